@@ -1,0 +1,43 @@
+#pragma once
+
+#include "capture/pasteboardsnapshot.h"
+#include "model/clipboardpayload.h"
+#include "model/clipboardsource.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// One capture, as the privacy filter judges it and the repository stores it.
+struct ParsedClipboard
+{
+    ClipboardPayload payload;
+    ClipboardSource source;
+    QSet<QString> declaredTypes;
+    // The raw clipboard bytes of an image payload; absent for every other kind.
+    std::optional<QByteArray> imageData;
+
+    friend bool operator==(const ParsedClipboard &, const ParsedClipboard &) = default;
+};
+
+// Turns a snapshot into at most one payload (files, else a decodable image, else a
+// web link, else non-empty text) and computes the fingerprints by which repeated
+// content and the echo of our own paste are recognised.
+class ClipboardParser final
+{
+public:
+    [[nodiscard]] std::optional<ParsedClipboard> parse(const PasteboardSnapshot &snapshot) const;
+
+    // An absolute http or https link with a host, scheme and host in lower case and
+    // everything else as written; nothing for anything else.
+    [[nodiscard]] static std::optional<QUrl> normalizedWebURL(const QString &text);
+    // SHA-256 of the payload's canonical text: its kind, NUL, then its content.
+    [[nodiscard]] static QString payloadFingerprint(const ClipboardPayload &payload);
+    // A fresh image is identified by its raw bytes, everything else by its payload.
+    [[nodiscard]] static QString fingerprint(const ParsedClipboard &parsed);
+    // Lower-case hexadecimal SHA-256 of bytes.
+    [[nodiscard]] static QString sha256Hex(const QByteArray &bytes);
+};

@@ -1,0 +1,95 @@
+#include "model/clipboardpayload.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+namespace {
+
+bool inheritsTopLevel(const QMimeType &type, QLatin1StringView topLevel)
+{
+    if (type.name().startsWith(topLevel))
+        return true;
+    const QStringList ancestors = type.allAncestors();
+    return std::any_of(ancestors.begin(), ancestors.end(),
+                       [&](const QString &ancestor) { return ancestor.startsWith(topLevel); });
+}
+
+} // namespace
+
+QString urlString(const QUrl &url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+bool isImageFilePath(const QString &path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == fileName.size() - 1)
+        return false;
+    // Only the extension decides, so that a vanished file is judged like a present one.
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(fileName.toLower(), QMimeDatabase::MatchExtension);
+    return !type.isDefault() && inheritsTopLevel(type, QLatin1StringView("image/"));
+}
+
+bool ClipboardPayload::isImageLike() const
+{
+    switch (kind()) {
+    case Kind::text:
+    case Kind::url:
+        return false;
+    case Kind::image:
+        return true;
+    case Kind::files: {
+        const QList<FileReference> &files = *filesValue();
+        return !files.isEmpty()
+            && std::all_of(files.begin(), files.end(),
+                           [](const FileReference &file) { return isImageFilePath(file.path); });
+    }
+    }
+    return false;
+}
+
+QString ClipboardPayload::kindLabel() const
+{
+    switch (kind()) {
+    case Kind::text:
+        return QStringLiteral("文本");
+    case Kind::url:
+        return QStringLiteral("链接");
+    case Kind::image:
+        return QStringLiteral("图片");
+    case Kind::files: {
+        const qsizetype count = filesValue()->size();
+        if (!isImageLike())
+            return QString::number(count) + QStringLiteral(" 个文件");
+        if (count == 1)
+            return QStringLiteral("图片");
+        return QString::number(count) + QStringLiteral(" 张图片");
+    }
+    }
+    return {};
+}
+
+bool operator==(const ClipboardPayload &a, const ClipboardPayload &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    switch (a.kind()) {
+    case ClipboardPayload::Kind::text: {
+        const QString &left = *a.textValue();
+        const QString &right = *b.textValue();
+        return left == right
+            || left.normalized(QString::NormalizationForm_C)
+            == right.normalized(QString::NormalizationForm_C);
+    }
+    case ClipboardPayload::Kind::url:
+        return urlString(*a.urlValue()) == urlString(*b.urlValue());
+    case ClipboardPayload::Kind::image:
+        return *a.imageValue() == *b.imageValue();
+    case ClipboardPayload::Kind::files:
+        return *a.filesValue() == *b.filesValue();
+    }
+    return false;
+}

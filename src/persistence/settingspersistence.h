@@ -1,0 +1,44 @@
+#pragma once
+
+#include "persistence/appsettings.h"
+#include "persistence/keyvaluestore.h"
+
+// Keeps the settings as one JSON document under "Corvel.AppSettings.v1".
+class SettingsPersistence final
+{
+public:
+    explicit SettingsPersistence(KeyValueStore &store,
+                                 QString key = QStringLiteral("Corvel.AppSettings.v1"))
+        : m_store(store)
+        , m_key(std::move(key))
+    {
+    }
+
+    // The defaults as a whole when nothing valid is stored; a bad value stays in
+    // the store until the next save replaces it.
+    [[nodiscard]] AppSettings load() const;
+    [[nodiscard]] Result<void> save(const AppSettings &settings);
+
+private:
+    KeyValueStore &m_store;
+    QString m_key;
+};
+
+// Whether the first-run welcome was acknowledged: "Corvel.OnboardingAcknowledged.v1".
+class OnboardingStateStore final
+{
+public:
+    explicit OnboardingStateStore(KeyValueStore &store,
+                                  QString key = QStringLiteral("Corvel.OnboardingAcknowledged.v1"))
+        : m_store(store)
+        , m_key(std::move(key))
+    {
+    }
+
+    [[nodiscard]] bool isAcknowledged() const { return m_store.boolean(m_key); }
+    [[nodiscard]] Result<void> acknowledge() { return m_store.setBoolean(m_key, true); }
+
+private:
+    KeyValueStore &m_store;
+    QString m_key;
+};
