@@ -14,7 +14,7 @@ FileReference fileReference(const QUrl &url)
     if (displayName.isEmpty())
         displayName = path;
     // Linux has no bookmarks that re-open a file, so none is made.
-    return FileReference{path, displayName, std::nullopt};
+    return FileReference {path, displayName, std::nullopt};
 }
 
 } // namespace
@@ -22,8 +22,8 @@ FileReference fileReference(const QUrl &url)
 std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &snapshot) const
 {
     const auto parsed = [&](ClipboardPayload payload, std::optional<QByteArray> imageData = {}) {
-        return ParsedClipboard{std::move(payload), snapshot.source, snapshot.declaredTypes,
-                               std::move(imageData)};
+        return ParsedClipboard {
+            std::move(payload), snapshot.source, snapshot.declaredTypes, std::move(imageData)};
     };
 
     if (!snapshot.fileURLs.isEmpty()) {
@@ -34,7 +34,7 @@ std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &
         return parsed(ClipboardPayload::files(std::move(files)));
     }
     if (snapshot.imageData && snapshot.imageSize) {
-        const ImageMetadata image{snapshot.imageSize->width, snapshot.imageSize->height, {}};
+        const ImageMetadata image {snapshot.imageSize->width, snapshot.imageSize->height, {}};
         return parsed(ClipboardPayload::image(image), snapshot.imageData);
     }
     if (snapshot.urlString) {
@@ -81,8 +81,8 @@ QString ClipboardParser::payloadFingerprint(const ClipboardPayload &payload)
         break;
     case ClipboardPayload::Kind::image: {
         const ImageMetadata &image = *payload.imageValue();
-        canonical = QStringLiteral("image") + nul + QString::number(image.width)
-            + QLatin1Char('x') + QString::number(image.height) + nul + image.relativePath;
+        canonical = QStringLiteral("image") + nul + QString::number(image.width) + QLatin1Char('x')
+            + QString::number(image.height) + nul + image.relativePath;
         break;
     }
     case ClipboardPayload::Kind::files: {

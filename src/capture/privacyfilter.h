@@ -22,20 +22,22 @@ class PrivacyFilter final
 {
 public:
     PrivacyFilter(QStringList passwordManagerBundlePrefixes, QSet<QString> concealedTypes,
-                  QSet<QString> transientTypes)
+        QSet<QString> transientTypes)
         : m_passwordManagerBundlePrefixes(std::move(passwordManagerBundlePrefixes))
         , m_concealedTypes(std::move(concealedTypes))
         , m_transientTypes(std::move(transientTypes))
-    {
-    }
+    { }
 
     // The lists the application's monitor uses.
     [[nodiscard]] static PrivacyFilter standard();
 
-    [[nodiscard]] PrivacyVerdict evaluate(const ParsedClipboard &capture,
-                                          const AppSettings &settings) const;
+    [[nodiscard]] PrivacyVerdict evaluate(
+        const ParsedClipboard &capture, const AppSettings &settings) const;
 
-    [[nodiscard]] const QStringList &passwordManagerBundlePrefixes() const { return m_passwordManagerBundlePrefixes; }
+    [[nodiscard]] const QStringList &passwordManagerBundlePrefixes() const
+    {
+        return m_passwordManagerBundlePrefixes;
+    }
     [[nodiscard]] const QSet<QString> &concealedTypes() const { return m_concealedTypes; }
     [[nodiscard]] const QSet<QString> &transientTypes() const { return m_transientTypes; }
 

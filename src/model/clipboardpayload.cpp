@@ -11,7 +11,7 @@ bool inheritsTopLevel(const QMimeType &type, QLatin1StringView topLevel)
         return true;
     const QStringList ancestors = type.allAncestors();
     return std::any_of(ancestors.begin(), ancestors.end(),
-                       [&](const QString &ancestor) { return ancestor.startsWith(topLevel); });
+        [&](const QString &ancestor) { return ancestor.startsWith(topLevel); });
 }
 
 } // namespace
@@ -29,7 +29,8 @@ bool isImageFilePath(const QString &path)
         return false;
     // Only the extension decides, so that a vanished file is judged like a present one.
     static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(fileName.toLower(), QMimeDatabase::MatchExtension);
+    const QMimeType type
+        = database.mimeTypeForFile(fileName.toLower(), QMimeDatabase::MatchExtension);
     return !type.isDefault() && inheritsTopLevel(type, QLatin1StringView("image/"));
 }
 
@@ -45,7 +46,7 @@ bool ClipboardPayload::isImageLike() const
         const QList<FileReference> &files = *filesValue();
         return !files.isEmpty()
             && std::all_of(files.begin(), files.end(),
-                           [](const FileReference &file) { return isImageFilePath(file.path); });
+                [](const FileReference &file) { return isImageFilePath(file.path); });
     }
     }
     return false;

@@ -17,10 +17,22 @@ public:
     enum class Kind { text = 0, url = 1, image = 2, files = 3 };
     using Value = std::variant<QString, QUrl, ImageMetadata, QList<FileReference>>;
 
-    [[nodiscard]] static ClipboardPayload text(QString text) { return ClipboardPayload(Value(std::in_place_index<0>, std::move(text))); }
-    [[nodiscard]] static ClipboardPayload url(QUrl url) { return ClipboardPayload(Value(std::in_place_index<1>, std::move(url))); }
-    [[nodiscard]] static ClipboardPayload image(ImageMetadata image) { return ClipboardPayload(Value(std::in_place_index<2>, std::move(image))); }
-    [[nodiscard]] static ClipboardPayload files(QList<FileReference> files) { return ClipboardPayload(Value(std::in_place_index<3>, std::move(files))); }
+    [[nodiscard]] static ClipboardPayload text(QString text)
+    {
+        return ClipboardPayload(Value(std::in_place_index<0>, std::move(text)));
+    }
+    [[nodiscard]] static ClipboardPayload url(QUrl url)
+    {
+        return ClipboardPayload(Value(std::in_place_index<1>, std::move(url)));
+    }
+    [[nodiscard]] static ClipboardPayload image(ImageMetadata image)
+    {
+        return ClipboardPayload(Value(std::in_place_index<2>, std::move(image)));
+    }
+    [[nodiscard]] static ClipboardPayload files(QList<FileReference> files)
+    {
+        return ClipboardPayload(Value(std::in_place_index<3>, std::move(files)));
+    }
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(m_value.index()); }
     [[nodiscard]] const Value &value() const { return m_value; }
@@ -29,7 +41,10 @@ public:
     [[nodiscard]] const QString *textValue() const { return std::get_if<0>(&m_value); }
     [[nodiscard]] const QUrl *urlValue() const { return std::get_if<1>(&m_value); }
     [[nodiscard]] const ImageMetadata *imageValue() const { return std::get_if<2>(&m_value); }
-    [[nodiscard]] const QList<FileReference> *filesValue() const { return std::get_if<3>(&m_value); }
+    [[nodiscard]] const QList<FileReference> *filesValue() const
+    {
+        return std::get_if<3>(&m_value);
+    }
 
     // An image, or a non-empty file list made only of image files.
     [[nodiscard]] bool isImageLike() const;
@@ -42,8 +57,7 @@ public:
 private:
     explicit ClipboardPayload(Value value)
         : m_value(std::move(value))
-    {
-    }
+    { }
 
     Value m_value;
 };

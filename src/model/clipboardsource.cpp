@@ -4,7 +4,7 @@
 
 QJsonObject ClipboardSource::toJson() const
 {
-    QJsonObject object{{QStringLiteral("name"), name}};
+    QJsonObject object {{QStringLiteral("name"), name}};
     if (bundleIdentifier)
         object.insert(QStringLiteral("bundleIdentifier"), *bundleIdentifier);
     return object;
@@ -22,5 +22,5 @@ Result<ClipboardSource> ClipboardSource::fromJson(const QJsonValue &value)
     const auto name = JsonReader::string(*object, QLatin1StringView("name"));
     if (!name)
         return std::unexpected(name.error());
-    return ClipboardSource{*bundleIdentifier, *name};
+    return ClipboardSource {*bundleIdentifier, *name};
 }

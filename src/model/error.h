@@ -32,8 +32,7 @@ public:
     explicit Error(Kind kind, QString detail = {})
         : m_kind(kind)
         , m_detail(std::move(detail))
-    {
-    }
+    { }
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] const QString &detail() const { return m_detail; }
@@ -48,8 +47,7 @@ private:
     QString m_detail;
 };
 
-template<typename T>
-using Result = std::expected<T, Error>;
+template<typename T> using Result = std::expected<T, Error>;
 
 // Shorthand for the failing branch: `return fail(Error::Kind::database, query.lastError().text());`
 [[nodiscard]] inline std::unexpected<Error> fail(Error::Kind kind, QString detail = {})

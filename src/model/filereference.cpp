@@ -4,10 +4,11 @@
 
 QJsonObject FileReference::toJson() const
 {
-    QJsonObject object{{QStringLiteral("path"), path},
-                       {QStringLiteral("displayName"), displayName}};
+    QJsonObject object {
+        {QStringLiteral("path"), path}, {QStringLiteral("displayName"), displayName}};
     if (bookmarkData)
-        object.insert(QStringLiteral("bookmarkData"), QString::fromLatin1(bookmarkData->toBase64()));
+        object.insert(
+            QStringLiteral("bookmarkData"), QString::fromLatin1(bookmarkData->toBase64()));
     return object;
 }
 
@@ -25,7 +26,7 @@ Result<FileReference> FileReference::fromJson(const QJsonValue &value)
     const auto bookmark = JsonReader::optionalBase64(*object, QLatin1StringView("bookmarkData"));
     if (!bookmark)
         return std::unexpected(bookmark.error());
-    return FileReference{*path, *displayName, *bookmark};
+    return FileReference {*path, *displayName, *bookmark};
 }
 
 QByteArray FileReference::encodeList(const QList<FileReference> &files)

@@ -4,9 +4,8 @@
 
 QJsonObject ImageMetadata::toJson() const
 {
-    return {{QStringLiteral("width"), width},
-            {QStringLiteral("height"), height},
-            {QStringLiteral("relativePath"), relativePath}};
+    return {{QStringLiteral("width"), width}, {QStringLiteral("height"), height},
+        {QStringLiteral("relativePath"), relativePath}};
 }
 
 Result<ImageMetadata> ImageMetadata::fromJson(const QJsonValue &value)
@@ -23,5 +22,5 @@ Result<ImageMetadata> ImageMetadata::fromJson(const QJsonValue &value)
     const auto relativePath = JsonReader::string(*object, QLatin1StringView("relativePath"));
     if (!relativePath)
         return std::unexpected(relativePath.error());
-    return ImageMetadata{*width, *height, *relativePath};
+    return ImageMetadata {*width, *height, *relativePath};
 }

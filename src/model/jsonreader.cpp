@@ -3,14 +3,13 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-
 namespace JsonReader {
 namespace {
 
 std::unexpected<Error> wrongType(QLatin1StringView key, QLatin1StringView expected)
 {
     return fail(Error::Kind::invalidJson,
-                QStringLiteral("\"%1\" is not %2").arg(QString(key), QString(expected)));
+        QStringLiteral("\"%1\" is not %2").arg(QString(key), QString(expected)));
 }
 
 std::unexpected<Error> missing(QLatin1StringView key)

@@ -21,11 +21,11 @@ namespace JsonReader {
 // A JSON number with no fractional part that fits in 64 bits.
 [[nodiscard]] Result<qint64> integer(const QJsonObject &object, QLatin1StringView key);
 // Missing or null reads as absent; any other non-string is an error.
-[[nodiscard]] Result<std::optional<QString>> optionalString(const QJsonObject &object,
-                                                            QLatin1StringView key);
+[[nodiscard]] Result<std::optional<QString>> optionalString(
+    const QJsonObject &object, QLatin1StringView key);
 // Standard Base64 with padding; missing or null reads as absent.
-[[nodiscard]] Result<std::optional<QByteArray>> optionalBase64(const QJsonObject &object,
-                                                               QLatin1StringView key);
+[[nodiscard]] Result<std::optional<QByteArray>> optionalBase64(
+    const QJsonObject &object, QLatin1StringView key);
 // Parses a whole document; text that is not JSON is an error.
 [[nodiscard]] Result<QJsonValue> parse(const QByteArray &json);
 

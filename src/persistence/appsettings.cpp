@@ -81,7 +81,8 @@ QString rawValue(DefaultPasteBehavior behavior)
 
 std::optional<DefaultPasteBehavior> defaultPasteBehaviorFromRaw(const QString &raw)
 {
-    for (DefaultPasteBehavior behavior : {DefaultPasteBehavior::automatic, DefaultPasteBehavior::copyOnly}) {
+    for (DefaultPasteBehavior behavior :
+        {DefaultPasteBehavior::automatic, DefaultPasteBehavior::copyOnly}) {
         if (rawValue(behavior) == raw)
             return behavior;
     }
@@ -93,7 +94,7 @@ QByteArray AppSettings::toJson() const
     QJsonArray ignored;
     for (const QString &identifier : ignoredBundleIdentifiers)
         ignored.append(identifier);
-    const QJsonObject object{
+    const QJsonObject object {
         {launchAtLoginKey, launchAtLogin},
         {soundEnabledKey, soundEnabled},
         {defaultPasteBehaviorKey, rawValue(defaultPasteBehavior)},
@@ -144,7 +145,7 @@ Result<AppSettings> AppSettings::fromJson(const QByteArray &json)
     const auto knownBehavior = defaultPasteBehaviorFromRaw(*behavior);
     if (!knownBehavior)
         return fail(Error::Kind::invalidJson,
-                    QStringLiteral("unknown paste behavior \"%1\"").arg(*behavior));
+            QStringLiteral("unknown paste behavior \"%1\"").arg(*behavior));
     settings.defaultPasteBehavior = *knownBehavior;
 
     const auto retention = JsonReader::string(*object, retentionKey);
@@ -152,18 +153,19 @@ Result<AppSettings> AppSettings::fromJson(const QByteArray &json)
         return std::unexpected(retention.error());
     const auto knownRetention = historyRetentionFromRaw(*retention);
     if (!knownRetention)
-        return fail(Error::Kind::invalidJson,
-                    QStringLiteral("unknown retention \"%1\"").arg(*retention));
+        return fail(
+            Error::Kind::invalidJson, QStringLiteral("unknown retention \"%1\"").arg(*retention));
     settings.retention = *knownRetention;
 
-    const auto ignored = JsonReader::array(object->value(ignoredBundleIdentifiersKey),
-                                           ignoredBundleIdentifiersKey);
+    const auto ignored = JsonReader::array(
+        object->value(ignoredBundleIdentifiersKey), ignoredBundleIdentifiersKey);
     if (!ignored)
         return std::unexpected(ignored.error());
     for (const QJsonValue &identifier : *ignored) {
         if (!identifier.isString())
             return fail(Error::Kind::invalidJson,
-                        QStringLiteral("\"%1\" holds a non-string").arg(QString(ignoredBundleIdentifiersKey)));
+                QStringLiteral("\"%1\" holds a non-string")
+                    .arg(QString(ignoredBundleIdentifiersKey)));
         settings.ignoredBundleIdentifiers.insert(identifier.toString());
     }
     return settings;

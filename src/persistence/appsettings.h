@@ -12,9 +12,9 @@
 enum class HistoryRetention { oneDay, sevenDays, oneMonth, oneYear, forever };
 
 // Every case in the order offered to the user.
-inline constexpr HistoryRetention allHistoryRetentions[] = {
-    HistoryRetention::oneDay, HistoryRetention::sevenDays, HistoryRetention::oneMonth,
-    HistoryRetention::oneYear, HistoryRetention::forever};
+inline constexpr HistoryRetention allHistoryRetentions[]
+    = {HistoryRetention::oneDay, HistoryRetention::sevenDays, HistoryRetention::oneMonth,
+        HistoryRetention::oneYear, HistoryRetention::forever};
 
 // The age beyond which an item is purged; absent for forever.
 [[nodiscard]] std::optional<std::chrono::seconds> maximumAge(HistoryRetention retention);

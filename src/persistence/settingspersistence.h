@@ -7,12 +7,11 @@
 class SettingsPersistence final
 {
 public:
-    explicit SettingsPersistence(KeyValueStore &store,
-                                 QString key = QStringLiteral("Corvel.AppSettings.v1"))
+    explicit SettingsPersistence(
+        KeyValueStore &store, QString key = QStringLiteral("Corvel.AppSettings.v1"))
         : m_store(store)
         , m_key(std::move(key))
-    {
-    }
+    { }
 
     // The defaults as a whole when nothing valid is stored; a bad value stays in
     // the store until the next save replaces it.
@@ -28,12 +27,11 @@ private:
 class OnboardingStateStore final
 {
 public:
-    explicit OnboardingStateStore(KeyValueStore &store,
-                                  QString key = QStringLiteral("Corvel.OnboardingAcknowledged.v1"))
+    explicit OnboardingStateStore(
+        KeyValueStore &store, QString key = QStringLiteral("Corvel.OnboardingAcknowledged.v1"))
         : m_store(store)
         , m_key(std::move(key))
-    {
-    }
+    { }
 
     [[nodiscard]] bool isAcknowledged() const { return m_store.boolean(m_key); }
     [[nodiscard]] Result<void> acknowledge() { return m_store.setBoolean(m_key, true); }

@@ -4,14 +4,12 @@
 
 SettingsStore::SettingsStore()
     : m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corvel"),
-                 QStringLiteral("Corvel"))
-{
-}
+        QStringLiteral("Corvel"))
+{ }
 
 SettingsStore::SettingsStore(const QString &fileName)
     : m_settings(fileName, QSettings::IniFormat)
-{
-}
+{ }
 
 std::optional<QByteArray> SettingsStore::data(const QString &key) const
 {
@@ -49,10 +47,10 @@ Result<void> SettingsStore::write(const QString &key, const QVariant &value)
         return {};
     case QSettings::AccessError:
         return fail(Error::Kind::settingsStore,
-                    QStringLiteral("%1 cannot be written").arg(m_settings.fileName()));
+            QStringLiteral("%1 cannot be written").arg(m_settings.fileName()));
     case QSettings::FormatError:
         return fail(Error::Kind::settingsStore,
-                    QStringLiteral("%1 is not a valid settings file").arg(m_settings.fileName()));
+            QStringLiteral("%1 is not a valid settings file").arg(m_settings.fileName()));
     }
     return {};
 }

@@ -45,7 +45,7 @@ std::optional<ShortcutAction> shortcutActionFromRaw(const QString &raw)
 QJsonObject Shortcut::toJson() const
 {
     return {{QStringLiteral("keyCode"), qint64(keyCode)},
-            {QStringLiteral("modifiers"), qint64(modifiers.rawValue())}};
+        {QStringLiteral("modifiers"), qint64(modifiers.rawValue())}};
 }
 
 Result<Shortcut> Shortcut::fromJson(const QJsonValue &value)
@@ -62,19 +62,19 @@ Result<Shortcut> Shortcut::fromJson(const QJsonValue &value)
     const auto fitsIn32Bits = [](qint64 value) { return value >= 0 && value <= 0xFFFFFFFFLL; };
     if (!fitsIn32Bits(*keyCode) || !fitsIn32Bits(*modifiers))
         return fail(Error::Kind::invalidJson, QStringLiteral("shortcut number out of range"));
-    return Shortcut{quint32(*keyCode), ShortcutModifiers(quint32(*modifiers))};
+    return Shortcut {quint32(*keyCode), ShortcutModifiers(quint32(*modifiers))};
 }
 
 const ShortcutMap &defaultShortcuts()
 {
     using M = ShortcutModifiers;
     // Super+Shift+V rather than Ctrl+Shift+V: every Linux terminal pastes with the latter.
-    static const ShortcutMap defaults{
-        {ShortcutAction::showHistory, {vKeyCode, M{M::control, M::shift}}},
-        {ShortcutAction::nextPinboard, {rightArrowKeyCode, M{M::command}}},
-        {ShortcutAction::previousPinboard, {leftArrowKeyCode, M{M::command}}},
-        {ShortcutAction::quickPaste, {oneKeyCode, M{M::command}}},
-        {ShortcutAction::plainTextMode, {shiftKeyCode, M{M::shift}}},
+    static const ShortcutMap defaults {
+        {ShortcutAction::showHistory, {vKeyCode, M {M::control, M::shift}}},
+        {ShortcutAction::nextPinboard, {rightArrowKeyCode, M {M::command}}},
+        {ShortcutAction::previousPinboard, {leftArrowKeyCode, M {M::command}}},
+        {ShortcutAction::quickPaste, {oneKeyCode, M {M::command}}},
+        {ShortcutAction::plainTextMode, {shiftKeyCode, M {M::shift}}},
     };
     return defaults;
 }

@@ -9,12 +9,18 @@
 
 #include <optional>
 
-enum class ShortcutAction { showHistory, nextPinboard, previousPinboard, quickPaste, plainTextMode };
+enum class ShortcutAction {
+    showHistory,
+    nextPinboard,
+    previousPinboard,
+    quickPaste,
+    plainTextMode
+};
 
 // Every action in declaration order.
-inline constexpr ShortcutAction allShortcutActions[] = {
-    ShortcutAction::showHistory, ShortcutAction::nextPinboard, ShortcutAction::previousPinboard,
-    ShortcutAction::quickPaste, ShortcutAction::plainTextMode};
+inline constexpr ShortcutAction allShortcutActions[]
+    = {ShortcutAction::showHistory, ShortcutAction::nextPinboard, ShortcutAction::previousPinboard,
+        ShortcutAction::quickPaste, ShortcutAction::plainTextMode};
 
 [[nodiscard]] QString rawValue(ShortcutAction action);
 // Exactly the five raw values, case-sensitive; anything else is absent.
@@ -35,8 +41,7 @@ public:
     constexpr ShortcutModifiers() = default;
     constexpr explicit ShortcutModifiers(quint32 rawValue)
         : m_rawValue(rawValue)
-    {
-    }
+    { }
     constexpr ShortcutModifiers(std::initializer_list<Member> members)
     {
         for (Member member : members)
@@ -45,15 +50,33 @@ public:
 
     [[nodiscard]] constexpr quint32 rawValue() const { return m_rawValue; }
     [[nodiscard]] constexpr bool isEmpty() const { return m_rawValue == 0; }
-    [[nodiscard]] constexpr bool contains(Member member) const { return (m_rawValue & member) == member; }
-    [[nodiscard]] constexpr bool isSubset(ShortcutModifiers of) const { return (m_rawValue & ~of.m_rawValue) == 0; }
-    [[nodiscard]] constexpr bool isDisjoint(ShortcutModifiers with) const { return (m_rawValue & with.m_rawValue) == 0; }
+    [[nodiscard]] constexpr bool contains(Member member) const
+    {
+        return (m_rawValue & member) == member;
+    }
+    [[nodiscard]] constexpr bool isSubset(ShortcutModifiers of) const
+    {
+        return (m_rawValue & ~of.m_rawValue) == 0;
+    }
+    [[nodiscard]] constexpr bool isDisjoint(ShortcutModifiers with) const
+    {
+        return (m_rawValue & with.m_rawValue) == 0;
+    }
     constexpr void insert(Member member) { m_rawValue |= member; }
     constexpr void remove(Member member) { m_rawValue &= ~quint32(member); }
 
-    friend constexpr ShortcutModifiers operator|(ShortcutModifiers a, ShortcutModifiers b) { return ShortcutModifiers(a.m_rawValue | b.m_rawValue); }
-    friend constexpr ShortcutModifiers operator&(ShortcutModifiers a, ShortcutModifiers b) { return ShortcutModifiers(a.m_rawValue & b.m_rawValue); }
-    friend constexpr ShortcutModifiers operator^(ShortcutModifiers a, ShortcutModifiers b) { return ShortcutModifiers(a.m_rawValue ^ b.m_rawValue); }
+    friend constexpr ShortcutModifiers operator|(ShortcutModifiers a, ShortcutModifiers b)
+    {
+        return ShortcutModifiers(a.m_rawValue | b.m_rawValue);
+    }
+    friend constexpr ShortcutModifiers operator&(ShortcutModifiers a, ShortcutModifiers b)
+    {
+        return ShortcutModifiers(a.m_rawValue & b.m_rawValue);
+    }
+    friend constexpr ShortcutModifiers operator^(ShortcutModifiers a, ShortcutModifiers b)
+    {
+        return ShortcutModifiers(a.m_rawValue ^ b.m_rawValue);
+    }
     friend constexpr bool operator==(ShortcutModifiers, ShortcutModifiers) = default;
 
 private:

@@ -11,7 +11,7 @@ ShortcutMap ShortcutPersistence::load() const
     const std::optional<QByteArray> stored = m_store.data(m_key);
     if (!stored)
         return {};
-    return decode(*stored).value_or(ShortcutMap{});
+    return decode(*stored).value_or(ShortcutMap {});
 }
 
 Result<void> ShortcutPersistence::save(const ShortcutMap &shortcuts)
@@ -25,11 +25,11 @@ QByteArray ShortcutPersistence::encode(const ShortcutMap &shortcuts)
     for (auto it = shortcuts.begin(); it != shortcuts.end(); ++it)
         entries.append({rawValue(it.key()), it.value()});
     std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+        [](const auto &a, const auto &b) { return a.first < b.first; });
     QJsonArray array;
     for (const auto &[action, shortcut] : entries)
-        array.append(QJsonObject{{QStringLiteral("action"), action},
-                                 {QStringLiteral("shortcut"), shortcut.toJson()}});
+        array.append(QJsonObject {
+            {QStringLiteral("action"), action}, {QStringLiteral("shortcut"), shortcut.toJson()}});
     return JsonReader::compact(array);
 }
 

@@ -7,12 +7,11 @@
 class ShortcutPersistence final
 {
 public:
-    explicit ShortcutPersistence(KeyValueStore &store,
-                                 QString key = QStringLiteral("Corvel.Shortcuts.v1"))
+    explicit ShortcutPersistence(
+        KeyValueStore &store, QString key = QStringLiteral("Corvel.Shortcuts.v1"))
         : m_store(store)
         , m_key(std::move(key))
-    {
-    }
+    { }
 
     // Empty when nothing valid is stored: one malformed entry discards the whole
     // list, while an entry naming an unknown action drops only that entry.

@@ -1,4 +1,5 @@
 #include "model/clipboardpayload.h"
+
 #include "testregistry.h"
 
 #include <QTest>
@@ -7,7 +8,10 @@ class ClipboardPayloadTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void kindLabel() { QCOMPARE(ClipboardPayload::text(QStringLiteral("a")).kindLabel(), QStringLiteral("文本")); }
+    void kindLabel()
+    {
+        QCOMPARE(ClipboardPayload::text(QStringLiteral("a")).kindLabel(), QStringLiteral("文本"));
+    }
 };
 CORVEL_TEST(ClipboardPayloadTest);
 #include "clipboardpayloadtest.moc"
