@@ -444,13 +444,19 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, bytes);
         SystemPasteboardClient client;
-        QVERIFY(startOwner({"--incr-above", "262144", "--chunk", "262144"}, {{target, bytes}}) > 0);
+        qint64 readyAt = 0;
+        connect(&client, &SystemPasteboardClient::changed, this,
+            [&readyAt] { readyAt = monotonicNanoseconds(); });
+        const qint64 takenAt
+            = startOwner({"--incr-above", "262144", "--chunk", "262144"}, {{target, bytes}});
+        QVERIFY(takenAt > 0);
         QVERIFY(waitForChange(client, 0, 60000));
+        qInfo("%lld bytes of %s by INCR: snapshot ready %.0f ms after the copy",
+            qint64(bytes.size()), target.constData(), double(readyAt - takenAt) / 1e6);
         const auto snapshot = client.snapshot();
         if (target == "image/png") {
             QVERIFY(snapshot->imageData == bytes);
             QCOMPARE(snapshot->imageSize, (PixelSize {3840, 2160}));
-            qInfo("4K PNG of %lld bytes read whole", qint64(bytes.size()));
         } else {
             QVERIFY(snapshot->text);
             QCOMPARE(snapshot->text->toUtf8().size(), bytes.size());
@@ -467,6 +473,7 @@ private Q_SLOTS:
         QTest::addRow("answers TARGETS only, next copy after the time-out")
             << "targets-only" << 3000;
         QTest::addRow("answers TARGETS only, next copy while waiting") << "targets-only" << 300;
+        QTest::addRow("stops in the middle of a large transfer") << "incr-stall" << 3000;
     }
 
     void unresponsiveOwnerStallsNothing()
@@ -475,7 +482,9 @@ private Q_SLOTS:
         QFETCH(int, holdMilliseconds);
         SystemPasteboardClient client;
         StallMeter meter;
-        QVERIFY(startOwner({"--mode", mode}, {{"UTF8_STRING", "never delivered"}}) > 0);
+        // Large enough to go by INCR, so that part of it can arrive.
+        const QByteArray text(1024 * 1024, 'x');
+        QVERIFY(startOwner({"--mode", mode}, {{"UTF8_STRING", text}}) > 0);
         QTest::qWait(holdMilliseconds);
         const int ticksWhileHeld = meter.ticks();
         const qint64 lateness = meter.longestLateness();
@@ -486,11 +495,15 @@ private Q_SLOTS:
         QVERIFY(ticksWhileHeld >= holdMilliseconds / 100);
         QVERIFY2(lateness < 1000, qPrintable(QString::number(lateness)));
 
-        // Nothing that could be recorded came of the silent owner.
+        // Nothing that could be recorded came of the owner: a text that arrived in
+        // part is not passed off as whole.
         const qint64 held = client.changeCount();
         QVERIFY(held <= 1);
         if (mode == u"silent")
             QCOMPARE(held, 0);
+        // An owner that listed its targets yields a snapshot once its transfer gave up.
+        else if (holdMilliseconds >= 3000)
+            QCOMPARE(held, 1);
         if (held == 1) {
             const PasteboardSnapshot snapshot = *client.snapshot();
             QVERIFY2(!snapshot.text && !snapshot.imageData && !snapshot.urlString

@@ -2,8 +2,10 @@
 // from files, or misbehaves on purpose.
 //
 // clipboardowner [options] TARGET=FILE...
-//   --mode normal|silent|targets-only   silent ignores every request; targets-only
-//                                       answers TARGETS and then nothing
+//   --mode normal|silent|targets-only|incr-stall
+//                                       silent ignores every request; targets-only
+//                                       answers TARGETS and then nothing; incr-stall
+//                                       stops after the first chunk of an INCR transfer
 //   --incr-above BYTES                  send larger data with INCR (default 262144)
 //   --chunk BYTES                       INCR chunk size (default 262144)
 //   --window-class INSTANCE,CLASS       show a window with this WM_CLASS and make it
@@ -207,7 +209,7 @@ int main(int argc, char **argv)
                     continue;
                 if (it->finished) {
                     transfers.erase(it);
-                } else {
+                } else if (mode != "incr-stall" || it->offset == 0) {
                     sendChunk(*it);
                 }
                 break;
