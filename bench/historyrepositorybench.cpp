@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -164,6 +165,10 @@ void run(qint64 size)
         }
     }
     const double fillSeconds = fillTimer.nsecsElapsed() / 1e9;
+    const QString database = directory + QStringLiteral("/history.sqlite3");
+    const double megabytes
+        = double(QFileInfo(database).size() + QFileInfo(database + QStringLiteral("-wal")).size())
+        / (1024.0 * 1024.0);
     const qint64 stored = need(repository->fetchItems()).size();
 
     // New captures at this size.
@@ -229,8 +234,8 @@ void run(qint64 size)
         = need(repository->purge(HistoryRetention::oneMonth, now.addSecs(3600)));
     const double hourlyMilliseconds = purgeTimer.nsecsElapsed() / 1e6;
 
-    std::printf("\n%lld items (%lld listed after filling, filled in %.1f s)\n",
-        static_cast<long long>(size), static_cast<long long>(stored), fillSeconds);
+    std::printf("\n%lld items (%lld listed after filling, filled in %.1f s, database %.1f MB)\n",
+        static_cast<long long>(size), static_cast<long long>(stored), fillSeconds, megabytes);
     std::printf("  record, new content     median %7.3f ms   p90 %7.3f ms   (texts only: median "
                 "%.3f ms)\n",
         record.median(), record.percentile(0.9), recordText.median());

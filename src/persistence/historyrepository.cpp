@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -143,12 +144,41 @@ QString uuidText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces);
 }
 
-std::optional<QUuid> parseUuid(const QString &text)
+int hexValue(QChar c)
 {
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != uuidText(QUuid()))
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// Only the canonical 36-character form that the repository writes; Qt's general
+// parser is several times slower, and a listing parses one id per row.
+std::optional<QUuid> parseUuid(QStringView text)
+{
+    if (text.size() != 36)
         return std::nullopt;
-    return id;
+    std::array<char, 16> bytes {};
+    qsizetype byte = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != u'-')
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[byte++] = char(high << 4 | low);
+        i += 2;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
 }
 
 qint64 milliseconds(const QDateTime &instant)
@@ -195,18 +225,20 @@ QVariantList historyValues(const HistoryRecord &record)
         milliseconds(record.createdAt), milliseconds(record.lastUsedAt)};
 }
 
-std::optional<QString> readOptionalText(const QSqlQuery &query, int column)
+// Each column is read once: asking for NULL and then for the value costs two
+// lookups, and listing reads every column of every row.
+std::optional<QString> storedText(const QVariant &value)
 {
-    if (query.isNull(column))
+    if (value.isNull())
         return std::nullopt;
-    return query.value(column).toString();
+    return value.toString();
 }
 
-std::optional<qint64> readOptionalInteger(const QSqlQuery &query, int column)
+std::optional<qint64> storedInteger(const QVariant &value)
 {
-    if (query.isNull(column))
+    if (value.isNull())
         return std::nullopt;
-    return query.value(column).toLongLong();
+    return value.toLongLong();
 }
 
 // A row in the order of historyColumns. Fields the mapping cannot hold (an id that
@@ -214,20 +246,20 @@ std::optional<qint64> readOptionalInteger(const QSqlQuery &query, int column)
 Result<HistoryRecord> readHistoryRecord(const QSqlQuery &query)
 {
     HistoryRecord record;
-    record.fingerprint = query.value(0).toString();
     const auto id = parseUuid(query.value(1).toString());
     if (!id)
         return fail(Error::Kind::corruptRecord, QStringLiteral("record id is not a UUID"));
     record.id = *id;
+    record.fingerprint = query.value(0).toString();
     record.kind = query.value(2).toString();
-    record.textValue = readOptionalText(query, 3);
-    record.urlValue = readOptionalText(query, 4);
-    record.imageWidth = readOptionalInteger(query, 5);
-    record.imageHeight = readOptionalInteger(query, 6);
-    record.imageRelativePath = readOptionalText(query, 7);
-    if (!query.isNull(8))
-        record.filesData = query.value(8).toByteArray();
-    record.sourceBundleIdentifier = readOptionalText(query, 9);
+    record.textValue = storedText(query.value(3));
+    record.urlValue = storedText(query.value(4));
+    record.imageWidth = storedInteger(query.value(5));
+    record.imageHeight = storedInteger(query.value(6));
+    record.imageRelativePath = storedText(query.value(7));
+    if (const QVariant files = query.value(8); !files.isNull())
+        record.filesData = files.toByteArray();
+    record.sourceBundleIdentifier = storedText(query.value(9));
     record.sourceName = query.value(10).toString();
     record.createdAt = instant(query.value(11).toLongLong());
     record.lastUsedAt = instant(query.value(12).toLongLong());
@@ -444,7 +476,7 @@ Result<std::unique_ptr<HistoryRepository>> HistoryRepository::connect(
     }
     if (state == StoreState::fresh) {
         // Qt reads and writes text as UTF-16; stored as UTF-8, every text would be
-        // converted on every listing, which was most of a listing's time. Only a
+        // converted on every listing, about two fifths of a listing's work. Only a
         // database without content can take it, so it comes before the first write.
         if (auto encoding = run(database, QStringLiteral("PRAGMA encoding = 'UTF-16le'"));
             !encoding)
@@ -527,7 +559,7 @@ Result<ClipboardItem> HistoryRepository::record(
             return std::unexpected(lookup.error());
         if (lookup->next()) {
             existing = Existing {parseUuid(lookup->value(0).toString()),
-                instant(lookup->value(1).toLongLong()), readOptionalText(*lookup, 2)};
+                instant(lookup->value(1).toLongLong()), storedText(lookup->value(2))};
         } else if (lookup->lastError().isValid()) {
             return databaseError(lookup->lastError());
         }
