@@ -27,10 +27,9 @@ public:
     ~LinkPreviewService() override;
 
     // Delivers the preview of url, or none when previews are disabled or the fetch
-    // failed. done always runs later from the event loop on the main thread, also for
-    // an answer from the cache, and never runs once context is gone (a null
-    // context asks for nothing). Disabled
-    // previews neither read the cache nor fetch.
+    // failed. Disabled previews neither read the cache nor fetch. done always runs
+    // later from the event loop on the main thread, also for an answer from the
+    // cache, and never once context is gone (a null context asks for nothing).
     void preview(const QUrl &url, bool enabled, QObject *context, Completion done);
 
     // The cached preview of url without waiting, for drawing a card at once.
