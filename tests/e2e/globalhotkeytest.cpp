@@ -204,6 +204,21 @@ private Q_SLOTS:
         QVERIFY(m_allOnMainThread);
     }
 
+    void heldHotKeyActsOnce()
+    {
+        // Held past the server's auto-repeat delay, the key repeats many times.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                     {QStringLiteral("keydown"), QStringLiteral("super+shift+v")}),
+            0);
+        QTest::qWait(1500);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                     {QStringLiteral("keyup"), QStringLiteral("super+shift+v")}),
+            0);
+        QCOMPARE(actionsFrom(QString()), QStringList {QStringLiteral("showHistory")});
+        QCOMPARE(actionsFrom(QStringLiteral("super+shift+v")),
+            QStringList {QStringLiteral("showHistory")});
+    }
+
     void changedShortcutMovesTheHotKey()
     {
         QCOMPARE(
@@ -284,11 +299,13 @@ private Q_SLOTS:
     }
 
 private:
-    // The actions that pressing `keys` produced, by raw value.
+    // The actions that pressing `keys` produced, by raw value; with no keys, those
+    // that arrived since the last call.
     [[nodiscard]] QStringList actionsFrom(const QString &keys)
     {
-        m_received.clear();
-        if (!sendKeys(keys) || !sendKeys(sentinelKeys))
+        if (!keys.isEmpty())
+            m_received.clear();
+        if ((!keys.isEmpty() && !sendKeys(keys)) || !sendKeys(sentinelKeys))
             return {QStringLiteral("xdotool failed")};
         const bool sentinelArrived = QTest::qWaitFor(
             [this] { return !m_received.isEmpty() && m_received.last() == sentinelAction; });

@@ -26,10 +26,16 @@ public:
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & ~0x80) != XCB_KEY_PRESS)
+        const quint8 type = event->response_type & ~0x80;
+        if (type == XCB_KEY_RELEASE) {
+            const auto *release = reinterpret_cast<const xcb_key_release_event_t *>(event);
+            m_owner.handleKeyRelease(release->detail, release->time);
+            return false;
+        }
+        if (type != XCB_KEY_PRESS)
             return false;
         const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
-        return m_owner.handleKeyPress(press->detail, press->state, press->event);
+        return m_owner.handleKeyPress(press->detail, press->state, press->event, press->time);
     }
 
 private:
@@ -136,7 +142,8 @@ void X11ShortcutRegistrar::unregisterShortcut(const Shortcut &shortcut)
         ungrab(grab.keycode, grab.variants);
 }
 
-bool X11ShortcutRegistrar::handleKeyPress(quint8 keycode, quint16 state, quint32 window)
+bool X11ShortcutRegistrar::handleKeyPress(
+    quint8 keycode, quint16 state, quint32 window, quint32 time)
 {
     if (window != m_root)
         return false;
@@ -145,6 +152,13 @@ bool X11ShortcutRegistrar::handleKeyPress(quint8 keycode, quint16 state, quint32
             = state & modifierStateBits & ~quint16(XCB_MOD_MASK_LOCK | grab.numLockMask);
         if (grab.keycode != keycode || held != grab.mask)
             continue;
+        // The server repeats a held key as a release and a press with the same time
+        // stamp; the hot key acts once per real press.
+        const bool repeated
+            = m_lastRelease && m_lastRelease->keycode == keycode && m_lastRelease->time == time;
+        m_lastRelease.reset();
+        if (repeated)
+            return true;
         // Deliver after the event dispatch has returned, never from inside it.
         const quint32 id = grab.identifier.id;
         QMetaObject::invokeMethod(
@@ -152,6 +166,11 @@ bool X11ShortcutRegistrar::handleKeyPress(quint8 keycode, quint16 state, quint32
         return true;
     }
     return false;
+}
+
+void X11ShortcutRegistrar::handleKeyRelease(quint8 keycode, quint32 time)
+{
+    m_lastRelease = Release {keycode, time};
 }
 
 const X11ShortcutRegistrar::Grab *X11ShortcutRegistrar::grabOfCombination(

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -41,7 +42,8 @@ private:
         QList<quint16> variants;
     };
 
-    [[nodiscard]] bool handleKeyPress(quint8 keycode, quint16 state, quint32 window);
+    [[nodiscard]] bool handleKeyPress(quint8 keycode, quint16 state, quint32 window, quint32 time);
+    void handleKeyRelease(quint8 keycode, quint32 time);
     [[nodiscard]] const Grab *grabOfCombination(quint8 keycode, quint16 mask) const;
     void ungrab(quint8 keycode, const QList<quint16> &variants);
 
@@ -51,4 +53,11 @@ private:
     // the combination is grabbed once and released with its last shortcut.
     QHash<Shortcut, Grab> m_grabs;
     std::unique_ptr<PressFilter> m_filter;
+    struct Release
+    {
+        quint8 keycode;
+        quint32 time;
+    };
+    // The last key release, to tell the server's auto-repeat from a new press.
+    std::optional<Release> m_lastRelease;
 };
