@@ -17,6 +17,26 @@ FileReference fileReference(const QUrl &url)
     return FileReference {path, displayName, std::nullopt};
 }
 
+// The parts of an absolute http(s) URL with a host that normalising must leave as
+// written: the user information with its "@", and everything after the host (port,
+// path, query, fragment). Split by the generic syntax of RFC 3986.
+std::pair<QString, QString> userInfoAndTail(const QString &url)
+{
+    const qsizetype authorityStart = url.indexOf(QLatin1Char(':')) + 3;
+    qsizetype authorityEnd = authorityStart;
+    while (authorityEnd < url.size() && !QStringView(u"/?#").contains(url.at(authorityEnd)))
+        ++authorityEnd;
+    const QString authority = url.mid(authorityStart, authorityEnd - authorityStart);
+    const qsizetype hostStart = authority.lastIndexOf(QLatin1Char('@')) + 1;
+    // An IPv6 host ends at its bracket, any other host at the port's colon.
+    const bool bracketed = authority.indexOf(QLatin1Char('['), hostStart) == hostStart;
+    qsizetype hostEnd = bracketed ? authority.indexOf(QLatin1Char(']'), hostStart) + 1
+                                  : authority.lastIndexOf(QLatin1Char(':'));
+    if (hostEnd < hostStart)
+        hostEnd = authority.size();
+    return {authority.left(hostStart), url.mid(authorityStart + hostEnd)};
+}
+
 } // namespace
 
 std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &snapshot) const
@@ -48,7 +68,8 @@ std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &
 
 std::optional<QUrl> ClipboardParser::normalizedWebURL(const QString &text)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
     const QString scheme = url.scheme().toLower();
@@ -60,6 +81,11 @@ std::optional<QUrl> ClipboardParser::normalizedWebURL(const QString &text)
     normalized.setScheme(scheme);
     normalized.setHost(url.host(QUrl::FullyEncoded).toLower(), QUrl::StrictMode);
     if (!normalized.isValid())
+        return std::nullopt;
+    // QUrl rewrites some spellings as it parses (it decodes %7e, upper-cases percent
+    // escapes, drops a port's leading zeros); a link it cannot hold exactly as written
+    // is refused rather than silently changed.
+    if (userInfoAndTail(urlString(normalized)) != userInfoAndTail(trimmed))
         return std::nullopt;
     return normalized;
 }

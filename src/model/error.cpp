@@ -28,6 +28,9 @@ QString Error::description() const
     case Kind::network:
         summary = QStringLiteral("网络请求失败");
         break;
+    case Kind::windowSystem:
+        summary = QStringLiteral("无法连接窗口系统");
+        break;
     }
     if (m_detail.isEmpty())
         return summary;

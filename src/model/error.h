@@ -27,6 +27,8 @@ public:
         settingsStore,
         // A network request failed; the detail names why.
         network,
+        // The window system could not be reached or lacks a facility we need.
+        windowSystem,
     };
 
     explicit Error(Kind kind, QString detail = {})

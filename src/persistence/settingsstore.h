@@ -2,7 +2,9 @@
 
 #include "persistence/keyvaluestore.h"
 
-#include <QSettings>
+#include <QString>
+
+class QVariant;
 
 // The user's own store: $XDG_CONFIG_HOME/Corvel/Corvel.conf in INI form.
 class SettingsStore final : public KeyValueStore
@@ -10,9 +12,9 @@ class SettingsStore final : public KeyValueStore
 public:
     SettingsStore();
     // A store backed by the given INI file; tests use it to stay out of the real home.
-    explicit SettingsStore(const QString &fileName);
+    explicit SettingsStore(QString fileName);
 
-    [[nodiscard]] QString fileName() const { return m_settings.fileName(); }
+    [[nodiscard]] QString fileName() const { return m_fileName; }
 
     [[nodiscard]] std::optional<QByteArray> data(const QString &key) const override;
     [[nodiscard]] Result<void> setData(const QString &key, const QByteArray &value) override;
@@ -20,7 +22,8 @@ public:
     [[nodiscard]] Result<void> setBoolean(const QString &key, bool value) override;
 
 private:
-    Result<void> write(const QString &key, const QVariant &value);
+    [[nodiscard]] QVariant read(const QString &key) const;
+    [[nodiscard]] Result<void> write(const QString &key, const QVariant &value);
 
-    QSettings m_settings;
+    QString m_fileName;
 };

@@ -1,6 +1,7 @@
 #include "paste/systempasteboardwriter.h"
 
 #include "clipboardtool.h"
+#include "environmentguard.h"
 #include "testregistry.h"
 
 #include <QBuffer>
@@ -29,33 +30,6 @@ QByteArray encodedImage(const char *format)
     image.save(&buffer, format);
     return bytes;
 }
-
-// Sets an environment variable for one scope, also when a check fails half-way.
-class EnvironmentGuard final
-{
-public:
-    EnvironmentGuard(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_previous(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentGuard(const EnvironmentGuard &) = delete;
-    EnvironmentGuard &operator=(const EnvironmentGuard &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
 
 enum class Content { missingImage, corruptImage, escapingImage, secondFileMissing };
 
@@ -248,7 +222,8 @@ private Q_SLOTS:
     void defaultFolderIsTheHistoryFolder()
     {
         QTemporaryDir home;
-        const EnvironmentGuard guard("HOME", QFile::encodeName(home.path()));
+        EnvironmentGuard environment;
+        environment.set("HOME", QFile::encodeName(home.path()));
         // Test mode puts the data folder under ~/.qttest; the layout below it is ours.
         const QString expected
             = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)

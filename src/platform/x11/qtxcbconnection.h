@@ -1,25 +1,17 @@
 #pragma once
 
+#include "platform/x11/xcbreply.h"
+
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <memory>
 #include <optional>
 
 // Plumbing shared by the system-backed classes that talk to the X server on the main
 // thread. They all go over Qt's own connection, so that requests and Qt's clipboard
 // and windows stay in one ordered stream.
 namespace x11 {
-
-struct FreeDeleter
-{
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-
-// A reply that xcb allocated with malloc.
-template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // Qt's connection when the application runs on X11, else null.
 [[nodiscard]] xcb_connection_t *qtConnection();

@@ -1,0 +1,328 @@
+#include "platform/x11/clipboardwatcher.h"
+
+#include "platform/x11/xcbreply.h"
+
+#include <QSocketNotifier>
+
+#include <xcb/xfixes.h>
+
+#include <cstring>
+
+namespace x11 {
+
+namespace {
+
+constexpr int propertyPoolSize = 8;
+
+QByteArray poolProperty(int index)
+{
+    return QByteArrayLiteral("CORVEL_SELECTION_") + QByteArray::number(index);
+}
+
+std::optional<QString> utf8Property(xcb_connection_t *connection, xcb_get_property_cookie_t cookie)
+{
+    const auto property = takeProperty(connection, cookie);
+    if (!property || property->format != 8 || property->value.isEmpty())
+        return std::nullopt;
+    QByteArray value = property->value;
+    if (value.endsWith('\0'))
+        value.chop(1);
+    return QString::fromUtf8(value);
+}
+
+} // namespace
+
+Result<std::unique_ptr<ClipboardWatcher>> ClipboardWatcher::open(
+    const QString &displayName, TargetGroups wanted, std::chrono::milliseconds transferTimeout)
+{
+    const QByteArray name = displayName.toLocal8Bit();
+    xcb_connection_t *connection
+        = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return fail(Error::Kind::windowSystem,
+            QStringLiteral("cannot open display %1")
+                .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName));
+    }
+    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present) {
+        xcb_disconnect(connection);
+        return fail(Error::Kind::windowSystem, QStringLiteral("the X server lacks XFixes"));
+    }
+    // XFixes answers nothing until the client has said which version it speaks.
+    std::free(xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));
+
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, -1, -1, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
+    std::unique_ptr<ClipboardWatcher> watcher(new ClipboardWatcher(
+        connection, window, xfixes->first_event, std::move(wanted), transferTimeout));
+    xcb_xfixes_select_selection_input(connection, window, watcher->m_atoms.atom("CLIPBOARD"),
+        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    xcb_flush(connection);
+    return watcher;
+}
+
+ClipboardWatcher::ClipboardWatcher(xcb_connection_t *connection, xcb_window_t window,
+    uint8_t xfixesFirstEvent, TargetGroups wanted, std::chrono::milliseconds transferTimeout)
+    : m_connection(connection)
+    , m_window(window)
+    , m_xfixesFirstEvent(xfixesFirstEvent)
+    , m_atoms(connection)
+    , m_wanted(std::move(wanted))
+    , m_timeout(this)
+{
+    QList<QByteArray> names {"CLIPBOARD", "TARGETS", "INCR", "_NET_ACTIVE_WINDOW",
+        "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE", "_BAMF_DESKTOP_FILE", "_NET_WM_PID"};
+    for (int i = 0; i < propertyPoolSize; ++i)
+        names.append(poolProperty(i));
+    for (const QList<QByteArray> &group : std::as_const(m_wanted))
+        names.append(group);
+    m_atoms.intern(names);
+    m_timeout.setSingleShot(true);
+    m_timeout.setInterval(transferTimeout);
+    connect(&m_timeout, &QTimer::timeout, this, &ClipboardWatcher::timedOut);
+}
+
+ClipboardWatcher::~ClipboardWatcher()
+{
+    delete m_notifier;
+    xcb_destroy_window(m_connection, m_window);
+    xcb_disconnect(m_connection);
+}
+
+void ClipboardWatcher::start()
+{
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ClipboardWatcher::processEvents);
+    processEvents();
+}
+
+void ClipboardWatcher::processEvents()
+{
+    // Waiting for a server reply can queue events without the socket signalling
+    // them again, so every entry point drains the whole queue.
+    while (const Reply<xcb_generic_event_t> event {xcb_poll_for_event(m_connection)})
+        handle(event.get());
+    if (xcb_connection_has_error(m_connection)) {
+        // The server is gone; nothing more will ever arrive.
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+        abandon();
+        return;
+    }
+    xcb_flush(m_connection);
+}
+
+void ClipboardWatcher::handle(const xcb_generic_event_t *event)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+        // An owner giving the clipboard up leaves nothing to read.
+        if (notify->owner != XCB_WINDOW_NONE)
+            ownerChanged(notify->timestamp);
+    } else if (type == XCB_SELECTION_NOTIFY) {
+        selectionNotified(reinterpret_cast<const xcb_selection_notify_event_t *>(event));
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+        propertyChanged(reinterpret_cast<const xcb_property_notify_event_t *>(event));
+    }
+}
+
+void ClipboardWatcher::ownerChanged(xcb_timestamp_t time)
+{
+    // A newer owner supersedes whatever the previous one still had to deliver.
+    abandon();
+    m_capture.emplace();
+    m_capture->time = time;
+    m_capture->content.activeWindow = activeWindow();
+    ask(QByteArrayLiteral("TARGETS"), m_atoms.atom("TARGETS"));
+}
+
+void ClipboardWatcher::ask(const QByteArray &name, xcb_atom_t target)
+{
+    Transfer transfer;
+    transfer.name = name;
+    transfer.target = target;
+    transfer.property = m_atoms.atom(poolProperty(m_nextProperty));
+    m_nextProperty = (m_nextProperty + 1) % propertyPoolSize;
+    // A leftover value would be read as the answer.
+    xcb_delete_property(m_connection, m_window, transfer.property);
+    xcb_convert_selection(m_connection, m_window, m_atoms.atom("CLIPBOARD"), target,
+        transfer.property, m_capture->time);
+    xcb_flush(m_connection);
+    m_transfer = std::move(transfer);
+    m_timeout.start();
+}
+
+void ClipboardWatcher::selectionNotified(const xcb_selection_notify_event_t *event)
+{
+    if (!m_transfer || m_transfer->incremental || event->requestor != m_window
+        || event->target != m_transfer->target
+        || (event->property != XCB_ATOM_NONE && event->property != m_transfer->property))
+        return;
+    // Owners echo the request's time: an answer to an earlier change is not ours.
+    if (event->time != XCB_CURRENT_TIME && event->time != m_capture->time)
+        return;
+    if (event->property == XCB_ATOM_NONE) {
+        received(std::nullopt);
+        return;
+    }
+    // Reading with delete also tells an INCR owner to send its first chunk.
+    const auto property = takeProperty(
+        m_connection, requestProperty(m_connection, m_window, m_transfer->property, true));
+    if (!property) {
+        received(std::nullopt);
+        return;
+    }
+    if (property->type == m_atoms.atom("INCR")) {
+        m_transfer->incremental = true;
+        m_timeout.start();
+        return;
+    }
+    received(property->value);
+}
+
+void ClipboardWatcher::propertyChanged(const xcb_property_notify_event_t *event)
+{
+    if (!m_transfer || !m_transfer->incremental || event->window != m_window
+        || event->atom != m_transfer->property || event->state != XCB_PROPERTY_NEW_VALUE)
+        return;
+    const auto chunk = takeProperty(
+        m_connection, requestProperty(m_connection, m_window, m_transfer->property, true));
+    if (!chunk)
+        return;
+    // An empty chunk ends the transfer; only then is the content whole.
+    if (chunk->value.isEmpty()) {
+        received(std::move(m_transfer->data));
+        return;
+    }
+    m_transfer->data.append(chunk->value);
+    m_timeout.start();
+}
+
+void ClipboardWatcher::timedOut()
+{
+    if (!m_capture || !m_transfer)
+        return;
+    if (m_transfer->target == m_atoms.atom("TARGETS")) {
+        // An owner that does not even say what it offers yields no change at all.
+        abandon();
+    } else {
+        // An owner that stalls on one format is not asked for more; what arrived
+        // whole is kept, a partial transfer is dropped.
+        m_capture->content.unreadTargets.insert(m_transfer->name);
+        finish();
+    }
+    processEvents();
+}
+
+void ClipboardWatcher::received(std::optional<QByteArray> data)
+{
+    m_timeout.stop();
+    Transfer transfer = std::move(*m_transfer);
+    m_transfer.reset();
+    Capture &capture = *m_capture;
+    if (transfer.target == m_atoms.atom("TARGETS")) {
+        if (!data) {
+            // An owner that refuses TARGETS offers nothing we could ask for.
+            finish();
+            return;
+        }
+        for (qsizetype at = 0; at + 4 <= data->size(); at += 4) {
+            xcb_atom_t atom;
+            std::memcpy(&atom, data->constData() + at, sizeof atom);
+            if (atom != XCB_ATOM_NONE && !capture.offeredAtoms.contains(atom))
+                capture.offeredAtoms.append(atom);
+        }
+        capture.content.offeredTargets = m_atoms.names(capture.offeredAtoms);
+        askNext();
+        return;
+    }
+    if (data) {
+        capture.content.formats.insert(transfer.name, *data);
+        ++capture.group;
+        capture.alternative = 0;
+    } else {
+        capture.content.unreadTargets.insert(transfer.name);
+        ++capture.alternative;
+    }
+    askNext();
+}
+
+void ClipboardWatcher::askNext()
+{
+    Capture &capture = *m_capture;
+    for (; capture.group < m_wanted.size(); ++capture.group, capture.alternative = 0) {
+        QList<QByteArray> offered;
+        for (const QByteArray &name : std::as_const(m_wanted[capture.group])) {
+            if (capture.content.offeredTargets.contains(name))
+                offered.append(name);
+        }
+        if (capture.alternative < offered.size()) {
+            const QByteArray &name = offered[capture.alternative];
+            ask(name, m_atoms.atom(name));
+            return;
+        }
+    }
+    finish();
+}
+
+void ClipboardWatcher::finish()
+{
+    m_timeout.stop();
+    m_transfer.reset();
+    const ClipboardContent content = std::move(m_capture->content);
+    m_capture.reset();
+    Q_EMIT contentRead(content);
+}
+
+void ClipboardWatcher::abandon()
+{
+    m_timeout.stop();
+    m_transfer.reset();
+    m_capture.reset();
+}
+
+std::optional<ApplicationHints> ClipboardWatcher::activeWindow()
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    const auto active = takeProperty(
+        m_connection, requestProperty(m_connection, root, m_atoms.atom("_NET_ACTIVE_WINDOW")));
+    if (!active || active->format != 32 || active->value.size() < 4)
+        return std::nullopt;
+    xcb_window_t window;
+    std::memcpy(&window, active->value.constData(), sizeof window);
+    if (window == XCB_WINDOW_NONE)
+        return std::nullopt;
+
+    const auto gtk = requestProperty(m_connection, window, m_atoms.atom("_GTK_APPLICATION_ID"));
+    const auto kde
+        = requestProperty(m_connection, window, m_atoms.atom("_KDE_NET_WM_DESKTOP_FILE"));
+    const auto bamf = requestProperty(m_connection, window, m_atoms.atom("_BAMF_DESKTOP_FILE"));
+    const auto wmClass = requestProperty(m_connection, window, XCB_ATOM_WM_CLASS);
+    const auto pid = requestProperty(m_connection, window, m_atoms.atom("_NET_WM_PID"));
+
+    ApplicationHints hints;
+    hints.gtkApplicationId = utf8Property(m_connection, gtk);
+    hints.kdeDesktopFile = utf8Property(m_connection, kde);
+    hints.bamfDesktopFile = utf8Property(m_connection, bamf);
+    if (const auto value = takeProperty(m_connection, wmClass); value && value->format == 8) {
+        // Two NUL-terminated strings: the instance, then the class.
+        const QList<QByteArray> parts = value->value.split('\0');
+        hints.wmClassInstance = QString::fromLatin1(parts.value(0));
+        hints.wmClassName = QString::fromLatin1(parts.value(1));
+    }
+    if (const auto value = takeProperty(m_connection, pid);
+        value && value->format == 32 && value->value.size() >= 4) {
+        uint32_t number;
+        std::memcpy(&number, value->value.constData(), sizeof number);
+        hints.pid = number;
+    }
+    return hints;
+}
+
+} // namespace x11

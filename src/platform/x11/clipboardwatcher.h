@@ -1,0 +1,110 @@
+#pragma once
+
+#include "capture/desktopentryindex.h"
+#include "model/error.h"
+#include "platform/x11/atomcache.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+
+namespace x11 {
+
+// What one change of the CLIPBOARD owner offered, and what of it could be read.
+struct ClipboardContent
+{
+    // Every target the owner listed, in its order.
+    QList<QByteArray> offeredTargets;
+    // The targets read completely, by name.
+    QHash<QByteArray, QByteArray> formats;
+    // Targets asked for that the owner refused or did not deliver in time.
+    QSet<QByteArray> unreadTargets;
+    // The window that was active when the change was seen; absent when none was.
+    std::optional<ApplicationHints> activeWindow;
+};
+
+// Watches the CLIPBOARD selection on a connection of its own and reads each new
+// owner's content without ever waiting for the owner: every transfer is answered by
+// events, and one that stalls is given up after the time-out. Lives on a worker
+// thread; start() must run there.
+class ClipboardWatcher final : public QObject
+{
+    Q_OBJECT
+public:
+    // Targets to read, in groups of alternatives: the first target of a group that
+    // the owner offers is asked for, and the next one only when it refuses.
+    using TargetGroups = QList<QList<QByteArray>>;
+
+    // An empty display name means $DISPLAY.
+    [[nodiscard]] static Result<std::unique_ptr<ClipboardWatcher>> open(const QString &displayName,
+        TargetGroups wanted, std::chrono::milliseconds transferTimeout = std::chrono::seconds(1));
+    ~ClipboardWatcher() override;
+
+    // Begins handling the connection's events on the calling thread.
+    void start();
+
+Q_SIGNALS:
+    // A change was read as far as the owner allowed. A change whose owner did not
+    // even list its targets yields nothing.
+    void contentRead(const x11::ClipboardContent &content);
+
+private:
+    struct Capture
+    {
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        ClipboardContent content;
+        QList<xcb_atom_t> offeredAtoms;
+        qsizetype group = 0;
+        qsizetype alternative = 0;
+    };
+    struct Transfer
+    {
+        QByteArray name;
+        xcb_atom_t target = XCB_ATOM_NONE;
+        xcb_atom_t property = XCB_ATOM_NONE;
+        bool incremental = false;
+        QByteArray data;
+    };
+
+    ClipboardWatcher(xcb_connection_t *connection, xcb_window_t window, uint8_t xfixesFirstEvent,
+        TargetGroups wanted, std::chrono::milliseconds transferTimeout);
+
+    void processEvents();
+    void handle(const xcb_generic_event_t *event);
+    void ownerChanged(xcb_timestamp_t time);
+    void selectionNotified(const xcb_selection_notify_event_t *event);
+    void propertyChanged(const xcb_property_notify_event_t *event);
+    void timedOut();
+    void ask(const QByteArray &name, xcb_atom_t target);
+    void received(std::optional<QByteArray> data);
+    void askNext();
+    void finish();
+    void abandon();
+    [[nodiscard]] std::optional<ApplicationHints> activeWindow();
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window;
+    uint8_t m_xfixesFirstEvent;
+    AtomCache m_atoms;
+    TargetGroups m_wanted;
+    QTimer m_timeout;
+    QSocketNotifier *m_notifier = nullptr;
+    std::optional<Capture> m_capture;
+    std::optional<Transfer> m_transfer;
+    // Each transfer gets the next property of a small pool, so that a late answer
+    // to a given-up transfer cannot be taken for the current one.
+    int m_nextProperty = 0;
+};
+
+} // namespace x11

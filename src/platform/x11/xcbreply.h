@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace x11 {
+
+struct FreeDeleter
+{
+    void operator()(void *pointer) const { std::free(pointer); }
+};
+
+// xcb hands out replies and events allocated with malloc.
+template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// One window property as the server holds it.
+struct Property
+{
+    xcb_atom_t type = XCB_ATOM_NONE;
+    uint8_t format = 0;
+    QByteArray value;
+};
+
+// Sends the request for a whole property; pair with takeProperty() to batch round trips.
+[[nodiscard]] xcb_get_property_cookie_t requestProperty(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, bool remove = false);
+// The property behind a cookie; nothing when the window or the property does not exist.
+[[nodiscard]] std::optional<Property> takeProperty(
+    xcb_connection_t *connection, xcb_get_property_cookie_t cookie);
+
+} // namespace x11

@@ -1,0 +1,93 @@
+#include "shortcuts/shortcutmanager.h"
+
+#include "shortcuts/shortcutregistering.h"
+
+ShortcutManager::ShortcutManager(ShortcutRegistering &registrar, QObject *parent)
+    : QObject(parent)
+    , m_registrar(registrar)
+    , m_shortcuts(defaultShortcuts())
+{
+    // A refusal leaves the default in the mapping with no hot key behind it.
+    (void)m_registrar.registerShortcut(
+        m_shortcuts.value(ShortcutAction::showHistory), ShortcutAction::showHistory);
+    connect(&m_registrar, &ShortcutRegistering::pressed, this, &ShortcutManager::handlePress);
+}
+
+UpdateOutcome ShortcutManager::update(ShortcutAction action, const Shortcut &shortcut)
+{
+    for (auto it = m_shortcuts.cbegin(); it != m_shortcuts.cend(); ++it) {
+        if (it.key() != action && it.value() == shortcut)
+            return UpdateOutcome::conflict(it.key());
+    }
+
+    if (action == ShortcutAction::showHistory) {
+        if (!m_registrar.registerShortcut(shortcut, action))
+            return UpdateOutcome::registrationFailed();
+        // The registrar holds a combination once, so registering the current
+        // shortcut again keeps its hot key; releasing it now would lose it.
+        const auto previous = m_shortcuts.constFind(action);
+        if (previous != m_shortcuts.cend() && previous.value() != shortcut)
+            m_registrar.unregisterShortcut(previous.value());
+    }
+
+    ShortcutMap changed = m_shortcuts;
+    changed.insert(action, shortcut);
+    setShortcuts(changed);
+    return UpdateOutcome::accepted();
+}
+
+void ShortcutManager::resetToDefaults()
+{
+    if (const auto current = m_shortcuts.constFind(ShortcutAction::showHistory);
+        current != m_shortcuts.cend())
+        m_registrar.unregisterShortcut(current.value());
+    setShortcuts(defaultShortcuts());
+    (void)m_registrar.registerShortcut(
+        m_shortcuts.value(ShortcutAction::showHistory), ShortcutAction::showHistory);
+}
+
+void ShortcutManager::setOnAction(std::function<void(ShortcutAction)> onAction)
+{
+    m_onAction = std::move(onAction);
+}
+
+void ShortcutManager::handlePress(quint32 hotKeyId)
+{
+    const std::optional<ShortcutAction> action = actionForHotKeyId(hotKeyId);
+    if (action && m_onAction)
+        m_onAction(*action);
+}
+
+void ShortcutManager::setShortcuts(const ShortcutMap &shortcuts)
+{
+    if (shortcuts == m_shortcuts)
+        return;
+    m_shortcuts = shortcuts;
+    Q_EMIT shortcutsChanged();
+}
+
+void applyStoredShortcuts(ShortcutManager &manager, const ShortcutMap &stored)
+{
+    // Declaration order keeps start-up the same on every run. An entry that
+    // conflicts may only be waiting for another action to move off its shortcut
+    // (the user swapped them through a third one), so conflicts are retried for
+    // as long as a pass makes progress.
+    QList<ShortcutAction> pending;
+    for (ShortcutAction action : allShortcutActions) {
+        if (stored.contains(action))
+            pending.append(action);
+    }
+    bool progressed = true;
+    while (progressed && !pending.isEmpty()) {
+        progressed = false;
+        QList<ShortcutAction> conflicting;
+        for (ShortcutAction action : pending) {
+            const UpdateOutcome outcome = manager.update(action, stored.value(action));
+            if (outcome.kind() == UpdateOutcome::Kind::conflict)
+                conflicting.append(action);
+            else if (outcome.kind() == UpdateOutcome::Kind::accepted)
+                progressed = true;
+        }
+        pending = conflicting;
+    }
+}

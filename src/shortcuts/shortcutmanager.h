@@ -1,0 +1,82 @@
+#pragma once
+
+#include "shortcuts/shortcut.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class ShortcutRegistering;
+
+// The result of changing one action's shortcut.
+class UpdateOutcome final
+{
+public:
+    enum class Kind { accepted, conflict, registrationFailed };
+
+    [[nodiscard]] static UpdateOutcome accepted() { return UpdateOutcome(Kind::accepted); }
+    [[nodiscard]] static UpdateOutcome conflict(ShortcutAction with)
+    {
+        return UpdateOutcome(Kind::conflict, with);
+    }
+    [[nodiscard]] static UpdateOutcome registrationFailed()
+    {
+        return UpdateOutcome(Kind::registrationFailed);
+    }
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    // The action that already uses the shortcut, for a conflict.
+    [[nodiscard]] std::optional<ShortcutAction> conflictingAction() const { return m_conflicting; }
+
+    friend bool operator==(const UpdateOutcome &, const UpdateOutcome &) = default;
+
+private:
+    explicit UpdateOutcome(Kind kind, std::optional<ShortcutAction> conflicting = std::nullopt)
+        : m_kind(kind)
+        , m_conflicting(conflicting)
+    { }
+
+    Kind m_kind;
+    std::optional<ShortcutAction> m_conflicting;
+};
+
+// Holds the shortcut of every action, keeps the show-history hot key registered in
+// step with it, and turns hot-key presses into actions. Only show-history is ever
+// registered with the system; the others are kept and checked for conflicts.
+class ShortcutManager final : public QObject
+{
+    Q_OBJECT
+public:
+    // Starts from the defaults and registers the default show-history hot key; a
+    // refusal is silent. The registrar must outlive the manager.
+    explicit ShortcutManager(ShortcutRegistering &registrar, QObject *parent = nullptr);
+
+    [[nodiscard]] const ShortcutMap &shortcuts() const { return m_shortcuts; }
+
+    // Rejects a shortcut that another action already uses. For show-history the
+    // new hot key is registered before the old one is released, so a refusal
+    // leaves the old one working.
+    [[nodiscard]] UpdateOutcome update(ShortcutAction action, const Shortcut &shortcut);
+    // Every action back to its default; a refused default hot key is silent.
+    void resetToDefaults();
+
+    // Called on the main thread for every hot-key press.
+    void setOnAction(std::function<void(ShortcutAction)> onAction);
+
+Q_SIGNALS:
+    // Only when the mapping actually changed.
+    void shortcutsChanged();
+
+private:
+    void handlePress(quint32 hotKeyId);
+    void setShortcuts(const ShortcutMap &shortcuts);
+
+    ShortcutRegistering &m_registrar;
+    ShortcutMap m_shortcuts;
+    std::function<void(ShortcutAction)> m_onAction;
+};
+
+// Applies stored shortcuts on top of the manager's current ones at start-up;
+// refused entries keep the manager's shortcut.
+void applyStoredShortcuts(ShortcutManager &manager, const ShortcutMap &stored);

@@ -1,0 +1,275 @@
+#include "capture/clipboardparser.h"
+
+#include "testregistry.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const ClipboardSource editor {u"org.gnome.TextEditor"_s, u"文本编辑器"_s};
+const QSet<QString> offered {u"UTF8_STRING"_s, u"text/uri-list"_s, u"image/png"_s};
+// Not a decodable image; the parser trusts the size the reader reported.
+const QByteArray pngBytes("\x89PNG\r\n\x1a\nfake", 12);
+
+PasteboardSnapshot snapshotOf(QList<QUrl> fileURLs, std::optional<QByteArray> imageData,
+    std::optional<PixelSize> imageSize, std::optional<QString> urlString,
+    std::optional<QString> text)
+{
+    return PasteboardSnapshot {std::move(fileURLs), std::move(imageData), imageSize,
+        std::move(urlString), std::move(text), offered, editor};
+}
+
+std::optional<ParsedClipboard> captured(
+    ClipboardPayload payload, std::optional<QByteArray> imageData = std::nullopt)
+{
+    return ParsedClipboard {std::move(payload), editor, offered, std::move(imageData)};
+}
+
+} // namespace
+
+class ClipboardParserTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void precedence_data()
+    {
+        QTest::addColumn<PasteboardSnapshot>("snapshot");
+        QTest::addColumn<std::optional<ParsedClipboard>>("expected");
+
+        const QList<QUrl> fileURLs {
+            QUrl(u"file:///home/u/b.txt"_s), QUrl(u"file:///home/u/a.png"_s)};
+        const PixelSize size {640, 480};
+        const QString link = u"https://example.com/page"_s;
+        const std::optional<ParsedClipboard> nothing;
+
+        QTest::addRow("files beat image, link and text")
+            << snapshotOf(fileURLs, pngBytes, size, link, u"words"_s)
+            << captured(ClipboardPayload::files(
+                   {{u"/home/u/b.txt"_s, u"b.txt"_s, {}}, {u"/home/u/a.png"_s, u"a.png"_s, {}}}));
+        QTest::addRow("image beats link and text") << snapshotOf({}, pngBytes, size, link,
+            u"words"_s) << captured(ClipboardPayload::image({640, 480, {}}), pngBytes);
+        QTest::addRow("undecodable image falls through to the link") << snapshotOf({}, pngBytes,
+            std::nullopt, link, u"words"_s) << captured(ClipboardPayload::url(QUrl(link)));
+        QTest::addRow("size without bytes is no image") << snapshotOf({}, std::nullopt, size,
+            std::nullopt, u"words"_s) << captured(ClipboardPayload::text(u"words"_s));
+        QTest::addRow("link beats text") << snapshotOf({}, {}, {}, u" HTTPS://Example.com/A "_s,
+            u"words"_s) << captured(ClipboardPayload::url(QUrl(u"https://example.com/A"_s)));
+        QTest::addRow("ftp link falls through to the text")
+            << snapshotOf({}, {}, {}, u"ftp://example.com/f"_s, u"ftp://example.com/f"_s)
+            << captured(ClipboardPayload::text(u"ftp://example.com/f"_s));
+        QTest::addRow("mailto link falls through to the text")
+            << snapshotOf({}, {}, {}, u"mailto:a@example.com"_s, u"a@example.com"_s)
+            << captured(ClipboardPayload::text(u"a@example.com"_s));
+        QTest::addRow("refused link without text records nothing")
+            << snapshotOf({}, {}, {}, u"https://example.com/a b"_s, std::nullopt) << nothing;
+        QTest::addRow("web address in the text stays text")
+            << snapshotOf({}, {}, {}, std::nullopt, u"https://example.com/"_s)
+            << captured(ClipboardPayload::text(u"https://example.com/"_s));
+        QTest::addRow("three spaces are text") << snapshotOf({}, {}, {}, std::nullopt, u"   "_s)
+                                               << captured(ClipboardPayload::text(u"   "_s));
+        QTest::addRow("text kept as read") << snapshotOf({}, {}, {}, std::nullopt, u"  a\r\nb\r "_s)
+                                           << captured(ClipboardPayload::text(u"  a\r\nb\r "_s));
+        QTest::addRow("empty text records nothing")
+            << snapshotOf({}, {}, {}, std::nullopt, u""_s) << nothing;
+        QTest::addRow("empty snapshot records nothing")
+            << snapshotOf({}, {}, {}, std::nullopt, std::nullopt) << nothing;
+    }
+
+    void precedence()
+    {
+        QFETCH(PasteboardSnapshot, snapshot);
+        QFETCH(std::optional<ParsedClipboard>, expected);
+        const std::optional<ParsedClipboard> parsed = ClipboardParser().parse(snapshot);
+        QCOMPARE(parsed.has_value(), expected.has_value());
+        if (!parsed)
+            return;
+        QCOMPARE(parsed->payload.kind(), expected->payload.kind());
+        QVERIFY(parsed->payload == expected->payload);
+        QCOMPARE(parsed->imageData, expected->imageData);
+        QCOMPARE(parsed->source, editor);
+        QCOMPARE(parsed->declaredTypes, offered);
+    }
+
+    void fileReferences_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("displayName");
+
+        QTest::addRow("file") << u"file:///home/u/a.png"_s << u"/home/u/a.png"_s << u"a.png"_s;
+        QTest::addRow("folder") << u"file:///home/u/Documents/"_s << u"/home/u/Documents"_s
+                                << u"Documents"_s;
+        QTest::addRow("escaped name") << u"file:///home/u/My%20File%E2%82%AC.txt"_s
+                                      << u"/home/u/My File€.txt"_s << u"My File€.txt"_s;
+        QTest::addRow("root") << u"file:///"_s << u"/"_s << u"/"_s;
+    }
+
+    void fileReferences()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, path);
+        QFETCH(QString, displayName);
+        const auto parsed = ClipboardParser().parse(snapshotOf({QUrl(url)}, {}, {}, {}, {}));
+        QVERIFY(parsed);
+        const QList<FileReference> expected {{path, displayName, std::nullopt}};
+        QCOMPARE(*parsed->payload.filesValue(), expected);
+    }
+
+    void normalizedWebURL_data()
+    {
+        QTest::addColumn<QString>("text");
+        // Empty when the text is refused.
+        QTest::addColumn<QString>("expected");
+
+        const auto row = [](const char *name, const QString &text, const QString &expected) {
+            QTest::addRow("%s", name) << text << expected;
+        };
+        row("spaces, scheme and host case", u"  HTTPS://Example.COM/Path/To?Query=Mixed#Frag \n"_s,
+            u"https://example.com/Path/To?Query=Mixed#Frag"_s);
+        row("unicode white space", u"\u3000\u00a0\thttp://a.example/\u2028"_s,
+            u"http://a.example/"_s);
+        row("no path", u"HtTp://A.EXAMPLE"_s, u"http://a.example"_s);
+        row("upper-case escapes kept", u"http://a.example/a%2Fb%20c?d=%2F%20#%3F"_s,
+            u"http://a.example/a%2Fb%20c?d=%2F%20#%3F"_s);
+        row("dot segments kept", u"http://a.example/a/../b/./c"_s,
+            u"http://a.example/a/../b/./c"_s);
+        row("empty query and fragment kept", u"http://a.example/x?#"_s, u"http://a.example/x?#"_s);
+        row("query punctuation kept", u"http://a.example/?a+b=c;d&e=f,g"_s,
+            u"http://a.example/?a+b=c;d&e=f,g"_s);
+        row("port kept", u"https://a.example:8443/x"_s, u"https://a.example:8443/x"_s);
+        row("user info kept", u"https://User:PaSS@Ex.Example/P"_s,
+            u"https://User:PaSS@ex.example/P"_s);
+        row("IPv6 host with port", u"http://[FE80::1]:8080/X"_s, u"http://[fe80::1]:8080/X"_s);
+        row("IPv4 host", u"http://192.168.0.1/"_s, u"http://192.168.0.1/"_s);
+        // QUrl holds a host in its ASCII form; that form is what is stored.
+        row("international host", u"http://Bücher.Example/x"_s,
+            u"http://xn--bcher-kva.example/x"_s);
+
+        // QUrl would decode or re-spell these, so they cannot be kept as written.
+        row("escaped tilde", u"http://a.example/%7euser"_s, {});
+        row("lower-case escape in path", u"http://a.example/a%2fb"_s, {});
+        row("lower-case escape in query", u"http://a.example/?q=%2f"_s, {});
+        row("escaped letter in user info", u"http://%41@a.example/"_s, {});
+        row("port with leading zero", u"http://a.example:080/"_s, {});
+        row("empty port", u"http://a.example:/"_s, {});
+        row("unescaped non-ASCII path", u"http://a.example/über"_s, {});
+        row("unescaped space in path", u"http://a.example/a b"_s, {});
+        row("unescaped space in query", u"http://a.example/?q=a b"_s, {});
+        row("broken escape", u"http://a.example/%zz"_s, {});
+
+        row("ftp", u"ftp://a.example/file"_s, {});
+        row("mailto", u"mailto:someone@a.example"_s, {});
+        row("file", u"file:///etc/hosts"_s, {});
+        row("javascript", u"javascript:alert(1)"_s, {});
+        row("no scheme", u"www.a.example/x"_s, {});
+        row("scheme-relative", u"//a.example/x"_s, {});
+        row("no host", u"http:///path"_s, {});
+        row("nothing after the scheme", u"https://"_s, {});
+        row("no authority", u"http:a.example"_s, {});
+        row("user info without host", u"http://user@/x"_s, {});
+        row("empty", u""_s, {});
+        row("only white space", u" \t\n"_s, {});
+    }
+
+    void normalizedWebURL()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const std::optional<QUrl> url = ClipboardParser::normalizedWebURL(text);
+        QCOMPARE(url ? urlString(*url) : QString(), expected);
+    }
+
+    void payloadFingerprint_data()
+    {
+        QTest::addColumn<ClipboardPayload>("payload");
+        QTest::addColumn<QString>("fingerprint");
+
+        // SHA-256 of the canonical texts, computed outside this code.
+        const QString abc = u"913e2cec540f72fbae8c1ce3c2e393214917f26b602bd937e7b0d1afa11fce12"_s;
+        const QString aLineB
+            = u"4930252210319b32b80fc460afbf2d8bd33efa58de16f861fc6cff5a4f402c20"_s;
+        QTest::addRow("abc") << ClipboardPayload::text(u"abc"_s) << abc;
+        QTest::addRow("LF") << ClipboardPayload::text(u"a\nb"_s) << aLineB;
+        QTest::addRow("CR LF") << ClipboardPayload::text(u"a\r\nb"_s) << aLineB;
+        QTest::addRow("CR") << ClipboardPayload::text(u"a\rb"_s) << aLineB;
+        QTest::addRow("empty text") << ClipboardPayload::text(
+            u""_s) << u"619be496336510a6ba6d293cf53b436b7eb7c09dd209989264c663420e7dbcde"_s;
+        QTest::addRow("link")
+            << ClipboardPayload::url(QUrl(u"https://example.com/a?b=C"_s))
+            << u"6c656eb717071273c1384469b1961937afb32f1e10776fb90ecc187b7b02ed12"_s;
+        QTest::addRow("image")
+            << ClipboardPayload::image({-640, 480, u"Images/x.png"_s})
+            << u"37d06ef511edfd53130619505efc660606e602d82949f03369784b6ea01c5863"_s;
+        // Display names and bookmarks do not count: only the paths, in order.
+        QTest::addRow("files")
+            << ClipboardPayload::files({{u"/home/u/a.png"_s, u"shown"_s, QByteArray("bm")},
+                   {u"/home/u/b.txt"_s, u"other"_s, std::nullopt}})
+            << u"4c2c1e654fdc7e97f93ecda758a5809809c5ffb99494aa79621fad51042a267a"_s;
+        QTest::addRow("no files") << ClipboardPayload::files(
+            {}) << u"a2df60d00da1638390dae83167367c3c5001f64127d23d512ae832c68a833f24"_s;
+    }
+
+    void payloadFingerprint()
+    {
+        QFETCH(ClipboardPayload, payload);
+        QFETCH(QString, fingerprint);
+        QCOMPARE(ClipboardParser::payloadFingerprint(payload), fingerprint);
+    }
+
+    void fingerprintsThatDiffer_data()
+    {
+        QTest::addColumn<ClipboardPayload>("left");
+        QTest::addColumn<ClipboardPayload>("right");
+
+        const auto text = [](const QString &value) { return ClipboardPayload::text(value); };
+        const auto files = [](const QStringList &paths) {
+            QList<FileReference> list;
+            for (const QString &path : paths)
+                list.append({path, path, std::nullopt});
+            return ClipboardPayload::files(list);
+        };
+        QTest::addRow("text and link of the same characters") << text(
+            u"https://example.com/"_s) << ClipboardPayload::url(QUrl(u"https://example.com/"_s));
+        QTest::addRow("file order") << files({u"/a"_s, u"/b"_s}) << files({u"/b"_s, u"/a"_s});
+        QTest::addRow("file boundaries") << files({u"/a"_s, u"/b"_s}) << files({u"/a/b"_s});
+        QTest::addRow("empty text and no files") << text(u""_s) << files({});
+        QTest::addRow("letter case") << text(u"abc"_s) << text(u"ABC"_s);
+        QTest::addRow("normal form") << text(u"caf\u00e9"_s) << text(u"cafe\u0301"_s);
+        QTest::addRow("surrounding space") << text(u"abc"_s) << text(u" abc"_s);
+        QTest::addRow("LF CR is two line breaks") << text(u"a\n\rb"_s) << text(u"a\nb"_s);
+        QTest::addRow("image size and path")
+            << ClipboardPayload::image({1, 23, u"x"_s}) << ClipboardPayload::image({12, 3, u"x"_s});
+    }
+
+    void fingerprintsThatDiffer()
+    {
+        QFETCH(ClipboardPayload, left);
+        QFETCH(ClipboardPayload, right);
+        QCOMPARE_NE(
+            ClipboardParser::payloadFingerprint(left), ClipboardParser::payloadFingerprint(right));
+    }
+
+    void captureFingerprintOfImageIsItsBytes()
+    {
+        const ClipboardParser parser;
+        const auto image = parser.parse(snapshotOf({}, pngBytes, PixelSize {2, 2}, {}, {}));
+        QVERIFY(image);
+        QCOMPARE(ClipboardParser::fingerprint(*image),
+            u"68ee4598e64cd28eed508c333dfb14c745677f41e2b012e6256c9b138b304270"_s);
+
+        // Same size, other bytes: another image.
+        const auto other = parser.parse(
+            snapshotOf({}, pngBytes + QByteArray(1, '\0'), PixelSize {2, 2}, {}, {}));
+        QVERIFY(other);
+        QCOMPARE_NE(ClipboardParser::fingerprint(*other), ClipboardParser::fingerprint(*image));
+
+        const auto text = parser.parse(snapshotOf({}, {}, {}, {}, u"a\r\nb"_s));
+        QVERIFY(text);
+        QCOMPARE(ClipboardParser::fingerprint(*text),
+            ClipboardParser::payloadFingerprint(ClipboardPayload::text(u"a\nb"_s)));
+    }
+};
+CORVEL_TEST(ClipboardParserTest);
+#include "clipboardparsertest.moc"
