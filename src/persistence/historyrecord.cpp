@@ -1,0 +1,92 @@
+#include "persistence/historyrecord.h"
+
+#include <QUrl>
+
+Result<HistoryRecord> HistoryRecord::fromItem(const ClipboardItem &item)
+{
+    HistoryRecord record;
+    record.id = item.id;
+    record.fingerprint = item.fingerprint;
+    record.sourceBundleIdentifier = item.source.bundleIdentifier;
+    record.sourceName = item.source.name;
+    record.createdAt = item.createdAt;
+    record.lastUsedAt = item.lastUsedAt;
+    if (auto written = record.setPayload(item.payload); !written)
+        return std::unexpected(written.error());
+    return record;
+}
+
+Result<void> HistoryRecord::update(const ClipboardItem &item)
+{
+    sourceBundleIdentifier = item.source.bundleIdentifier;
+    sourceName = item.source.name;
+    lastUsedAt = item.lastUsedAt;
+    return setPayload(item.payload);
+}
+
+Result<void> HistoryRecord::setPayload(const ClipboardPayload &payload)
+{
+    textValue.reset();
+    urlValue.reset();
+    imageWidth.reset();
+    imageHeight.reset();
+    imageRelativePath.reset();
+    filesData.reset();
+    switch (payload.kind()) {
+    case ClipboardPayload::Kind::text:
+        kind = HistoryKind::text;
+        textValue = *payload.textValue();
+        break;
+    case ClipboardPayload::Kind::url:
+        kind = HistoryKind::url;
+        urlValue = urlString(*payload.urlValue());
+        break;
+    case ClipboardPayload::Kind::image: {
+        const ImageMetadata &image = *payload.imageValue();
+        kind = HistoryKind::image;
+        imageWidth = image.width;
+        imageHeight = image.height;
+        imageRelativePath = image.relativePath;
+        break;
+    }
+    case ClipboardPayload::Kind::files:
+        kind = HistoryKind::files;
+        // Qt's JSON writer cannot fail on a list of strings, so neither can this.
+        filesData = FileReference::encodeList(*payload.filesValue());
+        break;
+    }
+    return {};
+}
+
+Result<ClipboardItem> HistoryRecord::toItem() const
+{
+    std::optional<ClipboardPayload> payload;
+    if (kind == HistoryKind::text) {
+        payload = ClipboardPayload::text(textValue.value_or(QString()));
+    } else if (kind == HistoryKind::url) {
+        if (!urlValue || urlValue->isEmpty())
+            return fail(Error::Kind::corruptRecord, QStringLiteral("link record without a link"));
+        QUrl url(*urlValue, QUrl::StrictMode);
+        if (!url.isValid())
+            return fail(Error::Kind::corruptRecord, QStringLiteral("link record with a bad link"));
+        payload = ClipboardPayload::url(std::move(url));
+    } else if (kind == HistoryKind::image) {
+        if (!imageWidth || !imageHeight || !imageRelativePath)
+            return fail(Error::Kind::corruptRecord,
+                QStringLiteral("image record without its size or file"));
+        payload = ClipboardPayload::image(
+            ImageMetadata {*imageWidth, *imageHeight, *imageRelativePath});
+    } else if (kind == HistoryKind::files) {
+        if (!filesData)
+            return fail(
+                Error::Kind::corruptRecord, QStringLiteral("file record without its files"));
+        auto files = FileReference::decodeList(*filesData);
+        if (!files)
+            return std::unexpected(files.error());
+        payload = ClipboardPayload::files(std::move(*files));
+    } else {
+        return fail(Error::Kind::corruptRecord, QStringLiteral("unknown record kind"));
+    }
+    return ClipboardItem {id, std::move(*payload), fingerprint,
+        ClipboardSource {sourceBundleIdentifier, sourceName}, createdAt, lastUsedAt};
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "capture/clipboardparser.h"
+#include "model/clipboarditem.h"
+#include "model/error.h"
+#include "persistence/appsettings.h"
+#include "persistence/imagefilestore.h"
+#include "persistence/pinboard.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+// The history and the pinboards in one SQLite file, image bytes beside it through
+// an ImageFileStore. Every operation that changes something is one transaction;
+// image files that no record references any more are removed only after it
+// committed, so a failure never leaves a record pointing at a missing file.
+// Belongs to the main thread; one connection of its own.
+class HistoryRepository final
+{
+public:
+    // <directory>/history.sqlite3 with images under <directory>/Images; the folder
+    // is made 0700 and the file 0600. A file that is not a Corvel database, or one
+    // of a newer schema, fails with incompatibleDatabase and is left untouched.
+    [[nodiscard]] static Result<std::unique_ptr<HistoryRepository>> open(const QString &directory);
+    // An explicit database file; without an image store images keep an empty path.
+    [[nodiscard]] static Result<std::unique_ptr<HistoryRepository>> open(
+        const QString &databasePath, std::optional<ImageFileStore> imageStore);
+    // Nothing survives the process.
+    [[nodiscard]] static Result<std::unique_ptr<HistoryRepository>> openInMemory(
+        std::optional<ImageFileStore> imageStore = std::nullopt);
+    // $XDG_DATA_HOME/Corvel.
+    [[nodiscard]] static QString defaultDirectory();
+
+    ~HistoryRepository();
+    HistoryRepository(const HistoryRepository &) = delete;
+    HistoryRepository &operator=(const HistoryRepository &) = delete;
+
+    [[nodiscard]] const std::optional<ImageFileStore> &imageFileStore() const
+    {
+        return m_imageStore;
+    }
+
+    // Newest lastUsedAt first; rows that do not make an item are left out.
+    [[nodiscard]] Result<QList<ClipboardItem>> fetchItems() const;
+    // Refreshes the item with this fingerprint (new source, payload and lastUsedAt)
+    // or adds a new one; image bytes go to a new file and the file of the refreshed
+    // item is removed after the commit.
+    [[nodiscard]] Result<ClipboardItem> record(
+        const ParsedClipboard &capture, const QString &fingerprint, const QDateTime &at);
+    [[nodiscard]] Result<void> deleteItem(const QUuid &id);
+    // Every item and membership; the pinboards stay, empty.
+    [[nodiscard]] Result<void> clearHistory();
+    // Removes the items last used strictly before now minus the retention's age,
+    // pinned or not, and returns how many.
+    [[nodiscard]] Result<qint64> purge(HistoryRetention retention, const QDateTime &now);
+
+    // Ascending order; equal orders in creation order.
+    [[nodiscard]] Result<QList<Pinboard>> fetchPinboards() const;
+    [[nodiscard]] Result<Pinboard> createPinboard(const QString &name);
+    [[nodiscard]] Result<void> renamePinboard(const QUuid &id, const QString &name);
+    // Out-of-range targets and unknown pinboards change nothing; otherwise the
+    // orders become 0, 1, 2, ... in the new sequence.
+    [[nodiscard]] Result<void> movePinboard(const QUuid &id, qint64 target);
+    // Its items stay in the history.
+    [[nodiscard]] Result<void> deletePinboard(const QUuid &id);
+    // Adding an existing membership again succeeds without a second one.
+    [[nodiscard]] Result<void> addItem(const QUuid &itemID, const QUuid &pinboardID);
+    [[nodiscard]] Result<QList<QUuid>> itemIDs(const QUuid &pinboardID) const;
+
+private:
+    HistoryRepository(QSqlDatabase database, std::optional<ImageFileStore> imageStore);
+
+    [[nodiscard]] static Result<std::unique_ptr<HistoryRepository>> connect(
+        const QString &databaseName, std::optional<ImageFileStore> imageStore, bool inMemory);
+    [[nodiscard]] Result<void> removeImageFiles(const QStringList &relativePaths) const;
+
+    // mutable: reading needs a non-const handle, but reads change nothing.
+    mutable QSqlDatabase m_database;
+    std::optional<ImageFileStore> m_imageStore;
+};
