@@ -1,15 +1,15 @@
 #include "paste/systempasteboardwriter.h"
 
+#include "persistence/historyrepository.h"
+#include "persistence/imagefilestore.h"
 #include "platform/x11/qtxcbconnection.h"
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -21,15 +21,6 @@ std::unique_ptr<QMimeData> textData(const QString &text)
     auto data = std::make_unique<QMimeData>();
     data->setText(text);
     return data;
-}
-
-// Stored paths come from the history's own records; still, never read outside its folder.
-bool isContainedRelativePath(const QString &relativePath)
-{
-    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList pieces = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return !pieces.isEmpty() && !pieces.contains(QStringLiteral(".."));
 }
 
 // Nautilus and the file managers that follow it read a copy (not a cut) from this.
@@ -47,14 +38,8 @@ SystemPasteboardWriter::SystemPasteboardWriter(
     QClipboard *clipboard, std::optional<QString> applicationSupportDirectory)
     : m_clipboard(clipboard)
     , m_applicationSupportDirectory(
-          applicationSupportDirectory.value_or(defaultApplicationSupportDirectory()))
+          applicationSupportDirectory.value_or(HistoryRepository::defaultDirectory()))
 { }
-
-QString SystemPasteboardWriter::defaultApplicationSupportDirectory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Corvel");
-}
 
 QString SystemPasteboardWriter::plainTextRepresentation(const ClipboardPayload &payload)
 {
@@ -121,9 +106,15 @@ std::unique_ptr<QMimeData> SystemPasteboardWriter::mimeData(const ClipboardPaylo
 
 std::unique_ptr<QMimeData> SystemPasteboardWriter::imageData(const ImageMetadata &image) const
 {
-    if (!isContainedRelativePath(image.relativePath))
+    // Resolved as the store resolves it, so that a damaged record cannot make us read
+    // outside the history's folder.
+    if (m_applicationSupportDirectory.isEmpty())
         return nullptr;
-    QFile file(QDir(m_applicationSupportDirectory).filePath(image.relativePath));
+    const Result<QString> path
+        = ImageFileStore(m_applicationSupportDirectory).filePath(image.relativePath);
+    if (!path)
+        return nullptr;
+    QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     QByteArray bytes = file.readAll();

@@ -32,9 +32,6 @@ public:
     // The text written in plain-text mode.
     [[nodiscard]] static QString plainTextRepresentation(const ClipboardPayload &payload);
 
-    // $XDG_DATA_HOME/Corvel, the history's own folder.
-    [[nodiscard]] static QString defaultApplicationSupportDirectory();
-
 private:
     // Null when the content is unavailable; nothing has been written then.
     [[nodiscard]] std::unique_ptr<QMimeData> mimeData(const ClipboardPayload &payload) const;

@@ -31,7 +31,7 @@ QByteArray encodedImage(const char *format)
     return bytes;
 }
 
-enum class Content { missingImage, corruptImage, escapingImage, secondFileMissing };
+enum class Content { missingImage, corruptImage, escapingImage, absoluteImage, secondFileMissing };
 
 } // namespace
 
@@ -175,6 +175,7 @@ private Q_SLOTS:
         QTest::addRow("image file missing") << Content::missingImage;
         QTest::addRow("image file not an image") << Content::corruptImage;
         QTest::addRow("image path leaving the folder") << Content::escapingImage;
+        QTest::addRow("absolute image path") << Content::absoluteImage;
         QTest::addRow("second of three files missing") << Content::secondFileMissing;
     }
 
@@ -184,7 +185,7 @@ private Q_SLOTS:
         const QString first = makeFile(QStringLiteral("present/1.txt"));
         const QString third = makeFile(QStringLiteral("present/3.txt"));
         makeFile(QStringLiteral("support/Images/corrupt.png"), "not an image");
-        makeFile(QStringLiteral("outside.png"), encodedImage("PNG"));
+        const QString outside = makeFile(QStringLiteral("outside.png"), encodedImage("PNG"));
         const std::optional<ClipboardPayload> payload = [&]() -> std::optional<ClipboardPayload> {
             switch (content) {
             case Content::missingImage:
@@ -193,6 +194,8 @@ private Q_SLOTS:
                 return ClipboardPayload::image({3, 2, QStringLiteral("Images/corrupt.png")});
             case Content::escapingImage:
                 return ClipboardPayload::image({3, 2, QStringLiteral("Images/../../outside.png")});
+            case Content::absoluteImage:
+                return ClipboardPayload::image({3, 2, outside});
             case Content::secondFileMissing:
                 return ClipboardPayload::files({{first, QStringLiteral("1.txt"), {}},
                     {m_folder.filePath(QStringLiteral("present/2.txt")), QStringLiteral("2.txt"),
