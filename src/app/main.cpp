@@ -1,7 +1,88 @@
+#include "app/appmodel.h"
+#include "app/trayicon.h"
+#include "capture/systempasteboardclient.h"
+#include "persistence/historyrepository.h"
+#include "persistence/settingsstore.h"
+#include "platform/x11/x11shortcutregistrar.h"
+#include "shortcuts/shortcutmanager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTextStream>
 
-int main()
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void forwardSignal(int)
 {
-    QTextStream(stderr) << "Corvel cannot run yet: the application shell is still being built.\n";
-    return 1;
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+// The session ends us with SIGTERM or SIGINT: leave through the event loop so that
+// the database is closed cleanly.
+void quitOnTermination(QApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The icons live in the GUI library, whose resource initialiser the linker would drop.
+    Q_INIT_RESOURCE(icons);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvel"));
+    QApplication::setDesktopFileName(QStringLiteral("org.corvel.Corvel"));
+    // Corvel lives in the tray; closing a window never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString runtimeDirectory
+        = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QDir().mkpath(runtimeDirectory);
+    QLockFile instanceLock(runtimeDirectory + QStringLiteral("/Corvel.lock"));
+    if (!instanceLock.tryLock(0)) {
+        QTextStream(stderr) << "Corvel is already running in this session.\n";
+        return 0;
+    }
+
+    quitOnTermination(app);
+
+    // The registrar and manager come first, so that the default hot key is held
+    // before anything else can claim it.
+    X11ShortcutRegistrar registrar;
+    ShortcutManager shortcutManager(registrar);
+
+    SettingsStore store;
+    AppModel::Environment environment;
+    environment.store = &store;
+    environment.historyDirectory = HistoryRepository::defaultDirectory();
+    environment.makePasteboard = [] { return std::make_unique<SystemPasteboardClient>(); };
+    AppModel model(std::move(environment), shortcutManager);
+
+    TrayIcon tray(model);
+    QObject::connect(&tray, &TrayIcon::quitRequested, &app, [&] {
+        model.prepareForQuit();
+        QApplication::quit();
+    });
+
+    return QApplication::exec();
 }

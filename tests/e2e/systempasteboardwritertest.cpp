@@ -19,6 +19,7 @@ namespace {
 
 const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
 
+// PNG is written uncompressed, unlike what Qt writes by default: re-encoding would show.
 QByteArray encodedImage(const char *format)
 {
     QImage image(3, 2, QImage::Format_RGB32);
@@ -27,7 +28,7 @@ QByteArray encodedImage(const char *format)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    image.save(&buffer, format, 100);
     return bytes;
 }
 

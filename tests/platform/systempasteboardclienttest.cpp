@@ -1,5 +1,6 @@
 #include "capture/systempasteboardclient.h"
 
+#include "clipboardowners.h"
 #include "environmentguard.h"
 #include "testregistry.h"
 
@@ -21,7 +22,7 @@
 
 namespace {
 
-using Served = QList<std::pair<QByteArray, QByteArray>>;
+using Served = ClipboardOwners::Served;
 
 // Everything but the source, which depends on the window that happens to be active.
 struct Content
@@ -120,53 +121,16 @@ class SystemPasteboardClientTest : public QObject
 
     std::unique_ptr<QTemporaryDir> m_directory;
     std::unique_ptr<EnvironmentGuard> m_environment;
-    std::vector<std::unique_ptr<QProcess>> m_owners;
+    std::unique_ptr<ClipboardOwners> m_owners;
 
-    // Starts a clipboard owner and returns when it owns the clipboard, with the
-    // monotonic time at which it took it.
     qint64 startOwner(const QStringList &options, const Served &served)
     {
-        QStringList arguments = options;
-        for (const auto &[target, bytes] : served) {
-            const QString path
-                = m_directory->filePath(QStringLiteral("served-%1").arg(m_owners.size()) + u'-'
-                    + QString::number(arguments.size()));
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-                return -1;
-            arguments.append(QString::fromUtf8(target) + u'=' + path);
-        }
-        auto owner = std::make_unique<QProcess>();
-        owner->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        owner->start(QStringLiteral(CORVEL_CLIPBOARD_OWNER), arguments);
-        QProcess &process = *owner;
-        m_owners.push_back(std::move(owner));
-        if (!QTest::qWaitFor(
-                [&process] {
-                    return process.canReadLine() || process.state() == QProcess::NotRunning;
-                },
-                10000)
-            || !process.canReadLine())
-            return -1;
-        const QByteArray line = process.readLine().trimmed();
-        if (!line.startsWith("ready "))
-            return -1;
-        return line.sliced(6).toLongLong();
+        return m_owners->start(options, served);
     }
 
     void startXclip(const QByteArray &target, const QByteArray &bytes)
     {
-        const QString path = m_directory->filePath(QStringLiteral("xclip-input"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        file.close();
-        auto xclip = std::make_unique<QProcess>();
-        // -quiet keeps it in the foreground, so that it can be stopped.
-        xclip->start(QStringLiteral("xclip"),
-            {"-quiet", "-selection", "clipboard", "-t", QString::fromUtf8(target), "-i", path});
-        QVERIFY(xclip->waitForStarted());
-        m_owners.push_back(std::move(xclip));
+        QVERIFY(m_owners->startXclip(target, bytes));
     }
 
     static bool waitForChange(const SystemPasteboardClient &client, qint64 from, int milliseconds)
@@ -197,6 +161,8 @@ private Q_SLOTS:
     {
         m_directory = std::make_unique<QTemporaryDir>();
         QVERIFY(m_directory->isValid());
+        m_owners = std::make_unique<ClipboardOwners>(
+            QStringLiteral(CORVEL_CLIPBOARD_OWNER), m_directory->path());
         m_environment = std::make_unique<EnvironmentGuard>();
         const QByteArray root = QFile::encodeName(m_directory->path());
         m_environment->set("HOME", root + "/home");
@@ -206,13 +172,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        for (const auto &owner : m_owners) {
-            if (owner->state() != QProcess::NotRunning) {
-                owner->kill();
-                owner->waitForFinished();
-            }
-        }
-        m_owners.clear();
+        m_owners.reset();
         m_environment.reset();
         m_directory.reset();
     }

@@ -1,0 +1,132 @@
+#include "app/appmodel.h"
+
+#include "persistence/historyrepository.h"
+
+#include <QPointer>
+
+AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
+    std::optional<AppSettings> settings, QObject *parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_settingsPersistence(*m_environment.store)
+    , m_shortcutPersistence(*m_environment.store)
+    , m_shortcutManager(shortcutManager)
+    , m_settings(settings ? *settings : m_settingsPersistence.load())
+    , m_maintenance(this)
+{
+    // Without a history the application still runs: nothing is recorded, and
+    // opening the overlay explains why.
+    if (auto opened = HistoryRepository::open(m_environment.historyDirectory))
+        m_repository = std::move(*opened);
+
+    if (m_repository) {
+        m_pasteboard = m_environment.makePasteboard();
+        const QPointer<AppModel> model(this);
+        auto currentSettings = [model] { return model ? model->m_settings : AppSettings {}; };
+        m_monitor = std::make_unique<ClipboardMonitor>(*m_pasteboard, *m_repository,
+            std::move(currentSettings), PrivacyFilter::standard(), m_environment.clock);
+        m_monitor->start(m_environment.pollInterval);
+    }
+
+    purge();
+    m_maintenance.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_maintenance, &QTimer::timeout, this, &AppModel::purge);
+    m_maintenance.start(m_environment.maintenanceInterval);
+
+    applyStoredShortcuts(m_shortcutManager, m_shortcutPersistence.load());
+    const QPointer<AppModel> model(this);
+    m_shortcutManager.setOnAction([model](ShortcutAction action) {
+        if (model && action == ShortcutAction::showHistory)
+            model->toggleOverlay();
+    });
+}
+
+AppModel::~AppModel()
+{
+    m_shortcutManager.setOnAction({});
+    // The monitor refers to the pasteboard and the repository: it goes first.
+    m_monitor.reset();
+    m_pasteboard.reset();
+}
+
+void AppModel::setSettings(const AppSettings &settings)
+{
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    Q_EMIT settingsChanged();
+}
+
+void AppModel::setRecordingPaused(bool paused)
+{
+    AppSettings changed = m_settings;
+    changed.recordingPaused = paused;
+    setSettings(changed);
+}
+
+void AppModel::toggleOverlay()
+{
+    if (!m_repository) {
+        setUserNotice(QStringLiteral("无法打开历史数据库"));
+        return;
+    }
+}
+
+void AppModel::clearHistory()
+{
+    if (!m_repository)
+        return;
+    if (const auto cleared = m_repository->clearHistory(); !cleared)
+        setUserNotice(QStringLiteral("历史删除失败：") + cleared.error().description());
+}
+
+void AppModel::updateShortcut(ShortcutAction action, const Shortcut &shortcut)
+{
+    const UpdateOutcome outcome = m_shortcutManager.update(action, shortcut);
+    switch (outcome.kind()) {
+    case UpdateOutcome::Kind::registrationFailed:
+        setUserNotice(QStringLiteral("系统无法注册该快捷键，已保留原设置"));
+        return;
+    case UpdateOutcome::Kind::conflict:
+        setUserNotice(QStringLiteral("快捷键与 ") + rawValue(*outcome.conflictingAction())
+            + QStringLiteral(" 冲突"));
+        return;
+    case UpdateOutcome::Kind::accepted:
+        // A failed save keeps the change for this run; the next change saves again.
+        (void)m_shortcutPersistence.save(m_shortcutManager.shortcuts());
+        setUserNotice(std::nullopt);
+        return;
+    }
+}
+
+QString AppModel::shortcutDisplay(ShortcutAction action) const
+{
+    const auto shortcut = m_shortcutManager.shortcuts().find(action);
+    if (shortcut == m_shortcutManager.shortcuts().end())
+        return QStringLiteral("—");
+    return displayString(*shortcut);
+}
+
+void AppModel::prepareForQuit()
+{
+    if (m_monitor)
+        m_monitor->stop();
+    m_maintenance.stop();
+    if (m_settings.clearHistoryOnQuit)
+        clearHistory();
+}
+
+void AppModel::setUserNotice(std::optional<QString> notice)
+{
+    if (notice == m_userNotice)
+        return;
+    m_userNotice = std::move(notice);
+    Q_EMIT userNoticeChanged();
+}
+
+void AppModel::purge()
+{
+    // A failed purge is tried again at the next hour; nothing is lost by waiting.
+    if (m_repository)
+        (void)m_repository->purge(m_settings.retention, m_environment.clock());
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "capture/clipboardmonitor.h"
+#include "capture/pasteboardreading.h"
+#include "persistence/appsettings.h"
+#include "persistence/keyvaluestore.h"
+#include "persistence/settingspersistence.h"
+#include "shortcuts/shortcutmanager.h"
+#include "shortcuts/shortcutpersistence.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HistoryRepository;
+
+// The one central object of the running application: it owns the long-lived
+// parts, wires them at start-up and turns outcomes into the one-line notice the
+// tray menu shows. It does not do their work.
+class AppModel final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the model is built from; the entry passes the system's parts, tests their own.
+    struct Environment
+    {
+        // Settings, shortcuts and the first-run flag live here. Not owned.
+        KeyValueStore *store = nullptr;
+        // Where the history database and its images live.
+        QString historyDirectory;
+        // Called once, only when the history could be opened.
+        std::function<std::unique_ptr<PasteboardReading>()> makePasteboard;
+        std::function<QDateTime()> clock = &QDateTime::currentDateTimeUtc;
+        std::chrono::milliseconds pollInterval {500};
+        std::chrono::milliseconds maintenanceInterval {std::chrono::hours(1)};
+    };
+
+    // Without settings the stored ones are loaded (the defaults when none are usable).
+    AppModel(Environment environment, ShortcutManager &shortcutManager,
+        std::optional<AppSettings> settings = std::nullopt, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    [[nodiscard]] const AppSettings &settings() const { return m_settings; }
+    // Changes the in-memory value only; saving is persistSettings()'s job.
+    void setSettings(const AppSettings &settings);
+    void setRecordingPaused(bool paused);
+
+    [[nodiscard]] const std::optional<QString> &userNotice() const { return m_userNotice; }
+
+    // Absent when the history could not be opened at start-up; never replaced later.
+    [[nodiscard]] HistoryRepository *repository() const { return m_repository.get(); }
+    [[nodiscard]] ClipboardMonitor *monitor() const { return m_monitor.get(); }
+    [[nodiscard]] bool isMaintenanceRunning() const { return m_maintenance.isActive(); }
+
+    // Opens the history overlay, or closes it when it is showing.
+    void toggleOverlay();
+    void clearHistory();
+
+    [[nodiscard]] ShortcutManager &shortcutManager() const { return m_shortcutManager; }
+    // Applies a recorded shortcut; a refusal or conflict becomes the notice.
+    void updateShortcut(ShortcutAction action, const Shortcut &shortcut);
+    // The current shortcut of an action as shown to the user, or "—".
+    [[nodiscard]] QString shortcutDisplay(ShortcutAction action) const;
+    // Stops background work before the application terminates.
+    void prepareForQuit();
+
+Q_SIGNALS:
+    void settingsChanged();
+    void userNoticeChanged();
+
+private:
+    void setUserNotice(std::optional<QString> notice);
+    void purge();
+
+    Environment m_environment;
+    SettingsPersistence m_settingsPersistence;
+    ShortcutPersistence m_shortcutPersistence;
+    ShortcutManager &m_shortcutManager;
+    AppSettings m_settings;
+    std::optional<QString> m_userNotice;
+    std::unique_ptr<HistoryRepository> m_repository;
+    std::unique_ptr<PasteboardReading> m_pasteboard;
+    std::unique_ptr<ClipboardMonitor> m_monitor;
+    QTimer m_maintenance;
+};

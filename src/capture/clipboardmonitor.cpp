@@ -1,0 +1,79 @@
+#include "capture/clipboardmonitor.h"
+
+#include "persistence/historyrepository.h"
+
+ClipboardMonitor::ClipboardMonitor(PasteboardReading &pasteboard, HistoryRepository &repository,
+    SettingsProvider settings, PrivacyFilter privacyFilter, Clock clock, QObject *parent)
+    : QObject(parent)
+    , m_pasteboard(pasteboard)
+    , m_repository(repository)
+    , m_settings(std::move(settings))
+    , m_privacyFilter(std::move(privacyFilter))
+    , m_clock(std::move(clock))
+    , m_lastChangeCount(pasteboard.changeCount())
+    , m_timer(this)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &ClipboardMonitor::tick);
+}
+
+void ClipboardMonitor::start(std::chrono::milliseconds interval)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_interval = interval;
+    m_timer.start(0);
+}
+
+void ClipboardMonitor::stop()
+{
+    m_running = false;
+    m_timer.stop();
+}
+
+void ClipboardMonitor::suppress(const QString &fingerprint, const QDateTime &until)
+{
+    m_suppression = Suppression {fingerprint, until};
+}
+
+void ClipboardMonitor::tick()
+{
+    // A failed capture is not retried: its change is already consumed.
+    (void)poll(m_clock());
+    if (m_running)
+        m_timer.start(m_interval);
+}
+
+Result<void> ClipboardMonitor::poll(const QDateTime &now)
+{
+    const qint64 changeCount = m_pasteboard.changeCount();
+    if (changeCount == m_lastChangeCount)
+        return {};
+    m_lastChangeCount = changeCount;
+
+    const std::optional<PasteboardSnapshot> snapshot = m_pasteboard.snapshot();
+    if (!snapshot)
+        return {};
+    const std::optional<ParsedClipboard> parsed = m_parser.parse(*snapshot);
+    if (!parsed)
+        return {};
+    if (m_privacyFilter.evaluate(*parsed, m_settings()) != PrivacyVerdict::allowed)
+        return {};
+
+    const QString fingerprint = ClipboardParser::fingerprint(*parsed);
+    if (m_suppression && m_suppression->until >= now) {
+        if (m_suppression->fingerprint == fingerprint) {
+            m_suppression.reset();
+            return {};
+        }
+    } else if (m_suppression) {
+        m_suppression.reset();
+    }
+
+    const auto recorded = m_repository.record(*parsed, fingerprint, now);
+    if (!recorded)
+        return std::unexpected(recorded.error());
+    return {};
+}

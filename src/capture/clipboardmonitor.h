@@ -1,0 +1,76 @@
+#pragma once
+
+#include "capture/clipboardparser.h"
+#include "capture/pasteboardreading.h"
+#include "capture/privacyfilter.h"
+#include "model/error.h"
+#include "persistence/appsettings.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class HistoryRepository;
+
+// The capture loop: polls the clipboard's change counter on the main thread and
+// records every new capture that the privacy filter allows, except the echo of
+// our own paste.
+class ClipboardMonitor final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using SettingsProvider = std::function<AppSettings()>;
+    using Clock = std::function<QDateTime()>;
+
+    struct Suppression
+    {
+        QString fingerprint;
+        QDateTime until;
+
+        friend bool operator==(const Suppression &, const Suppression &) = default;
+    };
+
+    // Seeded with the current change count, so that whatever is on the clipboard
+    // now is never recorded. Neither the pasteboard nor the repository is owned.
+    ClipboardMonitor(PasteboardReading &pasteboard, HistoryRepository &repository,
+        SettingsProvider settings, PrivacyFilter privacyFilter = PrivacyFilter::standard(),
+        Clock clock = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
+
+    // Polls at once and then with `interval` between the end of one poll and the
+    // start of the next. Does nothing while already running.
+    void start(std::chrono::milliseconds interval);
+    void stop();
+    [[nodiscard]] bool isRunning() const { return m_running; }
+
+    // Ignores the first capture with this fingerprint up to `until`; replaces any earlier pair.
+    void suppress(const QString &fingerprint, const QDateTime &until);
+
+    // One polling step; reports the repository's error, which the loop discards.
+    Result<void> poll(const QDateTime &now);
+
+    [[nodiscard]] qint64 lastChangeCount() const { return m_lastChangeCount; }
+    [[nodiscard]] const std::optional<Suppression> &suppression() const { return m_suppression; }
+
+private:
+    void tick();
+
+    PasteboardReading &m_pasteboard;
+    HistoryRepository &m_repository;
+    SettingsProvider m_settings;
+    ClipboardParser m_parser;
+    PrivacyFilter m_privacyFilter;
+    Clock m_clock;
+    qint64 m_lastChangeCount = 0;
+    std::optional<Suppression> m_suppression;
+    // A child of the monitor: it dies with it, so the loop never keeps a released
+    // monitor alive.
+    QTimer m_timer;
+    std::chrono::milliseconds m_interval {0};
+    bool m_running = false;
+};

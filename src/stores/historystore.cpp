@@ -1,0 +1,324 @@
+#include "stores/historystore.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+bool sameIdentifiers(const QList<ClipboardItem> &a, const QList<ClipboardItem> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const ClipboardItem &x, const ClipboardItem &y) { return x.id == y.id; });
+}
+
+QString withoutNonSpacingMarks(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t point = QChar::surrogateToUcs4(c, text.at(i + 1));
+            if (QChar::category(point) != QChar::Mark_NonSpacing) {
+                result.append(c);
+                result.append(text.at(i + 1));
+            }
+            ++i;
+            continue;
+        }
+        if (c.category() != QChar::Mark_NonSpacing)
+            result.append(c);
+    }
+    return result;
+}
+
+// The folding itself: decompose so that accents become marks of their own, drop them,
+// fold the case, and compose again so that what remains (Hangul syllables, spacing
+// marks) matches whole.
+QString foldRun(QStringView run)
+{
+    return withoutNonSpacingMarks(run.toString().normalized(QString::NormalizationForm_D))
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_C);
+}
+
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
+}
+
+bool isHangulJamo(char16_t c)
+{
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F)
+        || (c >= 0xD7B0 && c <= 0xD7FF);
+}
+
+bool isTrailingJamo(char16_t c)
+{
+    return (c >= 0x11A8 && c <= 0x11FF) || (c >= 0xD7CB && c <= 0xD7FB);
+}
+
+// Most text is made of characters whose folded form does not depend on their
+// neighbours: no mark to drop or to compose with, nothing that composes with them.
+// Their folded forms are looked up instead of computed; only the rest goes through
+// the Unicode normalisations, a run at a time.
+struct FoldedCharacter
+{
+    std::array<char16_t, 3> units {};
+    quint8 size = 0;
+    bool usable = false;
+};
+
+constexpr std::array<std::pair<char16_t, char16_t>, 4> tableRanges {{
+    {0x0080, 0x0590}, // Latin supplements and extensions, IPA, Greek, Cyrillic, Armenian
+    {0x1E00, 0x2070}, // Latin and Greek extended, general punctuation
+    {0x3000, 0x3100}, // CJK punctuation, kana
+    {0xFF00, 0xFFF0}, // full-width forms
+}};
+
+std::vector<FoldedCharacter> buildTable()
+{
+    std::vector<FoldedCharacter> table;
+    for (const auto &[first, last] : tableRanges) {
+        for (char32_t c = first; c < last; ++c) {
+            FoldedCharacter entry;
+            if (!isMark(c) && !isHangulJamo(char16_t(c))) {
+                const QString folded = foldRun(QString(QChar(char16_t(c))));
+                const bool plain = std::none_of(folded.begin(), folded.end(),
+                    [](QChar unit) { return unit.isSurrogate() || isMark(unit.unicode()); });
+                if (plain && folded.size() <= 3) {
+                    entry.usable = true;
+                    entry.size = quint8(folded.size());
+                    std::copy(folded.utf16(), folded.utf16() + folded.size(), entry.units.begin());
+                }
+            }
+            table.push_back(entry);
+        }
+    }
+    return table;
+}
+
+const FoldedCharacter *tableEntry(char16_t c)
+{
+    static const std::vector<FoldedCharacter> table = buildTable();
+    size_t offset = 0;
+    for (const auto &[first, last] : tableRanges) {
+        if (c >= first && c < last)
+            return &table[offset + (c - first)];
+        offset += last - first;
+    }
+    return nullptr;
+}
+
+// Ideographs have no case and no decomposition.
+bool isIdeograph(char16_t c)
+{
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
+}
+
+// The folded form of the character at c when it does not depend on its neighbours.
+std::optional<QStringView> foldedAlone(const char16_t *c, char16_t next)
+{
+    // A syllable decomposes into jamo and composes back, unless a trailing jamo
+    // follows that it takes in.
+    if (*c >= 0xAC00 && *c <= 0xD7A3) {
+        if (isTrailingJamo(next))
+            return std::nullopt;
+        return QStringView(c, 1);
+    }
+    const FoldedCharacter *entry = tableEntry(*c);
+    if (!entry || !entry->usable)
+        return std::nullopt;
+    return QStringView(entry->units.data(), entry->size);
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(HistoryRepository *repository, QObject *parent)
+    : QObject(parent)
+    , m_repository(repository)
+{
+    m_prefold.setInterval(0);
+    connect(&m_prefold, &QTimer::timeout, this, &HistoryStore::prefoldSome);
+}
+
+void HistoryStore::setQuery(const QString &query)
+{
+    const bool changed = query != m_query;
+    m_query = query;
+    if (changed)
+        Q_EMIT queryChanged();
+}
+
+void HistoryStore::setSelectedType(HistoryContentType type)
+{
+    if (type == m_selectedType)
+        return;
+    m_selectedType = type;
+    Q_EMIT selectedTypeChanged();
+}
+
+void HistoryStore::setItems(QList<ClipboardItem> items)
+{
+    const bool changed = !sameIdentifiers(items, m_items);
+    // Contents may differ under equal ids, so what was derived from them is stale.
+    m_items = std::move(items);
+    m_derived.assign(size_t(m_items.size()), Derived {});
+    m_lastPass.reset();
+    m_nextToPrefold = 0;
+    if (m_items.isEmpty())
+        m_prefold.stop();
+    else
+        m_prefold.start();
+    if (changed)
+        Q_EMIT itemsChanged();
+}
+
+QList<ClipboardItem> HistoryStore::filteredItems() const
+{
+    const QString folded = fold(m_query);
+    if (folded.isEmpty() && m_selectedType == HistoryContentType::all)
+        return m_items;
+    // Typing on narrows: a text holding the longer query holds the shorter one, so only
+    // the items kept last time can still match.
+    const bool narrowing = m_lastPass && m_lastPass->type == m_selectedType
+        && folded.contains(m_lastPass->foldedQuery);
+    std::vector<qsizetype> kept;
+    auto consider = [&](qsizetype index) {
+        if (!isAdmitted(index))
+            return;
+        if (!folded.isEmpty() && !foldedText(index).contains(folded))
+            return;
+        kept.push_back(index);
+    };
+    if (narrowing) {
+        for (const qsizetype index : m_lastPass->kept)
+            consider(index);
+    } else {
+        for (qsizetype index = 0; index < m_items.size(); ++index)
+            consider(index);
+    }
+    QList<ClipboardItem> result;
+    result.reserve(qsizetype(kept.size()));
+    for (const qsizetype index : kept)
+        result.append(m_items.at(index));
+    m_lastPass = Pass {folded, m_selectedType, std::move(kept)};
+    return result;
+}
+
+bool HistoryStore::isAdmitted(qsizetype index) const
+{
+    const ClipboardPayload &payload = m_items.at(index).payload;
+    if (m_selectedType != HistoryContentType::image)
+        return admits(m_selectedType, payload);
+    // The image test looks every file name up in the type database; do it once.
+    std::optional<bool> &imageLike = m_derived[size_t(index)].imageLike;
+    if (!imageLike)
+        imageLike = payload.isImageLike();
+    return *imageLike;
+}
+
+void HistoryStore::prefoldSome()
+{
+    // Short enough not to delay a keystroke or a repaint noticeably.
+    constexpr qint64 sliceNanoseconds = 3'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_nextToPrefold < m_items.size()) {
+        (void)foldedText(m_nextToPrefold++);
+        if (m_nextToPrefold % 32 == 0 && slice.nsecsElapsed() > sliceNanoseconds)
+            return;
+    }
+    m_prefold.stop();
+}
+
+const QString &HistoryStore::foldedText(qsizetype index) const
+{
+    std::optional<QString> &text = m_derived[size_t(index)].foldedText;
+    if (!text)
+        text = fold(searchableText(m_items.at(index)));
+    return *text;
+}
+
+QString HistoryStore::searchableText(const ClipboardItem &item)
+{
+    const QChar space(QLatin1Char(' '));
+    QString payloadPart;
+    switch (item.payload.kind()) {
+    case ClipboardPayload::Kind::text:
+        payloadPart = *item.payload.textValue();
+        break;
+    case ClipboardPayload::Kind::url:
+        payloadPart = urlString(*item.payload.urlValue());
+        break;
+    case ClipboardPayload::Kind::image: {
+        const ImageMetadata &image = *item.payload.imageValue();
+        payloadPart = QString::number(image.width) + space + QString::number(image.height);
+        break;
+    }
+    case ClipboardPayload::Kind::files: {
+        QStringList names;
+        for (const FileReference &file : *item.payload.filesValue())
+            names.append(file.displayName);
+        payloadPart = names.join(space);
+        break;
+    }
+    }
+    const QString identifier = item.source.bundleIdentifier.value_or(QString());
+    QString text;
+    text.reserve(payloadPart.size() + item.source.name.size() + identifier.size() + 2);
+    text.append(payloadPart)
+        .append(space)
+        .append(item.source.name)
+        .append(space)
+        .append(identifier);
+    return text;
+}
+
+QString HistoryStore::fold(const QString &text)
+{
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    // Most characters fold into one unit; room for one per character left is kept.
+    QString folded(size, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(folded.data());
+    auto write = [&](QStringView units, qsizetype inputLeft) {
+        const qsizetype used = out - reinterpret_cast<const char16_t *>(folded.constData());
+        if (used + units.size() + inputLeft > folded.size()) {
+            folded.resize(std::max(folded.size() * 2, used + units.size() + inputLeft));
+            out = reinterpret_cast<char16_t *>(folded.data()) + used;
+        }
+        out = std::copy(units.utf16(), units.utf16() + units.size(), out);
+    };
+    qsizetype at = 0;
+    while (at < size) {
+        const char16_t c = in[at];
+        if (c < 0x80) {
+            *out++ = char16_t(c - u'A') < 26 ? char16_t(c | 0x20) : c;
+            ++at;
+            continue;
+        }
+        if (isIdeograph(c)) {
+            *out++ = c;
+            ++at;
+            continue;
+        }
+        const char16_t next = at + 1 < size ? in[at + 1] : u'\0';
+        if (const std::optional<QStringView> alone = foldedAlone(in + at, next)) {
+            ++at;
+            write(*alone, size - at);
+            continue;
+        }
+        const qsizetype start = at;
+        while (at < size && in[at] >= 0x80 && !isIdeograph(in[at])
+            && !foldedAlone(in + at, at + 1 < size ? in[at + 1] : u'\0'))
+            ++at;
+        write(foldRun(QStringView(in + start, at - start)), size - at);
+    }
+    folded.resize(out - reinterpret_cast<const char16_t *>(folded.constData()));
+    return folded;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "model/clipboarditem.h"
+#include "stores/historycontenttype.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+#include <vector>
+
+class HistoryRepository;
+
+// The state behind the overlay's card row: the history as last loaded, the search
+// text and the content type. It loads nothing itself; the overlay assigns `items`
+// from the repository. Each change signal fires only when the value really changed.
+class HistoryStore final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The repository is shared and not owned; it must outlive the store.
+    explicit HistoryStore(HistoryRepository *repository, QObject *parent = nullptr);
+
+    [[nodiscard]] HistoryRepository *repository() const { return m_repository; }
+
+    // The search text exactly as typed; never trimmed.
+    [[nodiscard]] const QString &query() const { return m_query; }
+    void setQuery(const QString &query);
+
+    [[nodiscard]] HistoryContentType selectedType() const { return m_selectedType; }
+    void setSelectedType(HistoryContentType type);
+
+    // Most recently used first. A list with the same ids in the same order is stored
+    // but not announced: the cards are keyed by id.
+    [[nodiscard]] const QList<ClipboardItem> &items() const { return m_items; }
+    void setItems(QList<ClipboardItem> items);
+
+    // The items admitted by the type, then containing the folded query in their
+    // folded searchable text, in their order in items().
+    [[nodiscard]] QList<ClipboardItem> filteredItems() const;
+
+    // The text a query is matched against: the payload's words, the source's name
+    // and its identifier (or nothing), joined by single spaces.
+    [[nodiscard]] static QString searchableText(const ClipboardItem &item);
+    // Case- and accent-insensitive form used on both sides of the search.
+    [[nodiscard]] static QString fold(const QString &text);
+
+Q_SIGNALS:
+    void queryChanged();
+    void selectedTypeChanged();
+    void itemsChanged();
+
+private:
+    // Derived per item on first use (or ahead of it, when idle) and dropped with every
+    // assignment of items, so that a keystroke costs one fold of the query plus the
+    // substring searches.
+    struct Derived
+    {
+        std::optional<bool> imageLike;
+        std::optional<QString> foldedText;
+    };
+
+    // The outcome of the latest filtering, to narrow down from while the user types.
+    struct Pass
+    {
+        QString foldedQuery;
+        HistoryContentType type;
+        std::vector<qsizetype> kept;
+    };
+
+    [[nodiscard]] bool isAdmitted(qsizetype index) const;
+    void prefoldSome();
+    [[nodiscard]] const QString &foldedText(qsizetype index) const;
+
+    HistoryRepository *m_repository;
+    QString m_query;
+    HistoryContentType m_selectedType = HistoryContentType::all;
+    QList<ClipboardItem> m_items;
+    mutable std::vector<Derived> m_derived;
+    mutable std::optional<Pass> m_lastPass;
+    // Folds the items' texts in short slices while the event loop is idle, so that
+    // not even the first keystroke waits for them.
+    QTimer m_prefold;
+    qsizetype m_nextToPrefold = 0;
+};

@@ -1,0 +1,253 @@
+#include "app/appmodel.h"
+
+#include "fakeshortcutregistrar.h"
+#include "persistence/historyrepository.h"
+#include "persistence/settingsstore.h"
+#include "scriptedpasteboard.h"
+#include "shortcuts/shortcutpersistence.h"
+#include "testregistry.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QDateTime now = QDateTime::fromString(QStringLiteral("2026-05-10T12:00:00Z"), Qt::ISODate);
+
+ParsedClipboard textCapture(const QString &text)
+{
+    return ParsedClipboard {ClipboardPayload::text(text), ClipboardSource::unknown(), {}, {}};
+}
+
+void recordText(HistoryRepository &repository, const QString &text, const QDateTime &at)
+{
+    const ParsedClipboard capture = textCapture(text);
+    QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), at));
+}
+
+QStringList storedTexts(const QString &directory)
+{
+    auto repository = HistoryRepository::open(directory);
+    if (!repository)
+        return {QStringLiteral("<cannot open>")};
+    const auto items = (*repository)->fetchItems();
+    if (!items)
+        return {QStringLiteral("<cannot list>")};
+    QStringList texts;
+    for (const ClipboardItem &item : *items)
+        texts.append(*item.payload.textValue());
+    return texts;
+}
+
+} // namespace
+
+class AppModelTest : public QObject
+{
+    Q_OBJECT
+
+    // A model over a temporary history folder and settings file, a clipboard the
+    // test copies into, and a registrar that holds whatever it is asked to.
+    struct Fixture
+    {
+        Fixture()
+            : store(dir.filePath(QStringLiteral("Corvel.conf")))
+            , manager(registrar)
+        { }
+
+        std::unique_ptr<AppModel> start(std::optional<AppSettings> settings = AppSettings {},
+            std::chrono::milliseconds maintenance = 1h)
+        {
+            AppModel::Environment environment;
+            environment.store = &store;
+            environment.historyDirectory = historyDirectory();
+            environment.makePasteboard = [this] {
+                auto made = std::make_unique<ScriptedPasteboard>();
+                pasteboard = made.get();
+                return made;
+            };
+            environment.clock = [] { return now; };
+            environment.pollInterval = 5ms;
+            environment.maintenanceInterval = maintenance;
+            return std::make_unique<AppModel>(std::move(environment), manager, settings);
+        }
+
+        QString historyDirectory() const { return dir.filePath(QStringLiteral("history")); }
+
+        QTemporaryDir dir;
+        SettingsStore store;
+        FakeShortcutRegistrar registrar;
+        ShortcutManager manager;
+        ScriptedPasteboard *pasteboard = nullptr;
+    };
+
+private Q_SLOTS:
+    void recordsCopiesMadeAfterStart()
+    {
+        Fixture f;
+        auto model = f.start();
+        QVERIFY(model->repository());
+        QVERIFY(model->monitor() && model->monitor()->isRunning());
+
+        f.pasteboard->copyText(QStringLiteral("copied"));
+        QTRY_COMPARE(model->repository()->fetchItems()->size(), 1);
+    }
+
+    void pausingTakesEffectAtTheNextCapture()
+    {
+        Fixture f;
+        auto model = f.start();
+        QSignalSpy changed(model.get(), &AppModel::settingsChanged);
+        model->setRecordingPaused(true);
+        model->setRecordingPaused(true);
+        QCOMPARE(changed.size(), 1);
+
+        f.pasteboard->copyText(QStringLiteral("while paused"));
+        QTRY_COMPARE(model->monitor()->lastChangeCount(), f.pasteboard->count);
+        model->setRecordingPaused(false);
+        f.pasteboard->copyText(QStringLiteral("after"));
+        QTRY_COMPARE(model->repository()->fetchItems()->size(), 1);
+        QCOMPARE(*model->repository()->fetchItems()->first().payload.textValue(),
+            QStringLiteral("after"));
+    }
+
+    void loadsStoredSettingsWhenNoneAreGiven()
+    {
+        Fixture f;
+        AppSettings stored;
+        stored.retention = HistoryRetention::oneYear;
+        stored.soundEnabled = false;
+        QVERIFY(SettingsPersistence(f.store).save(stored));
+        auto model = f.start(std::nullopt);
+        QCOMPARE(model->settings(), stored);
+    }
+
+    void foreignDatabaseRunsWithoutHistory()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.historyDirectory()));
+        const QString path = f.historyDirectory() + QStringLiteral("/history.sqlite3");
+        QFile foreign(path);
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.write("these are not the bytes of a database\n");
+        foreign.close();
+        const QByteArray before = QCryptographicHash::hash(
+            "these are not the bytes of a database\n", QCryptographicHash::Sha256);
+
+        auto model = f.start();
+        QVERIFY(!model->repository());
+        QVERIFY(!model->monitor());
+        QVERIFY(!f.pasteboard);
+        QVERIFY(!model->userNotice());
+
+        QSignalSpy noticed(model.get(), &AppModel::userNoticeChanged);
+        model->toggleOverlay();
+        QCOMPARE(model->userNotice(), std::optional(QStringLiteral("无法打开历史数据库")));
+        QCOMPARE(noticed.size(), 1);
+
+        QVERIFY(foreign.open(QIODevice::ReadOnly));
+        QCOMPARE(QCryptographicHash::hash(foreign.readAll(), QCryptographicHash::Sha256), before);
+    }
+
+    void purgesAtStartByRetention()
+    {
+        Fixture f;
+        {
+            auto repository = HistoryRepository::open(f.historyDirectory());
+            QVERIFY(repository);
+            recordText(**repository, QStringLiteral("eight days old"), now.addDays(-8));
+            recordText(**repository, QStringLiteral("six days old"), now.addDays(-6));
+        }
+        auto model = f.start();
+        model.reset();
+        QCOMPARE(storedTexts(f.historyDirectory()), QStringList {QStringLiteral("six days old")});
+    }
+
+    void purgesAgainEachMaintenanceInterval()
+    {
+        Fixture f;
+        AppSettings settings;
+        settings.retention = HistoryRetention::oneDay;
+        auto model = f.start(settings, 20ms);
+        recordText(*model->repository(), QStringLiteral("two days old"), now.addDays(-2));
+        QTRY_COMPARE(model->repository()->fetchItems()->size(), 0);
+    }
+
+    void prepareForQuitStopsWorkAndClearsWhenAsked_data()
+    {
+        QTest::addColumn<bool>("clearOnQuit");
+        QTest::addRow("keep history") << false;
+        QTest::addRow("clear history on quit") << true;
+    }
+
+    void prepareForQuitStopsWorkAndClearsWhenAsked()
+    {
+        QFETCH(bool, clearOnQuit);
+        Fixture f;
+        AppSettings settings;
+        settings.clearHistoryOnQuit = clearOnQuit;
+        auto model = f.start(settings);
+        recordText(*model->repository(), QStringLiteral("kept?"), now);
+
+        model->prepareForQuit();
+        QVERIFY(!model->monitor()->isRunning());
+        QVERIFY(!model->isMaintenanceRunning());
+        QCOMPARE(model->repository()->fetchItems()->size(), clearOnQuit ? 0 : 1);
+    }
+
+    void appliesStoredShortcutsAndActsOnShowHistoryOnly()
+    {
+        Fixture f;
+        const Shortcut stored {40, ShortcutModifiers {ShortcutModifiers::command}};
+        QVERIFY(ShortcutPersistence(f.store).save({{ShortcutAction::quickPaste, stored}}));
+
+        // Without a history, opening the overlay leaves a notice: a visible trace.
+        QVERIFY(QDir().mkpath(f.historyDirectory()));
+        QFile foreign(f.historyDirectory() + QStringLiteral("/history.sqlite3"));
+        QVERIFY(foreign.open(QIODevice::WriteOnly) && foreign.write("not a database") > 0);
+        foreign.close();
+        auto model = f.start();
+
+        QCOMPARE(f.manager.shortcuts().value(ShortcutAction::quickPaste), stored);
+        QCOMPARE(model->shortcutDisplay(ShortcutAction::quickPaste), QStringLiteral("Ctrl+K"));
+
+        f.registrar.press(hotKeyIdentifier(ShortcutAction::nextPinboard).id);
+        QTest::qWait(10);
+        QVERIFY(!model->userNotice());
+        f.registrar.press(hotKeyIdentifier(ShortcutAction::showHistory).id);
+        QTRY_VERIFY(model->userNotice().has_value());
+    }
+
+    void shortcutChangesReportRefusalsAndSaveAcceptedOnes()
+    {
+        Fixture f;
+        auto model = f.start();
+        const Shortcut showHistory = defaultShortcuts().value(ShortcutAction::showHistory);
+
+        model->updateShortcut(ShortcutAction::nextPinboard, showHistory);
+        QCOMPARE(model->userNotice(), std::optional(QStringLiteral("快捷键与 showHistory 冲突")));
+        QVERIFY(ShortcutPersistence(f.store).load().isEmpty());
+
+        const Shortcut refused {8, ShortcutModifiers {ShortcutModifiers::control}};
+        f.registrar.refused.insert(refused);
+        model->updateShortcut(ShortcutAction::showHistory, refused);
+        QCOMPARE(model->userNotice(),
+            std::optional(QStringLiteral("系统无法注册该快捷键，已保留原设置")));
+        QCOMPARE(
+            model->shortcutDisplay(ShortcutAction::showHistory), QStringLiteral("Shift+Super+V"));
+
+        const Shortcut next {45, ShortcutModifiers {ShortcutModifiers::command}};
+        model->updateShortcut(ShortcutAction::nextPinboard, next);
+        QVERIFY(!model->userNotice());
+        ShortcutMap expected = defaultShortcuts();
+        expected.insert(ShortcutAction::nextPinboard, next);
+        QCOMPARE(ShortcutPersistence(f.store).load(), expected);
+    }
+};
+
+CORVEL_TEST(AppModelTest);
+#include "appmodeltest.moc"

@@ -1,0 +1,244 @@
+#include "capture/clipboardmonitor.h"
+
+#include "persistence/historyrepository.h"
+#include "persistence/imagefilestore.h"
+#include "scriptedpasteboard.h"
+#include "testregistry.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-01T09:00:00Z"), Qt::ISODate);
+
+QStringList texts(const HistoryRepository &repository)
+{
+    QStringList result;
+    const auto items = repository.fetchItems();
+    if (!items)
+        return {QStringLiteral("<fetch failed>")};
+    for (const ClipboardItem &item : *items)
+        result.append(
+            item.payload.textValue() ? *item.payload.textValue() : QStringLiteral("<other>"));
+    return result;
+}
+
+QString textFingerprint(const QString &text)
+{
+    return ClipboardParser::payloadFingerprint(ClipboardPayload::text(text));
+}
+
+} // namespace
+
+class ClipboardMonitorTest : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        Fixture()
+            : repository(std::move(*HistoryRepository::openInMemory()))
+            , monitor(pasteboard, *repository, [this] { return settings; })
+        { }
+        ScriptedPasteboard pasteboard;
+        AppSettings settings;
+        std::unique_ptr<HistoryRepository> repository;
+        ClipboardMonitor monitor;
+    };
+
+private Q_SLOTS:
+    void contentPresentAtCreationIsNotRecorded()
+    {
+        ScriptedPasteboard pasteboard;
+        pasteboard.copyText(QStringLiteral("before"));
+        auto repository = std::move(*HistoryRepository::openInMemory());
+        ClipboardMonitor monitor(pasteboard, *repository, [] { return AppSettings {}; });
+
+        QVERIFY(monitor.poll(start));
+        QCOMPARE(texts(*repository), QStringList());
+
+        pasteboard.copyText(QStringLiteral("after"));
+        QVERIFY(monitor.poll(start));
+        QCOMPARE(texts(*repository), QStringList {QStringLiteral("after")});
+    }
+
+    void sameTextTwiceRefreshesOneItem()
+    {
+        Fixture f;
+        f.pasteboard.copyText(QStringLiteral("hello"));
+        QVERIFY(f.monitor.poll(start));
+        f.pasteboard.copyText(QStringLiteral("other"));
+        QVERIFY(f.monitor.poll(start.addSecs(10)));
+        f.pasteboard.copyText(QStringLiteral("hello"));
+        QVERIFY(f.monitor.poll(start.addSecs(60)));
+
+        const auto items = f.repository->fetchItems();
+        QVERIFY(items);
+        QCOMPARE(items->size(), 2);
+        QCOMPARE(*items->first().payload.textValue(), QStringLiteral("hello"));
+        QCOMPARE(items->first().createdAt, start);
+        QCOMPARE(items->first().lastUsedAt, start.addSecs(60));
+    }
+
+    // Each row: the suppressed text, what is copied and when (seconds after the
+    // suppression was set, which ends two seconds after it), and the outcome.
+    void suppression_data()
+    {
+        QTest::addColumn<QStringList>("copies");
+        QTest::addColumn<QList<int>>("seconds");
+        QTest::addColumn<QStringList>("recorded");
+        QTest::addColumn<bool>("suppressionLeft");
+
+        const QString echo = QStringLiteral("echo");
+        const QString other = QStringLiteral("other");
+        QTest::addRow("echo inside the window is swallowed once")
+            << QStringList {echo} << QList<int> {1} << QStringList {} << false;
+        QTest::addRow("second echo right after is recorded")
+            << QStringList {echo, echo} << QList<int> {1, 1} << QStringList {echo} << false;
+        QTest::addRow("echo at the very end of the window is swallowed")
+            << QStringList {echo} << QList<int> {2} << QStringList {} << false;
+        QTest::addRow("echo after the window is recorded and clears it")
+            << QStringList {echo} << QList<int> {3} << QStringList {echo} << false;
+        QTest::addRow("other content inside the window keeps it")
+            << QStringList {other} << QList<int> {1} << QStringList {other} << true;
+        QTest::addRow("other content after the window clears it")
+            << QStringList {other} << QList<int> {3} << QStringList {other} << false;
+    }
+
+    void suppression()
+    {
+        QFETCH(QStringList, copies);
+        QFETCH(QList<int>, seconds);
+        QFETCH(QStringList, recorded);
+        QFETCH(bool, suppressionLeft);
+
+        Fixture f;
+        f.monitor.suppress(textFingerprint(QStringLiteral("echo")), start.addSecs(2));
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            f.pasteboard.copyText(copies[i]);
+            QVERIFY(f.monitor.poll(start.addSecs(seconds[i])));
+        }
+        QCOMPARE(texts(*f.repository), recorded);
+        QCOMPARE(f.monitor.suppression().has_value(), suppressionLeft);
+    }
+
+    void filteredCaptureLeavesSuppressionInPlace()
+    {
+        Fixture f;
+        f.monitor.suppress(textFingerprint(QStringLiteral("echo")), start.addSecs(2));
+        f.pasteboard.copyText(QStringLiteral("echo"), QStringLiteral("com.bitwarden.desktop"));
+        QVERIFY(f.monitor.poll(start.addSecs(1)));
+        QVERIFY(f.monitor.suppression().has_value());
+
+        f.pasteboard.copyText(QStringLiteral("echo"));
+        QVERIFY(f.monitor.poll(start.addSecs(1)));
+        QCOMPARE(texts(*f.repository), QStringList());
+    }
+
+    void pausedChangesAreConsumedNotRecorded()
+    {
+        Fixture f;
+        f.settings.recordingPaused = true;
+        f.pasteboard.copyText(QStringLiteral("secret while paused"));
+        QVERIFY(f.monitor.poll(start));
+        QCOMPARE(f.monitor.lastChangeCount(), f.pasteboard.count);
+
+        f.settings.recordingPaused = false;
+        QVERIFY(f.monitor.poll(start.addSecs(1)));
+        QCOMPARE(texts(*f.repository), QStringList());
+
+        f.pasteboard.copyText(QStringLiteral("secret while paused"));
+        QVERIFY(f.monitor.poll(start.addSecs(2)));
+        QCOMPARE(texts(*f.repository), QStringList {QStringLiteral("secret while paused")});
+    }
+
+    void nothingRecordableConsumesTheChange()
+    {
+        Fixture f;
+        f.pasteboard.copyText(QString());
+        QVERIFY(f.monitor.poll(start));
+        QCOMPARE(f.monitor.lastChangeCount(), f.pasteboard.count);
+        f.pasteboard.current.reset();
+        f.pasteboard.count++;
+        QVERIFY(f.monitor.poll(start));
+        QCOMPARE(f.monitor.lastChangeCount(), f.pasteboard.count);
+        QCOMPARE(texts(*f.repository), QStringList());
+    }
+
+    void failedRecordIsReportedAndNotRetried()
+    {
+        // Images cannot be stored when the images folder is a file.
+        QTemporaryDir root;
+        QFile blocker(root.filePath(QStringLiteral("Images")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ScriptedPasteboard pasteboard;
+        auto repository = std::move(*HistoryRepository::openInMemory(ImageFileStore(root.path())));
+        ClipboardMonitor monitor(pasteboard, *repository, [] { return AppSettings {}; });
+
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        PasteboardSnapshot snapshot;
+        snapshot.imageData = png;
+        snapshot.imageSize = PixelSize {4, 3};
+        pasteboard.copy(snapshot);
+
+        const auto failed = monitor.poll(start);
+        QVERIFY(!failed);
+        QCOMPARE(failed.error().kind(), Error::Kind::fileSystem);
+        QVERIFY(monitor.poll(start.addSecs(1)));
+        QCOMPARE(repository->fetchItems()->size(), 0);
+
+        pasteboard.copyText(QStringLiteral("next"));
+        QVERIFY(monitor.poll(start.addSecs(2)));
+        QCOMPARE(texts(*repository), QStringList {QStringLiteral("next")});
+    }
+
+    void loopPollsAtOnceAndStopsImmediately()
+    {
+        Fixture f;
+        f.pasteboard.copyText(QStringLiteral("first"));
+        f.monitor.start(1h);
+        f.monitor.start(1h);
+        QVERIFY(f.monitor.isRunning());
+        QTRY_COMPARE(texts(*f.repository), QStringList {QStringLiteral("first")});
+        // A second loop would have polled at once too.
+        QCOMPARE(f.pasteboard.changeCountReads, 2);
+
+        f.monitor.stop();
+        QVERIFY(!f.monitor.isRunning());
+        f.pasteboard.copyText(QStringLiteral("after stop"));
+        QTest::qWait(50);
+        QCOMPARE(texts(*f.repository), QStringList {QStringLiteral("first")});
+
+        f.monitor.start(10ms);
+        QTRY_COMPARE(texts(*f.repository).size(), 2);
+    }
+
+    void releasedMonitorIsNotPolledAgain()
+    {
+        ScriptedPasteboard pasteboard;
+        auto repository = std::move(*HistoryRepository::openInMemory());
+        auto monitor = std::make_unique<ClipboardMonitor>(
+            pasteboard, *repository, [] { return AppSettings {}; });
+        monitor->start(5ms);
+        QTRY_VERIFY(pasteboard.changeCountReads >= 3);
+        monitor.reset();
+        const int reads = pasteboard.changeCountReads;
+        QTest::qWait(50);
+        QCOMPARE(pasteboard.changeCountReads, reads);
+    }
+};
+
+CORVEL_TEST(ClipboardMonitorTest);
+#include "clipboardmonitortest.moc"

@@ -1,0 +1,394 @@
+#include "clipboardowners.h"
+#include "persistence/appsettings.h"
+#include "testregistry.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+// One stored row, as the test reads it straight from the database file.
+struct Row
+{
+    QString kind;
+    QString textValue;
+    QString urlValue;
+    QString imageRelativePath;
+    QByteArray filesData;
+    QString sourceBundleIdentifier;
+    QString sourceName;
+    qint64 createdAt = 0;
+    qint64 lastUsedAt = 0;
+};
+
+QByteArray png(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    // Noise does not compress: a 4K screenshot-sized file several megabytes large.
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        random.fillRange(line, width);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// Drives the real corvel executable in a session of its own (HOME and XDG folders
+// in a temporary directory) against real clipboard owners, and reads what it
+// stored from the database file.
+class CorvelAppTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ClipboardOwners> m_owners;
+    std::unique_ptr<QProcess> m_corvel;
+
+    QString dataDirectory() const { return m_home->filePath(QStringLiteral("data/Corvel")); }
+    QString databasePath() const { return dataDirectory() + QStringLiteral("/history.sqlite3"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home->path());
+        environment.insert(
+            QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
+        environment.insert(
+            QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
+        environment.insert(
+            QStringLiteral("XDG_RUNTIME_DIR"), m_home->filePath(QStringLiteral("runtime")));
+        environment.insert(
+            QStringLiteral("XDG_DATA_DIRS"), m_home->filePath(QStringLiteral("share")));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        return environment;
+    }
+
+    void writeSettings(const AppSettings &settings)
+    {
+        QSettings file(
+            m_home->filePath(QStringLiteral("config/Corvel/Corvel.conf")), QSettings::IniFormat);
+        file.setValue(QStringLiteral("Corvel.AppSettings.v1"), settings.toJson());
+        file.sync();
+        QCOMPARE(file.status(), QSettings::NoError);
+    }
+
+    // Starts corvel and returns once it has opened its history and begun watching
+    // the clipboard.
+    void startCorvel()
+    {
+        m_corvel = std::make_unique<QProcess>();
+        m_corvel->setProcessEnvironment(environment());
+        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(m_corvel->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 10000);
+        // The clipboard watcher starts right after the history opens; give it a moment
+        // to select for ownership changes.
+        QTest::qWait(500);
+        QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+
+    QList<Row> rows() const
+    {
+        const QString name = QUuid::createUuid().toString();
+        QList<Row> result;
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            database.setDatabaseName(databasePath());
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (database.open()) {
+                QSqlQuery query(database);
+                query.exec(QStringLiteral(
+                    "SELECT kind, textValue, urlValue, imageRelativePath, filesData, "
+                    "sourceBundleIdentifier, sourceName, createdAt, lastUsedAt "
+                    "FROM HistoryRecord ORDER BY lastUsedAt DESC"));
+                while (query.next()) {
+                    result.append(Row {query.value(0).toString(), query.value(1).toString(),
+                        query.value(2).toString(), query.value(3).toString(),
+                        query.value(4).toByteArray(), query.value(5).toString(),
+                        query.value(6).toString(), query.value(7).toLongLong(),
+                        query.value(8).toLongLong()});
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const Row &row : rows())
+            result.append(row.kind == QLatin1StringView("text") ? row.textValue : row.kind);
+        return result;
+    }
+
+    // Copies a marker text and waits until it is recorded: everything copied before
+    // it has been dealt with by then.
+    void copyMarkerAndWait(const QString &marker)
+    {
+        QVERIFY(m_owners->start({}, {{"UTF8_STRING", marker.toUtf8()}}) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(texts().contains(marker), 10000);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("runtime"))));
+        QFile::setPermissions(m_home->filePath(QStringLiteral("runtime")),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("share/applications"))));
+        m_owners = std::make_unique<ClipboardOwners>(
+            QStringLiteral(CORVEL_CLIPBOARD_OWNER), m_home->path());
+    }
+
+    void cleanup()
+    {
+        if (m_corvel && m_corvel->state() != QProcess::NotRunning) {
+            m_corvel->terminate();
+            if (!m_corvel->waitForFinished(5000))
+                m_corvel->kill();
+        }
+        m_corvel.reset();
+        m_owners.reset();
+        m_home.reset();
+    }
+
+    void recordsTextWithItsSourceApplication()
+    {
+        QFile desktop(
+            m_home->filePath(QStringLiteral("share/applications/org.example.Notes.desktop")));
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write("[Desktop Entry]\nType=Application\nName=Notes\nName[de]=Notizen\n"
+                      "Exec=notes\nStartupWMClass=NotesApp\n");
+        desktop.close();
+        startCorvel();
+
+        QVERIFY(
+            m_owners->start({QStringLiteral("--window-class"), QStringLiteral("notes,NotesApp")},
+                {{"UTF8_STRING", "from the notes window"}})
+            > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, 10000);
+        const Row row = rows().first();
+        QCOMPARE(row.kind, QStringLiteral("text"));
+        QCOMPARE(row.textValue, QStringLiteral("from the notes window"));
+        QCOMPARE(row.sourceBundleIdentifier, QStringLiteral("org.example.Notes"));
+        QCOMPARE(row.sourceName, QStringLiteral("Notes"));
+    }
+
+    void contentPresentAtStartIsNotRecorded()
+    {
+        QVERIFY(m_owners->start({}, {{"UTF8_STRING", "already there"}}) > 0);
+        startCorvel();
+        copyMarkerAndWait(QStringLiteral("first copy after start"));
+        QCOMPARE(texts(), QStringList {QStringLiteral("first copy after start")});
+    }
+
+    void recordsImagesFilesAndLinks()
+    {
+        startCorvel();
+        const QByteArray image = png(64, 48, 1);
+        QVERIFY(m_owners->startXclip("image/png", image));
+        QTRY_VERIFY_WITH_TIMEOUT(texts().contains(QStringLiteral("image")), 10000);
+        const QString relativePath = rows().first().imageRelativePath;
+        QVERIFY2(relativePath.startsWith(QStringLiteral("Images/")), qPrintable(relativePath));
+        QFile stored(dataDirectory() + u'/' + relativePath);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), image);
+        QCOMPARE(
+            stored.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+        const QString documents = m_home->filePath(QStringLiteral("Documents"));
+        QVERIFY(
+            m_owners->start({},
+                {{"text/uri-list",
+                    QUrl::fromLocalFile(documents + QStringLiteral("/a.txt")).toEncoded() + "\r\n"
+                        + QUrl::fromLocalFile(documents + QStringLiteral("/b.png")).toEncoded()
+                        + "\r\n"}})
+            > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(texts().value(0) == QStringLiteral("files"), 10000);
+        const QJsonDocument files = QJsonDocument::fromJson(rows().first().filesData);
+        QCOMPARE(files.array().size(), 2);
+        QCOMPARE(files.array().at(1).toObject().value(QStringLiteral("path")).toString(),
+            documents + QStringLiteral("/b.png"));
+
+        QVERIFY(m_owners->start({},
+                    {{"text/uri-list", "https://Example.org/Some/Page?q=1\r\n"},
+                        {"UTF8_STRING", "https://Example.org/Some/Page?q=1"}})
+            > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(texts().value(0) == QStringLiteral("url"), 10000);
+        QCOMPARE(rows().first().urlValue, QStringLiteral("https://example.org/Some/Page?q=1"));
+    }
+
+    void keepsSecretsIgnoredApplicationsAndPausedCopiesOut_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QStringList>("ownerOptions");
+        QTest::addColumn<QByteArray>("hint");
+
+        QTest::addRow("password manager hint") << false << QStringList() << QByteArray("secret");
+        QTest::addRow("ignored application")
+            << false
+            << QStringList {QStringLiteral("--window-class"), QStringLiteral("vault,Vault")}
+            << QByteArray();
+        QTest::addRow("recording paused") << true << QStringList() << QByteArray();
+    }
+
+    void keepsSecretsIgnoredApplicationsAndPausedCopiesOut()
+    {
+        QFETCH(bool, paused);
+        QFETCH(QStringList, ownerOptions);
+        QFETCH(QByteArray, hint);
+
+        AppSettings settings;
+        settings.recordingPaused = paused;
+        settings.ignoredBundleIdentifiers = {QStringLiteral("VAULT")};
+        writeSettings(settings);
+        startCorvel();
+
+        ClipboardOwners::Served served {{"UTF8_STRING", "hunter2"}};
+        if (!hint.isEmpty())
+            served.append({"x-kde-passwordManagerHint", hint});
+        QVERIFY(m_owners->start(ownerOptions, served) > 0);
+        if (paused) {
+            // Nothing can be recorded while paused, so there is no marker to wait for.
+            QTest::qWait(1500);
+            QCOMPARE(texts(), QStringList());
+            return;
+        }
+        copyMarkerAndWait(QStringLiteral("marker"));
+        QCOMPARE(texts(), QStringList {QStringLiteral("marker")});
+    }
+
+    void sameTextTwiceIsOneItemUsedAgain()
+    {
+        startCorvel();
+        copyMarkerAndWait(QStringLiteral("twice"));
+        const qint64 first = rows().first().lastUsedAt;
+        copyMarkerAndWait(QStringLiteral("in between"));
+        QTest::qWait(20);
+        QVERIFY(m_owners->start({}, {{"UTF8_STRING", "twice"}}) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(texts().value(0) == QStringLiteral("twice"), 10000);
+        const QList<Row> stored = rows();
+        QCOMPARE(stored.size(), 2);
+        QVERIFY(stored.first().lastUsedAt > first);
+        QCOMPARE(stored.first().createdAt, first);
+    }
+
+    void unresponsiveOwnersDoNotStopRecording_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addRow("owner that never answers") << QStringLiteral("silent");
+        QTest::addRow("owner that answers only TARGETS") << QStringLiteral("targets-only");
+        QTest::addRow("owner that stalls in an INCR transfer") << QStringLiteral("incr-stall");
+    }
+
+    void unresponsiveOwnersDoNotStopRecording()
+    {
+        QFETCH(QString, mode);
+        startCorvel();
+        QVERIFY(m_owners->start({QStringLiteral("--mode"), mode, QStringLiteral("--incr-above"),
+                                    QStringLiteral("1000")},
+                    {{"UTF8_STRING", QByteArray(4000, 'x')}})
+            > 0);
+        // Copied while the stuck owner may still be waited for.
+        copyMarkerAndWait(QStringLiteral("after the stuck owner"));
+        QCOMPARE(texts(), QStringList {QStringLiteral("after the stuck owner")});
+        QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+
+    void largeTransfersArriveWhole()
+    {
+        startCorvel();
+        QByteArray text(8 * 1024 * 1024, 'a');
+        for (qsizetype i = 0; i < text.size(); i += 4096)
+            text[i] = char('b' + (i / 4096) % 20);
+        QVERIFY(m_owners->start({}, {{"UTF8_STRING", text}}) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!rows().isEmpty(), 20000);
+        QCOMPARE(rows().first().textValue.toUtf8(), text);
+
+        const QByteArray screenshot = png(3840, 2160, 7);
+        QVERIFY(m_owners->start({}, {{"image/png", screenshot}}) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 2, 30000);
+        QFile stored(dataDirectory() + u'/' + rows().first().imageRelativePath);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.size(), screenshot.size());
+        QVERIFY(stored.readAll() == screenshot);
+    }
+
+    void secondStartExitsAtOnce()
+    {
+        startCorvel();
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY(second.readAllStandardError().contains("already running"));
+        QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+
+    void historyIsPrivateToTheUser()
+    {
+        startCorvel();
+        copyMarkerAndWait(QStringLiteral("private"));
+        QCOMPARE(QFile::permissions(dataDirectory())
+                & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ReadOwner
+                    | QFile::WriteOwner | QFile::ExeOwner),
+            QFile::Permissions());
+        QCOMPARE(QFile::permissions(databasePath())
+                & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFile::Permissions());
+    }
+
+    // Not a check but a measurement, printed for the record: the time from an owner
+    // taking the clipboard to its row being in the database.
+    void copyToRowLatency()
+    {
+        startCorvel();
+        QList<double> milliseconds;
+        QRandomGenerator random(20);
+        for (int i = 0; i < 20; ++i) {
+            const QString text = QStringLiteral("latency %1").arg(i);
+            // A user's copy lands anywhere in the polling interval, not right after a poll.
+            QTest::qWait(random.bounded(500));
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(m_owners->start({}, {{"UTF8_STRING", text.toUtf8()}}) > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(texts().value(0) == text, 10000);
+            milliseconds.append(timer.nsecsElapsed() / 1e6);
+        }
+        std::sort(milliseconds.begin(), milliseconds.end());
+        qInfo("copy to stored row: median %.0f ms, min %.0f ms, max %.0f ms (the monitor polls "
+              "every 500 ms)",
+            milliseconds[10], milliseconds.first(), milliseconds.last());
+    }
+};
+
+CORVEL_TEST(CorvelAppTest);
+#include "corvelapptest.moc"

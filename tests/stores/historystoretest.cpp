@@ -1,0 +1,352 @@
+#include "stores/historystore.h"
+
+#include "testregistry.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+ClipboardSource source(const QString &name, std::optional<QString> bundleIdentifier = std::nullopt)
+{
+    return ClipboardSource {std::move(bundleIdentifier), name};
+}
+
+ClipboardItem item(ClipboardPayload payload, ClipboardSource from)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    return ClipboardItem {
+        QUuid::createUuid(), std::move(payload), QString(), std::move(from), at, at};
+}
+
+ClipboardPayload files(const QList<QPair<QString, QString>> &pathsAndNames)
+{
+    QList<FileReference> references;
+    for (const auto &[path, name] : pathsAndNames)
+        references.append(FileReference {path, name, std::nullopt});
+    return ClipboardPayload::files(references);
+}
+
+const ClipboardSource editor
+    = source(QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor"));
+const ClipboardSource firefox
+    = source(QStringLiteral("Firefox"), QStringLiteral("org.mozilla.firefox"));
+const ClipboardSource nautilus
+    = source(QStringLiteral("Files"), QStringLiteral("org.gnome.Nautilus"));
+const ClipboardSource gimp = source(QStringLiteral("GIMP"));
+
+// One item of every kind that the filter tells apart, named for the table below.
+struct Fixture
+{
+    QList<ClipboardItem> items;
+    QStringList names;
+
+    void add(const QString &name, ClipboardPayload payload, ClipboardSource from)
+    {
+        items.append(item(std::move(payload), std::move(from)));
+        names.append(name);
+    }
+
+    QStringList namesOf(const QList<ClipboardItem> &subset) const
+    {
+        QStringList result;
+        for (const ClipboardItem &kept : subset)
+            result.append(names.at(items.indexOf(kept)));
+        return result;
+    }
+
+    static Fixture standard()
+    {
+        Fixture f;
+        f.add(
+            QStringLiteral("cafe"), ClipboardPayload::text(QStringLiteral("cafe au lait")), editor);
+        f.add(QStringLiteral("naive"), ClipboardPayload::text(QStringLiteral("Naïve Ærø")), editor);
+        // "é" written as e + combining acute: the same text as the precomposed one.
+        f.add(QStringLiteral("decomposed"),
+            ClipboardPayload::text(QStringLiteral("Re\u0301sume\u0301")), editor);
+        f.add(QStringLiteral("hangul"), ClipboardPayload::text(QStringLiteral("한국어")), editor);
+        f.add(QStringLiteral("link"),
+            ClipboardPayload::url(QUrl(QStringLiteral("https://www.example.org/page"))), firefox);
+        f.add(QStringLiteral("image"),
+            ClipboardPayload::image(ImageMetadata {1920, 1080, QStringLiteral("ab/cd.png")}), gimp);
+        f.add(QStringLiteral("pictures"),
+            files({{QStringLiteral("/home/u/a.png"), QStringLiteral("a.png")},
+                {QStringLiteral("/home/u/b.JPG"), QStringLiteral("b.JPG")}}),
+            nautilus);
+        f.add(QStringLiteral("mixed"),
+            files({{QStringLiteral("/home/u/a.png"), QStringLiteral("a.png")},
+                {QStringLiteral("/home/u/notes.txt"), QStringLiteral("notes.txt")}}),
+            nautilus);
+        f.add(QStringLiteral("folder"),
+            files({{QStringLiteral("/home/u/Projects"), QStringLiteral("Projects")}}), nautilus);
+        f.add(QStringLiteral("nothing"), files({}), nautilus);
+        f.add(QStringLiteral("report"),
+            files({{QStringLiteral("/data/1920/report.pdf"), QStringLiteral("report.pdf")}}),
+            nautilus);
+        return f;
+    }
+};
+
+// Folding as defined, applied to the whole text at once.
+QString referenceFold(const QString &text)
+{
+    QString kept;
+    for (const uint point : text.normalized(QString::NormalizationForm_D).toUcs4()) {
+        if (QChar::category(char32_t(point)) != QChar::Mark_NonSpacing)
+            kept.append(QChar::fromUcs4(char32_t(point)));
+    }
+    return kept.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+class HistoryStoreTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void searchableText_data()
+    {
+        QTest::addColumn<ClipboardItem>("item");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("text, unchanged")
+            << item(ClipboardPayload::text(QStringLiteral("  two\nlines ")), editor)
+            << QStringLiteral("  two\nlines  Text Editor org.gnome.TextEditor");
+        QTest::addRow("link, absolute string") << item(
+            ClipboardPayload::url(QUrl(QStringLiteral("https://example.org/a?b=c"))),
+            firefox) << QStringLiteral("https://example.org/a?b=c Firefox org.mozilla.firefox");
+        QTest::addRow("image, size; no identifier leaves a trailing space") << item(
+            ClipboardPayload::image(ImageMetadata {1920, 1080, QStringLiteral("x/y.png")}),
+            gimp) << QStringLiteral("1920 1080 GIMP ");
+        QTest::addRow("files, display names only") << item(
+            files({{QStringLiteral("/srv/1920/a.png"), QStringLiteral("a.png")},
+                {QStringLiteral("/tmp/b c.txt"), QStringLiteral("b c.txt")}}),
+            nautilus) << QStringLiteral("a.png b c.txt Files org.gnome.Nautilus");
+        QTest::addRow("no files") << item(files({}), nautilus)
+                                  << QStringLiteral(" Files org.gnome.Nautilus");
+    }
+
+    void searchableText()
+    {
+        QFETCH(ClipboardItem, item);
+        QFETCH(QString, expected);
+        QCOMPARE(HistoryStore::searchableText(item), expected);
+    }
+
+    void fold_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("ASCII") << QStringLiteral("Hello, World!")
+                               << QStringLiteral("hello, world!");
+        QTest::addRow("accents") << QStringLiteral("CAFÉ Crème Ærø")
+                                 << QStringLiteral("cafe creme ærø");
+        QTest::addRow("decomposed")
+            << QStringLiteral("Re\u0301sume\u0301") << QStringLiteral("resume");
+        QTest::addRow("Vietnamese stacked marks")
+            << QStringLiteral("Việt Nam") << QStringLiteral("viet nam");
+        QTest::addRow("Greek") << QStringLiteral("ΆΣΟΣ") << QStringLiteral("ασοσ");
+        QTest::addRow("Chinese unchanged")
+            << QStringLiteral("剪贴板历史，全部") << QStringLiteral("剪贴板历史，全部");
+        QTest::addRow("full-width letters") << QStringLiteral("ＡＢＣ") << QStringLiteral("ａｂｃ");
+        QTest::addRow("kana voicing mark") << QStringLiteral("ガ") << QStringLiteral("カ");
+        QTest::addRow("Hangul kept whole") << QStringLiteral("한국어") << QStringLiteral("한국어");
+        QTest::addRow("Hangul from jamo")
+            << QStringLiteral("\u1112\u1161\u11AB") << QStringLiteral("한");
+        QTest::addRow("only a mark") << QStringLiteral("\u0301") << QString();
+        QTest::addRow("emoji") << QStringLiteral("OK 👍🏽") << QStringLiteral("ok 👍🏽");
+    }
+
+    void fold()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(HistoryStore::fold(text), expected);
+        QCOMPARE(HistoryStore::fold(text), referenceFold(text));
+    }
+
+    // The fast paths for single characters must agree with folding the whole text, for
+    // every character and with neighbours that marks and jamo could join.
+    void foldAgreesWithWholeTextFolding()
+    {
+        int mismatches = 0;
+        for (char32_t point = 0x80; point <= 0xFFFF; ++point) {
+            if (point >= 0xD800 && point <= 0xDFFF)
+                continue;
+            const QString c = QChar(char16_t(point));
+            for (const QString &text : {c, QStringLiteral("A") + c + QStringLiteral("\u0301"),
+                     c + QStringLiteral("\u0323\u0301x"), c + QStringLiteral("\u11A8"),
+                     QStringLiteral("\u1100") + c, c + c}) {
+                if (HistoryStore::fold(text) != referenceFold(text) && ++mismatches <= 10)
+                    qWarning("U+%04X in \"%s\" folds differently", uint(point), qPrintable(text));
+            }
+        }
+        QCOMPARE(mismatches, 0);
+    }
+
+    void filteredItems_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<HistoryContentType>("type");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList everything = Fixture::standard().names;
+        const QStringList allFiles {QStringLiteral("pictures"), QStringLiteral("mixed"),
+            QStringLiteral("folder"), QStringLiteral("nothing"), QStringLiteral("report")};
+        auto names
+            = [](const char *list) { return QString::fromUtf8(list).split(QLatin1Char(' ')); };
+
+        QTest::addRow("no query, every type") << QString() << HistoryContentType::all << everything;
+        QTest::addRow("capitals and accents find plain lower case")
+            << QStringLiteral("CAFÉ") << HistoryContentType::all << names("cafe");
+        QTest::addRow("plain query finds accented text")
+            << QStringLiteral("naive") << HistoryContentType::all << names("naive");
+        QTest::addRow("precomposed query finds decomposed text")
+            << QStringLiteral("résumé") << HistoryContentType::all << names("decomposed");
+        QTest::addRow("a Hangul syllable matches whole syllables only")
+            << QStringLiteral("하") << HistoryContentType::all << QStringList();
+        QTest::addRow("Hangul") << QStringLiteral("국어") << HistoryContentType::all
+                                << names("hangul");
+        QTest::addRow("one space matches everything")
+            << QStringLiteral(" ") << HistoryContentType::all << everything;
+        QTest::addRow("one space within the type") << QStringLiteral(
+            " ") << HistoryContentType::text << names("cafe naive decomposed hangul");
+        QTest::addRow("a combining mark alone folds to nothing")
+            << QStringLiteral("\u0301") << HistoryContentType::all << everything;
+        QTest::addRow("leading space is kept")
+            << QStringLiteral(" example") << HistoryContentType::all << QStringList();
+        QTest::addRow("trailing space is kept")
+            << QStringLiteral("example ") << HistoryContentType::all << QStringList();
+        QTest::addRow("inner space")
+            << QStringLiteral("au l") << HistoryContentType::all << names("cafe");
+        QTest::addRow("image size")
+            << QStringLiteral("1920") << HistoryContentType::all << names("image");
+        QTest::addRow("source name")
+            << QStringLiteral("firefox") << HistoryContentType::all << names("link");
+        QTest::addRow("bundle identifier")
+            << QStringLiteral("org.gnome.nautilus") << HistoryContentType::all << allFiles;
+        QTest::addRow("link path")
+            << QStringLiteral("page") << HistoryContentType::all << names("link");
+        QTest::addRow("link scheme")
+            << QStringLiteral("https") << HistoryContentType::all << names("link");
+        QTest::addRow("part of the host")
+            << QStringLiteral("example.o") << HistoryContentType::url << names("link");
+        QTest::addRow("text type")
+            << QString() << HistoryContentType::text << names("cafe naive decomposed hangul");
+        QTest::addRow("image type: images and image-only file lists")
+            << QString() << HistoryContentType::image << names("image pictures");
+        QTest::addRow("files type: every file list")
+            << QString() << HistoryContentType::files << allFiles;
+        QTest::addRow("type before text")
+            << QStringLiteral("a.png") << HistoryContentType::image << names("pictures");
+        QTest::addRow("no match") << QStringLiteral("zzz") << HistoryContentType::all
+                                  << QStringList();
+    }
+
+    void filteredItems()
+    {
+        QFETCH(QString, query);
+        QFETCH(HistoryContentType, type);
+        QFETCH(QStringList, expected);
+        const Fixture fixture = Fixture::standard();
+        HistoryStore store(nullptr);
+        store.setItems(fixture.items);
+        store.setQuery(query);
+        store.setSelectedType(type);
+        QCOMPARE(fixture.namesOf(store.filteredItems()), expected);
+    }
+
+    // Typing, deleting and switching types on one store gives what a fresh store
+    // gives for the same state: nothing derived from an earlier keystroke lingers.
+    void refilteringMatchesAFreshStore()
+    {
+        const Fixture fixture = Fixture::standard();
+        HistoryStore typing(nullptr);
+        typing.setItems(fixture.items);
+        const QList<QPair<QString, HistoryContentType>> steps {
+            {QStringLiteral("p"), HistoryContentType::all},
+            {QStringLiteral("pa"), HistoryContentType::all},
+            {QStringLiteral("pag"), HistoryContentType::all},
+            {QStringLiteral("pa"), HistoryContentType::all},
+            {QStringLiteral("pa"), HistoryContentType::image},
+            {QStringLiteral("p"), HistoryContentType::files},
+            {QString(), HistoryContentType::files},
+        };
+        for (const auto &[query, type] : steps) {
+            typing.setQuery(query);
+            typing.setSelectedType(type);
+            HistoryStore fresh(nullptr);
+            fresh.setItems(fixture.items);
+            fresh.setQuery(query);
+            fresh.setSelectedType(type);
+            QCOMPARE(
+                fixture.namesOf(typing.filteredItems()), fixture.namesOf(fresh.filteredItems()));
+        }
+        typing.setQuery(QStringLiteral("pag"));
+        typing.setSelectedType(HistoryContentType::all);
+        QCOMPARE(fixture.namesOf(typing.filteredItems()), QStringList {QStringLiteral("link")});
+    }
+
+    void changeNotifications()
+    {
+        HistoryStore store(nullptr);
+        QSignalSpy queryChanged(&store, &HistoryStore::queryChanged);
+        QSignalSpy typeChanged(&store, &HistoryStore::selectedTypeChanged);
+        QSignalSpy itemsChanged(&store, &HistoryStore::itemsChanged);
+
+        store.setQuery(QString());
+        store.setSelectedType(HistoryContentType::all);
+        store.setItems({});
+        QCOMPARE(queryChanged.count(), 0);
+        QCOMPARE(typeChanged.count(), 0);
+        QCOMPARE(itemsChanged.count(), 0);
+
+        store.setQuery(QStringLiteral("a"));
+        store.setQuery(QStringLiteral("a"));
+        store.setQuery(QStringLiteral("A"));
+        QCOMPARE(queryChanged.count(), 2);
+
+        store.setSelectedType(HistoryContentType::image);
+        store.setSelectedType(HistoryContentType::image);
+        QCOMPARE(typeChanged.count(), 1);
+
+        const Fixture fixture = Fixture::standard();
+        store.setItems(fixture.items);
+        QCOMPARE(itemsChanged.count(), 1);
+
+        QList<ClipboardItem> removed = fixture.items;
+        removed.removeLast();
+        store.setItems(removed);
+        QCOMPARE(itemsChanged.count(), 2);
+
+        QList<ClipboardItem> reordered = removed;
+        reordered.swapItemsAt(0, 1);
+        store.setItems(reordered);
+        QCOMPARE(itemsChanged.count(), 3);
+    }
+
+    // Same ids in the same order: no redraw is asked for, yet the new contents are
+    // what is stored and searched.
+    void sameIdentifiersStoreNewContentsSilently()
+    {
+        HistoryStore store(nullptr);
+        QList<ClipboardItem> items {
+            item(ClipboardPayload::text(QStringLiteral("old words")), editor)};
+        store.setItems(items);
+        QTest::qWait(20); // texts are folded ahead while the event loop idles
+        store.setQuery(QStringLiteral("old"));
+        QCOMPARE(store.filteredItems().size(), 1);
+
+        QSignalSpy itemsChanged(&store, &HistoryStore::itemsChanged);
+        items[0].payload = ClipboardPayload::text(QStringLiteral("new words"));
+        store.setItems(items);
+        QTest::qWait(20);
+        QCOMPARE(itemsChanged.count(), 0);
+        QCOMPARE(*store.items().at(0).payload.textValue(), QStringLiteral("new words"));
+        QCOMPARE(store.filteredItems().size(), 0);
+        store.setQuery(QStringLiteral("NEW"));
+        QCOMPARE(store.filteredItems().size(), 1);
+    }
+};
+
+CORVEL_TEST(HistoryStoreTest);
+#include "historystoretest.moc"

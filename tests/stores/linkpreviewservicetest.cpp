@@ -1,0 +1,192 @@
+#include "stores/linkpreviewservice.h"
+
+#include "httptestserver.h"
+#include "stores/networklinkmetadatafetcher.h"
+#include "testregistry.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class LinkPreviewServiceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_server = std::make_unique<HttpTestServer>();
+        QVERIFY(m_server->listen());
+        m_server->setResponse(
+            QStringLiteral("/page"), HttpTestResponse::html("<title>A page</title>"));
+        m_service
+            = std::make_unique<LinkPreviewService>(std::make_unique<NetworkLinkMetadataFetcher>(
+                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5}));
+    }
+
+    void cleanup()
+    {
+        m_service.reset();
+        m_server.reset();
+    }
+
+    void fetchesOnceThenAnswersFromTheCache()
+    {
+        const QUrl url = m_server->url(QStringLiteral("/page"));
+        const LinkPreview expected {QStringLiteral("A page"), url};
+        QCOMPARE(ask(url), std::optional(expected));
+        QCOMPARE(m_server->requestCount(QStringLiteral("/page")), 1);
+
+        QCOMPARE(m_service->cachedPreview(url, true), std::optional(expected));
+        QCOMPARE(ask(url), std::optional(expected));
+        QCOMPARE(m_server->requestCount(QStringLiteral("/page")), 1);
+    }
+
+    // Even a cached answer comes from the event loop, never from within the call.
+    void cachedAnswerIsDeliveredLater()
+    {
+        const QUrl url = m_server->url(QStringLiteral("/page"));
+        QVERIFY(ask(url));
+        bool delivered = false;
+        m_service->preview(url, true, this, [&](std::optional<LinkPreview>) { delivered = true; });
+        QVERIFY(!delivered);
+        QTRY_VERIFY(delivered);
+    }
+
+    void disabledPreviewsNeitherFetchNorReadTheCache()
+    {
+        const QUrl cached = m_server->url(QStringLiteral("/page"));
+        QVERIFY(ask(cached));
+        m_server->setResponse(
+            QStringLiteral("/other"), HttpTestResponse::html("<title>Other</title>"));
+        const QUrl uncached = m_server->url(QStringLiteral("/other"));
+
+        for (const QUrl &url : {cached, uncached}) {
+            std::optional<std::optional<LinkPreview>> answer;
+            m_service->preview(
+                url, false, this, [&](std::optional<LinkPreview> preview) { answer = preview; });
+            QTRY_VERIFY(answer);
+            QCOMPARE(*answer, std::optional<LinkPreview>());
+            QCOMPARE(m_service->cachedPreview(url, false), std::optional<LinkPreview>());
+        }
+        QTest::qWait(100);
+        QCOMPARE(m_server->totalRequestCount(), 1);
+    }
+
+    void clearingTheCacheFetchesAgain()
+    {
+        const QUrl url = m_server->url(QStringLiteral("/page"));
+        QVERIFY(ask(url));
+        m_service->clearCache();
+        QCOMPARE(m_service->cachedPreview(url, true), std::optional<LinkPreview>());
+        m_server->setResponse(
+            QStringLiteral("/page"), HttpTestResponse::html("<title>Renamed</title>"));
+        QCOMPARE(ask(url), std::optional(LinkPreview {QStringLiteral("Renamed"), url}));
+        QCOMPARE(m_server->requestCount(QStringLiteral("/page")), 2);
+    }
+
+    void failuresAreNotCached_data()
+    {
+        QTest::addColumn<HttpTestResponse>("failing");
+        QTest::addRow("404") << HttpTestResponse {404, {}, "<title>Missing</title>", 0, {}};
+        QTest::addRow("time-out") << HttpTestResponse {200, {}, "<title>Late</title>", 0, 4s};
+    }
+
+    void failuresAreNotCached()
+    {
+        QFETCH(HttpTestResponse, failing);
+        m_server->setResponse(QStringLiteral("/flaky"), failing);
+        const QUrl url = m_server->url(QStringLiteral("/flaky"));
+        QCOMPARE(ask(url), std::optional<LinkPreview>());
+        QCOMPARE(m_service->cachedPreview(url, true), std::optional<LinkPreview>());
+
+        m_server->setResponse(
+            QStringLiteral("/flaky"), HttpTestResponse::html("<title>Back</title>"));
+        QCOMPARE(ask(url), std::optional(LinkPreview {QStringLiteral("Back"), url}));
+        QCOMPARE(m_server->requestCount(QStringLiteral("/flaky")), 2);
+    }
+
+    void unreachableHostGivesNoPreview()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+        closed.close();
+        QCOMPARE(ask(url), std::optional<LinkPreview>());
+        QCOMPARE(m_service->cachedPreview(url, true), std::optional<LinkPreview>());
+    }
+
+    // A page without a title is still a success, kept like any other.
+    void untitledPageIsCached()
+    {
+        m_server->setResponse(QStringLiteral("/bare"), HttpTestResponse::html("<p>No title here"));
+        const QUrl url = m_server->url(QStringLiteral("/bare"));
+        const LinkPreview expected {std::nullopt, url};
+        QCOMPARE(ask(url), std::optional(expected));
+        QCOMPARE(ask(url), std::optional(expected));
+        QCOMPARE(m_server->requestCount(QStringLiteral("/bare")), 1);
+    }
+
+    // The cache is keyed by the link asked for; the page's final address is reported.
+    void redirectedLinkIsKeyedByTheRequest()
+    {
+        m_server->setResponse(QStringLiteral("/short"), HttpTestResponse::redirect("/page"));
+        const QUrl shortUrl = m_server->url(QStringLiteral("/short"));
+        const LinkPreview expected {
+            QStringLiteral("A page"), m_server->url(QStringLiteral("/page"))};
+        QCOMPARE(ask(shortUrl), std::optional(expected));
+        QCOMPARE(m_service->cachedPreview(shortUrl, true), std::optional(expected));
+        QCOMPARE(m_service->cachedPreview(m_server->url(QStringLiteral("/page")), true),
+            std::optional<LinkPreview>());
+    }
+
+    void answerForAGoneContextIsDropped()
+    {
+        const QUrl url = m_server->url(QStringLiteral("/page"));
+        bool called = false;
+        auto context = std::make_unique<QObject>();
+        m_service->preview(
+            url, true, context.get(), [&](std::optional<LinkPreview>) { called = true; });
+        context.reset();
+        QTRY_VERIFY(m_service->cachedPreview(url, true));
+
+        context = std::make_unique<QObject>();
+        m_service->preview(
+            url, true, context.get(), [&](std::optional<LinkPreview>) { called = true; });
+        context.reset();
+        QTest::qWait(50);
+        QVERIFY(!called);
+    }
+
+    // Two cards asking at once start two fetches; both get the answer.
+    void concurrentRequestsAreNotMerged()
+    {
+        const QUrl url = m_server->url(QStringLiteral("/page"));
+        int answers = 0;
+        for (int i = 0; i < 2; ++i) {
+            m_service->preview(url, true, this,
+                [&](std::optional<LinkPreview> preview) { answers += preview.has_value(); });
+        }
+        QTRY_COMPARE(answers, 2);
+        QCOMPARE(m_server->requestCount(QStringLiteral("/page")), 2);
+    }
+
+private:
+    std::optional<LinkPreview> ask(const QUrl &url)
+    {
+        std::optional<std::optional<LinkPreview>> answer;
+        m_service->preview(
+            url, true, this, [&](std::optional<LinkPreview> preview) { answer = preview; });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 20000)) {
+            qWarning("no answer for %s", qPrintable(url.toString()));
+            return std::nullopt;
+        }
+        return *answer;
+    }
+
+    std::unique_ptr<HttpTestServer> m_server;
+    std::unique_ptr<LinkPreviewService> m_service;
+};
+
+CORVEL_TEST(LinkPreviewServiceTest);
+#include "linkpreviewservicetest.moc"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "capture/pasteboardreading.h"
+
+// A clipboard whose content the test sets directly, for logic that must be driven
+// copy by copy at chosen instants; the X11 reader has its own tests against real owners.
+class ScriptedPasteboard final : public PasteboardReading
+{
+public:
+    [[nodiscard]] qint64 changeCount() const override
+    {
+        ++changeCountReads;
+        return count;
+    }
+    [[nodiscard]] std::optional<PasteboardSnapshot> snapshot() override { return current; }
+
+    void copy(const PasteboardSnapshot &snapshot)
+    {
+        current = snapshot;
+        ++count;
+    }
+    void copyText(const QString &text,
+        const QString &bundleIdentifier = QStringLiteral("org.example.Editor"),
+        const QSet<QString> &declaredTypes = {})
+    {
+        PasteboardSnapshot snapshot;
+        snapshot.text = text;
+        snapshot.declaredTypes = declaredTypes;
+        snapshot.source = ClipboardSource {bundleIdentifier, QStringLiteral("Editor")};
+        copy(snapshot);
+    }
+
+    qint64 count = 0;
+    std::optional<PasteboardSnapshot> current = PasteboardSnapshot {};
+    mutable int changeCountReads = 0;
+};
