@@ -1,0 +1,82 @@
+#include "paste/pastecoordinator.h"
+
+#include "paste/accessibilitycontrolling.h"
+#include "paste/applicationtargeting.h"
+#include "paste/pasteboardwriting.h"
+
+namespace {
+
+// The monitor sees the write well within this; a later copy of the same content by
+// the user is recorded again.
+constexpr qint64 suppressionSeconds = 2;
+
+} // namespace
+
+QString rawValue(PasteFallbackReason reason)
+{
+    switch (reason) {
+    case PasteFallbackReason::accessibilityPermissionMissing:
+        return QStringLiteral("accessibilityPermissionMissing");
+    case PasteFallbackReason::targetUnavailable:
+        return QStringLiteral("targetUnavailable");
+    case PasteFallbackReason::activationFailed:
+        return QStringLiteral("activationFailed");
+    case PasteFallbackReason::keyEventFailed:
+        return QStringLiteral("keyEventFailed");
+    }
+    return {};
+}
+
+QString PasteResult::toString() const
+{
+    switch (m_case) {
+    case Case::pasted:
+        return QStringLiteral("pasted");
+    case Case::copied:
+        return QStringLiteral("copied");
+    case Case::copiedOnly:
+        return QStringLiteral("copiedOnly(") + rawValue(*m_reason) + QLatin1Char(')');
+    case Case::unavailable:
+        return QStringLiteral("unavailable");
+    }
+    return {};
+}
+
+PasteCoordinator::PasteCoordinator(PasteboardWriting &pasteboard,
+    AccessibilityControlling &accessibility, std::function<void()> closeOverlay,
+    SuppressWrite suppressWrite, Clock clock)
+    : m_pasteboard(pasteboard)
+    , m_accessibility(accessibility)
+    , m_closeOverlay(std::move(closeOverlay))
+    , m_suppressWrite(std::move(suppressWrite))
+    , m_clock(std::move(clock))
+{ }
+
+PasteResult PasteCoordinator::paste(
+    const ClipboardItem &item, bool plainText, bool copyOnly, ApplicationTargeting *target)
+{
+    // Before the write, so that the monitor cannot see it first; always the item's
+    // own fingerprint, also when its plain text is written.
+    if (m_suppressWrite)
+        m_suppressWrite(item.fingerprint, m_clock().addSecs(suppressionSeconds));
+    if (!m_pasteboard.write(item.payload, plainText))
+        return PasteResult::unavailable();
+    if (m_closeOverlay)
+        m_closeOverlay();
+    if (copyOnly)
+        return PasteResult::copied();
+    if (!m_accessibility.isTrusted()) {
+        if (!m_hasRequestedAccessibilityPermission) {
+            m_hasRequestedAccessibilityPermission = true;
+            m_accessibility.requestPermission();
+        }
+        return PasteResult::copiedOnly(PasteFallbackReason::accessibilityPermissionMissing);
+    }
+    if (!target || target->isTerminated())
+        return PasteResult::copiedOnly(PasteFallbackReason::targetUnavailable);
+    if (!target->activate())
+        return PasteResult::copiedOnly(PasteFallbackReason::activationFailed);
+    if (!m_accessibility.postPasteShortcut())
+        return PasteResult::copiedOnly(PasteFallbackReason::keyEventFailed);
+    return PasteResult::pasted();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "model/clipboarditem.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class AccessibilityControlling;
+class ApplicationTargeting;
+class PasteboardWriting;
+
+// Why an automatic paste fell back to leaving the item on the clipboard.
+enum class PasteFallbackReason {
+    accessibilityPermissionMissing,
+    targetUnavailable,
+    activationFailed,
+    keyEventFailed,
+};
+
+[[nodiscard]] QString rawValue(PasteFallbackReason reason);
+
+// How far a paste got.
+class PasteResult final
+{
+public:
+    enum class Case {
+        // On the clipboard, and the paste key was posted to the target.
+        pasted,
+        // On the clipboard; the user copies only.
+        copied,
+        // On the clipboard; pasting was wanted but could not be done.
+        copiedOnly,
+        // Not written: the content is gone; the clipboard is unchanged.
+        unavailable,
+    };
+
+    [[nodiscard]] static PasteResult pasted() { return PasteResult(Case::pasted); }
+    [[nodiscard]] static PasteResult copied() { return PasteResult(Case::copied); }
+    [[nodiscard]] static PasteResult copiedOnly(PasteFallbackReason reason)
+    {
+        return PasteResult(Case::copiedOnly, reason);
+    }
+    [[nodiscard]] static PasteResult unavailable() { return PasteResult(Case::unavailable); }
+
+    [[nodiscard]] Case kind() const { return m_case; }
+    // Present exactly for copiedOnly.
+    [[nodiscard]] std::optional<PasteFallbackReason> reason() const { return m_reason; }
+
+    // The case name, with the reason for copiedOnly: "copiedOnly(targetUnavailable)".
+    [[nodiscard]] QString toString() const;
+
+    friend bool operator==(const PasteResult &, const PasteResult &) = default;
+
+private:
+    explicit PasteResult(Case kind, std::optional<PasteFallbackReason> reason = std::nullopt)
+        : m_case(kind)
+        , m_reason(reason)
+    { }
+
+    Case m_case;
+    std::optional<PasteFallbackReason> m_reason;
+};
+
+// Carries out one paste: the item onto the clipboard, then, unless the user copies
+// only, the target back to the front and the paste key posted to it. It asks for the
+// accessibility permission at most once in its life, which is once per run.
+class PasteCoordinator final
+{
+public:
+    using Clock = std::function<QDateTime()>;
+    using SuppressWrite = std::function<void(const QString &fingerprint, const QDateTime &until)>;
+
+    // The writer and the accessibility client must outlive the coordinator.
+    PasteCoordinator(PasteboardWriting &pasteboard, AccessibilityControlling &accessibility,
+        std::function<void()> closeOverlay, SuppressWrite suppressWrite,
+        Clock clock = &QDateTime::currentDateTimeUtc);
+
+    // Synchronous; main thread. No step waits for another, except that activating the
+    // target waits until it is really in front.
+    [[nodiscard]] PasteResult paste(
+        const ClipboardItem &item, bool plainText, bool copyOnly, ApplicationTargeting *target);
+
+    [[nodiscard]] bool hasRequestedAccessibilityPermission() const
+    {
+        return m_hasRequestedAccessibilityPermission;
+    }
+
+private:
+    PasteboardWriting &m_pasteboard;
+    AccessibilityControlling &m_accessibility;
+    std::function<void()> m_closeOverlay;
+    SuppressWrite m_suppressWrite;
+    Clock m_clock;
+    bool m_hasRequestedAccessibilityPermission = false;
+};

@@ -1,0 +1,81 @@
+#include "paste/pastefeedback.h"
+
+#if defined(CORVEL_HAVE_CANBERRA)
+#include <canberra.h>
+#endif
+
+Q_LOGGING_CATEGORY(corvelPaste, "corvel.paste", QtInfoMsg)
+
+std::optional<QString> userNotice(const PasteResult &result)
+{
+    switch (result.kind()) {
+    case PasteResult::Case::pasted:
+        return std::nullopt;
+    case PasteResult::Case::copied:
+        return QStringLiteral("已复制到剪贴板");
+    case PasteResult::Case::unavailable:
+        return QStringLiteral("内容不可用，未更改剪贴板");
+    case PasteResult::Case::copiedOnly:
+        break;
+    }
+    switch (*result.reason()) {
+    case PasteFallbackReason::accessibilityPermissionMissing:
+        return QStringLiteral("需要辅助功能权限；内容已复制到剪贴板");
+    case PasteFallbackReason::targetUnavailable:
+        return QStringLiteral("原应用已退出；内容已复制到剪贴板");
+    case PasteFallbackReason::activationFailed:
+        return QStringLiteral("无法恢复原应用；内容已复制到剪贴板");
+    case PasteFallbackReason::keyEventFailed:
+        return QStringLiteral("无法发送粘贴按键；内容已复制到剪贴板");
+    }
+    return std::nullopt;
+}
+
+bool playsSound(const PasteResult &result, bool soundEnabled)
+{
+    return soundEnabled
+        && (result.kind() == PasteResult::Case::pasted
+            || result.kind() == PasteResult::Case::copied);
+}
+
+PasteFeedback::PasteFeedback(std::function<void()> playSound)
+    : m_playSound(std::move(playSound))
+{ }
+
+std::optional<QString> PasteFeedback::handle(const PasteResult &result, bool soundEnabled) const
+{
+    qCInfo(corvelPaste, "Paste result: %s", qUtf8Printable(result.toString()));
+    if (playsSound(result, soundEnabled) && m_playSound)
+        m_playSound();
+    return userNotice(result);
+}
+
+ThemeSound::ThemeSound(QByteArray eventId)
+    : m_eventId(std::move(eventId))
+{
+#if defined(CORVEL_HAVE_CANBERRA)
+    if (ca_context_create(&m_context) != CA_SUCCESS) {
+        m_context = nullptr;
+        return;
+    }
+    ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Corvel", CA_PROP_APPLICATION_ID,
+        "org.corvel.Corvel", nullptr);
+#endif
+}
+
+ThemeSound::~ThemeSound()
+{
+#if defined(CORVEL_HAVE_CANBERRA)
+    if (m_context)
+        ca_context_destroy(m_context);
+#endif
+}
+
+void ThemeSound::play()
+{
+#if defined(CORVEL_HAVE_CANBERRA)
+    // The result is not looked at: a missing server or theme is meant to be silent.
+    if (m_context)
+        ca_context_play(m_context, 0, CA_PROP_EVENT_ID, m_eventId.constData(), nullptr);
+#endif
+}

@@ -1,0 +1,77 @@
+#include "platform/x11/ewmhwindows.h"
+
+#include "platform/x11/qtxcbconnection.h"
+
+#include <thread>
+
+namespace x11 {
+
+namespace {
+
+constexpr std::chrono::milliseconds pollInterval {5};
+
+std::optional<xcb_window_t> activeWindow(xcb_connection_t *connection, xcb_atom_t netActiveWindow)
+{
+    const std::optional<quint32> window
+        = cardinalProperty(connection, rootWindow(connection), netActiveWindow, XCB_ATOM_WINDOW);
+    if (!window || *window == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return xcb_window_t(*window);
+}
+
+} // namespace
+
+std::optional<xcb_window_t> activeWindow(xcb_connection_t *connection)
+{
+    return activeWindow(connection, internAtom(connection, "_NET_ACTIVE_WINDOW"));
+}
+
+std::optional<quint32> windowPid(xcb_connection_t *connection, xcb_window_t window)
+{
+    return cardinalProperty(
+        connection, window, internAtom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+}
+
+bool windowExists(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_generic_error_t *error = nullptr;
+    const Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), &error));
+    std::free(error);
+    return reply != nullptr;
+}
+
+void requestActivation(xcb_connection_t *connection, xcb_window_t window)
+{
+    const xcb_atom_t netActiveWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = netActiveWindow;
+    message.data.data32[0] = 2;
+    // Pager requests are not judged by their time; the current time avoids reading
+    // events on Qt's connection, whose reader thread owns them.
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = activeWindow(connection, netActiveWindow).value_or(XCB_WINDOW_NONE);
+    xcb_send_event(connection, 0, rootWindow(connection),
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
+bool waitUntilActive(
+    xcb_connection_t *connection, xcb_window_t window, std::chrono::milliseconds timeout)
+{
+    const xcb_atom_t netActiveWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (activeWindow(connection, netActiveWindow) == window)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(pollInterval);
+    }
+}
+
+} // namespace x11

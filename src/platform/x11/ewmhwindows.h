@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <optional>
+
+// The window manager's view of top-level windows, through the EWMH root properties
+// and client messages.
+namespace x11 {
+
+// The window named by the root's _NET_ACTIVE_WINDOW; nothing when there is none or
+// the window manager does not publish it.
+[[nodiscard]] std::optional<xcb_window_t> activeWindow(xcb_connection_t *connection);
+
+// The process id a client published in _NET_WM_PID.
+[[nodiscard]] std::optional<quint32> windowPid(xcb_connection_t *connection, xcb_window_t window);
+
+// False once the window was destroyed.
+[[nodiscard]] bool windowExists(xcb_connection_t *connection, xcb_window_t window);
+
+// Sends the _NET_ACTIVE_WINDOW request as a pager does (source indication 2), which
+// window managers honour without their focus-stealing checks.
+void requestActivation(xcb_connection_t *connection, xcb_window_t window);
+
+// Polls _NET_ACTIVE_WINDOW with round trips until it names the window or the time-out
+// passes. It only sleeps between polls: no event of this process is handled meanwhile.
+[[nodiscard]] bool waitUntilActive(
+    xcb_connection_t *connection, xcb_window_t window, std::chrono::milliseconds timeout);
+
+} // namespace x11

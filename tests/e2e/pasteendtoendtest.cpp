@@ -1,0 +1,228 @@
+#include "clipboardtool.h"
+#include "paste/frontmostapplicationclient.h"
+#include "paste/pastecoordinator.h"
+#include "paste/systemaccessibilityclient.h"
+#include "paste/systempasteboardwriter.h"
+#include "pastetargets.h"
+#include "testregistry.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace E2e;
+
+namespace {
+
+enum class Field { qt, gtk };
+
+ClipboardItem makeItem(ClipboardPayload payload)
+{
+    ClipboardItem item;
+    item.id = QUuid::createUuid();
+    item.payload = std::move(payload);
+    item.fingerprint = QString(64, QLatin1Char('f'));
+    return item;
+}
+
+} // namespace
+
+namespace QTest {
+template<> char *toString(const PasteResult &result)
+{
+    return qstrdup(qPrintable(result.toString()));
+}
+} // namespace QTest
+
+// The whole paste path against real applications: a text field in another process
+// is captured as the target, the focus moves to a window of this process (as it does
+// to the overlay), and the real coordinator pastes.
+class PasteEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    SystemPasteboardWriter m_writer {
+        QGuiApplication::clipboard(), m_folder.filePath(QStringLiteral("support"))};
+    SystemAccessibilityClient m_accessibility;
+    QPlainTextEdit m_elsewhere;
+    int m_overlayClosings = 0;
+    PasteCoordinator m_coordinator {m_writer, m_accessibility, [this] { ++m_overlayClosings; }, {}};
+
+    [[nodiscard]] bool focusElsewhere() { return activateWindow(quint32(m_elsewhere.winId())); }
+
+    QString makeFile(const QString &name)
+    {
+        const QString path = m_folder.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the fixture %s", qPrintable(path));
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        m_elsewhere.setWindowTitle(QStringLiteral("Corvel test: elsewhere"));
+        m_elsewhere.resize(300, 100);
+        m_elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_elsewhere));
+    }
+
+    void init()
+    {
+        m_elsewhere.clear();
+        m_overlayClosings = 0;
+    }
+
+    void pastesIntoTheCapturedField_data()
+    {
+        QTest::addColumn<Field>("field");
+        QTest::addColumn<ClipboardPayload>("payload");
+        QTest::addColumn<bool>("plainText");
+        QTest::addColumn<QString>("expected");
+
+        const QString text = QStringLiteral("Grüße, 世界 – paste");
+        const QUrl link(QStringLiteral("https://example.org/path?q=1&r=ü"));
+        const QString linkText = QStringLiteral("https://example.org/path?q=1&r=%C3%BC");
+        const ClipboardPayload goneImage
+            = ClipboardPayload::image({800, 600, QStringLiteral("Images/gone.png")});
+
+        QTest::addRow("text into Qt") << Field::qt << ClipboardPayload::text(text) << false << text;
+        QTest::addRow("link into Qt")
+            << Field::qt << ClipboardPayload::url(link) << false << linkText;
+        QTest::addRow("plain text of an image into Qt")
+            << Field::qt << goneImage << true << QStringLiteral("图片 800 × 600");
+        QTest::addRow("text into GTK")
+            << Field::gtk << ClipboardPayload::text(text) << false << text;
+        QTest::addRow("link into GTK")
+            << Field::gtk << ClipboardPayload::url(link) << false << linkText;
+        QTest::addRow("plain text of a link into GTK")
+            << Field::gtk << ClipboardPayload::url(link) << true << linkText;
+    }
+
+    void pastesIntoTheCapturedField()
+    {
+        QFETCH(Field, field);
+        QFETCH(ClipboardPayload, payload);
+        QFETCH(bool, plainText);
+        QFETCH(QString, expected);
+
+        QtTextField qtField;
+        GtkTextField gtkField;
+        const bool started = field == Field::qt ? qtField.start() : gtkField.start();
+        QVERIFY(started);
+        const quint32 window = field == Field::qt ? qtField.window() : gtkField.window();
+        QVERIFY(activateWindow(window));
+        const std::unique_ptr<RunningApplicationTarget> target
+            = FrontmostApplicationClient().currentTarget();
+        QVERIFY(target);
+        QCOMPARE(target->window(), window);
+        QVERIFY(focusElsewhere());
+
+        const TextRequestCounter requests;
+        QCOMPARE(m_coordinator.paste(makeItem(payload), plainText, false, target.get()),
+            PasteResult::pasted());
+        QCOMPARE(m_overlayClosings, 1);
+
+        if (field == Field::qt) {
+            QTRY_COMPARE(qtField.text(), expected);
+        } else {
+            // GTK asks for the text asynchronously; once this process has answered, a
+            // key pressed later reaches the field after the text.
+            QTRY_VERIFY(requests.count() > 0);
+            QCOMPARE(gtkField.finish(), std::optional(expected));
+        }
+        QCOMPARE(m_elsewhere.toPlainText(), QString());
+    }
+
+    void filesArePastedAsUrisAndPaths()
+    {
+        QDir(m_folder.path()).mkpath(QStringLiteral("docs"));
+        const QString first = makeFile(QStringLiteral("docs/report 1.txt"));
+        const QString second = makeFile(QStringLiteral("docs/notes.md"));
+        QtTextField field;
+        QVERIFY(field.start());
+        QVERIFY(activateWindow(field.window()));
+        const std::unique_ptr<RunningApplicationTarget> target
+            = FrontmostApplicationClient().currentTarget();
+        QVERIFY(focusElsewhere());
+
+        QCOMPARE(m_coordinator.paste(
+                     makeItem(ClipboardPayload::files({{first, QStringLiteral("report 1.txt"), {}},
+                         {second, QStringLiteral("notes.md"), {}}})),
+                     false, false, target.get()),
+            PasteResult::pasted());
+
+        QTRY_COMPARE(field.text(), first + QLatin1Char('\n') + second);
+        QCOMPARE(readClipboard("text/uri-list"),
+            QUrl::fromLocalFile(first).toEncoded() + "\r\n"
+                + QUrl::fromLocalFile(second).toEncoded() + "\r\n");
+    }
+
+    void copyOnlyLeavesTheFieldAlone()
+    {
+        QtTextField field;
+        QVERIFY(field.start());
+        QVERIFY(activateWindow(field.window()));
+        const std::unique_ptr<RunningApplicationTarget> target
+            = FrontmostApplicationClient().currentTarget();
+        QVERIFY(focusElsewhere());
+
+        QCOMPARE(m_coordinator.paste(makeItem(ClipboardPayload::text(QStringLiteral("copied"))),
+                     false, true, target.get()),
+            PasteResult::copied());
+        QCOMPARE(m_overlayClosings, 1);
+        QCOMPARE(readClipboard("UTF8_STRING"), QByteArray("copied"));
+
+        // A key typed into the field afterwards arrives alone: no paste came before it.
+        QVERIFY(activateWindow(field.window()));
+        QCOMPARE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("x")})
+                     .exitCode,
+            0);
+        QTRY_COMPARE(field.text(), QStringLiteral("x"));
+        QCOMPARE(m_elsewhere.toPlainText(), QString());
+    }
+
+    void aClosedTargetLeavesTheItemOnTheClipboard()
+    {
+        QtTextField field;
+        QVERIFY(field.start());
+        QVERIFY(activateWindow(field.window()));
+        const std::unique_ptr<RunningApplicationTarget> target
+            = FrontmostApplicationClient().currentTarget();
+        QVERIFY(focusElsewhere());
+        QVERIFY(field.quit());
+
+        QCOMPARE(m_coordinator.paste(makeItem(ClipboardPayload::text(QStringLiteral("kept"))),
+                     false, false, target.get()),
+            PasteResult::copiedOnly(PasteFallbackReason::targetUnavailable));
+        QCOMPARE(readClipboard("UTF8_STRING"), QByteArray("kept"));
+        QCOMPARE(m_elsewhere.toPlainText(), QString());
+    }
+
+    void aDeletedImageLeavesTheClipboardUnchanged()
+    {
+        const QString image = m_folder.filePath(QStringLiteral("support/Images/D.png"));
+        QDir().mkpath(QFileInfo(image).path());
+        QImage pixels(2, 2, QImage::Format_RGB32);
+        pixels.fill(Qt::green);
+        QVERIFY(pixels.save(image, "PNG"));
+        QVERIFY(QFile::remove(image));
+
+        ClipboardOwner owner("previous content");
+        QVERIFY(owner.waitUntilOwning());
+        QCOMPARE(m_coordinator.paste(
+                     makeItem(ClipboardPayload::image({2, 2, QStringLiteral("Images/D.png")})),
+                     false, false, nullptr),
+            PasteResult::unavailable());
+        QCOMPARE(m_overlayClosings, 0);
+        QCOMPARE(readClipboard("UTF8_STRING"), QByteArray("previous content"));
+    }
+};
+
+CORVEL_TEST(PasteEndToEndTest);
+#include "pasteendtoendtest.moc"

@@ -1,0 +1,251 @@
+#include "paste/pastecoordinator.h"
+
+#include "paste/accessibilitycontrolling.h"
+#include "paste/applicationtargeting.h"
+#include "paste/pasteboardwriting.h"
+#include "testregistry.h"
+
+#include <QTest>
+
+namespace {
+
+// Every double writes its calls, with their arguments, into one shared list, so that
+// a test sees the order of the steps across collaborators.
+class RecordingPasteboard final : public PasteboardWriting
+{
+public:
+    explicit RecordingPasteboard(QStringList &calls)
+        : m_calls(calls)
+    { }
+
+    bool succeeds = true;
+
+    bool write(const ClipboardPayload &payload, bool plainText) override
+    {
+        m_calls.append(QStringLiteral("write(%1%2)")
+                           .arg(int(payload.kind()))
+                           .arg(plainText ? QStringLiteral(", plain") : QString()));
+        return succeeds;
+    }
+
+private:
+    QStringList &m_calls;
+};
+
+class RecordingAccessibility final : public AccessibilityControlling
+{
+public:
+    explicit RecordingAccessibility(QStringList &calls)
+        : m_calls(calls)
+    { }
+
+    bool trusted = true;
+    bool posts = true;
+
+    bool isTrusted() const override
+    {
+        m_calls.append(QStringLiteral("isTrusted"));
+        return trusted;
+    }
+    void requestPermission() override { m_calls.append(QStringLiteral("requestPermission")); }
+    bool postPasteShortcut() override
+    {
+        m_calls.append(QStringLiteral("postPasteShortcut"));
+        return posts;
+    }
+
+private:
+    QStringList &m_calls;
+};
+
+class RecordingTarget final : public ApplicationTargeting
+{
+public:
+    explicit RecordingTarget(QStringList &calls)
+        : m_calls(calls)
+    { }
+
+    bool terminated = false;
+    bool activates = true;
+
+    bool isTerminated() const override
+    {
+        m_calls.append(QStringLiteral("isTerminated"));
+        return terminated;
+    }
+    bool activate() override
+    {
+        m_calls.append(QStringLiteral("activate"));
+        return activates;
+    }
+
+private:
+    QStringList &m_calls;
+};
+
+enum class Target { none, running, terminated, refusing };
+
+const QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+const QString fingerprint = QString(64, QLatin1Char('a'));
+
+// The steps of a paste that gets as far as posting the key.
+const QStringList fullPaste {
+    QStringLiteral("suppress(%1, 2024-05-01T12:00:02.000Z)").arg(fingerprint),
+    QStringLiteral("write(0)"),
+    QStringLiteral("closeOverlay"),
+    QStringLiteral("isTrusted"),
+    QStringLiteral("isTerminated"),
+    QStringLiteral("activate"),
+    QStringLiteral("postPasteShortcut"),
+};
+
+QStringList firstSteps(qsizetype count)
+{
+    return fullPaste.first(count);
+}
+
+struct Fixture
+{
+    QStringList calls;
+    RecordingPasteboard pasteboard {calls};
+    RecordingAccessibility accessibility {calls};
+    RecordingTarget target {calls};
+    PasteCoordinator coordinator {pasteboard, accessibility,
+        [this] { calls.append(QStringLiteral("closeOverlay")); },
+        [this](const QString &fingerprint, const QDateTime &until) {
+            calls.append(QStringLiteral("suppress(%1, %2)")
+                             .arg(fingerprint, until.toString(Qt::ISODateWithMs)));
+        },
+        [] { return now; }};
+
+    ClipboardItem item(ClipboardPayload payload = ClipboardPayload::text(QStringLiteral("x")))
+    {
+        ClipboardItem item;
+        item.id = QUuid::createUuid();
+        item.payload = std::move(payload);
+        item.fingerprint = fingerprint;
+        return item;
+    }
+};
+
+} // namespace
+
+namespace QTest {
+template<> char *toString(const PasteResult &result)
+{
+    return qstrdup(qPrintable(result.toString()));
+}
+} // namespace QTest
+
+class PasteCoordinatorTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void stepsAndResult_data()
+    {
+        QTest::addColumn<bool>("writes");
+        QTest::addColumn<bool>("copyOnly");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<Target>("target");
+        QTest::addColumn<bool>("keyPosted");
+        QTest::addColumn<PasteResult>("result");
+        QTest::addColumn<QStringList>("steps");
+
+        using R = PasteFallbackReason;
+        QTest::addRow("pasted") << true << false << true << Target::running << true
+                                << PasteResult::pasted() << fullPaste;
+        QTest::addRow("copy only: no trust check, no activation")
+            << true << true << true << Target::running << true << PasteResult::copied()
+            << firstSteps(3);
+        QTest::addRow("copy only without permission or target")
+            << true << true << false << Target::none << false << PasteResult::copied()
+            << firstSteps(3);
+        QTest::addRow("unavailable: the overlay stays open")
+            << false << false << true << Target::running << true << PasteResult::unavailable()
+            << firstSteps(2);
+        QTest::addRow("unavailable in copy-only mode")
+            << false << true << true << Target::running << true << PasteResult::unavailable()
+            << firstSteps(2);
+        QTest::addRow("no permission: prompt once")
+            << true << false << false << Target::running << true
+            << PasteResult::copiedOnly(R::accessibilityPermissionMissing)
+            << firstSteps(4) + QStringList {QStringLiteral("requestPermission")};
+        QTest::addRow("no target captured")
+            << true << false << true << Target::none << true
+            << PasteResult::copiedOnly(R::targetUnavailable) << firstSteps(4);
+        QTest::addRow("target gone")
+            << true << false << true << Target::terminated << true
+            << PasteResult::copiedOnly(R::targetUnavailable) << firstSteps(5);
+        QTest::addRow("activation fails")
+            << true << false << true << Target::refusing << true
+            << PasteResult::copiedOnly(R::activationFailed) << firstSteps(6);
+        QTest::addRow("key event fails") << true << false << true << Target::running << false
+                                         << PasteResult::copiedOnly(R::keyEventFailed) << fullPaste;
+    }
+
+    void stepsAndResult()
+    {
+        QFETCH(bool, writes);
+        QFETCH(bool, copyOnly);
+        QFETCH(bool, trusted);
+        QFETCH(Target, target);
+        QFETCH(bool, keyPosted);
+        QFETCH(PasteResult, result);
+        QFETCH(QStringList, steps);
+
+        Fixture fixture;
+        fixture.pasteboard.succeeds = writes;
+        fixture.accessibility.trusted = trusted;
+        fixture.accessibility.posts = keyPosted;
+        fixture.target.terminated = target == Target::terminated;
+        fixture.target.activates = target != Target::refusing;
+
+        QCOMPARE(fixture.coordinator.paste(fixture.item(), false, copyOnly,
+                     target == Target::none ? nullptr : &fixture.target),
+            result);
+        QCOMPARE(fixture.calls, steps);
+    }
+
+    void plainTextIsPassedToTheWriterAndTheItemFingerprintSuppressed()
+    {
+        Fixture fixture;
+        const ClipboardItem image = fixture.item(ClipboardPayload::image({800, 600, {}}));
+
+        QCOMPARE(fixture.coordinator.paste(image, true, true, nullptr), PasteResult::copied());
+        QCOMPARE(fixture.calls,
+            (QStringList {fullPaste[0], QStringLiteral("write(2, plain)"), fullPaste[2]}));
+    }
+
+    void permissionIsRequestedOnlyOnce()
+    {
+        Fixture fixture;
+        fixture.accessibility.trusted = false;
+        const PasteResult missing
+            = PasteResult::copiedOnly(PasteFallbackReason::accessibilityPermissionMissing);
+
+        QCOMPARE(fixture.coordinator.paste(fixture.item(), false, false, &fixture.target), missing);
+        QVERIFY(fixture.coordinator.hasRequestedAccessibilityPermission());
+        QCOMPARE(fixture.coordinator.paste(fixture.item(), false, false, &fixture.target), missing);
+        QCOMPARE(fixture.calls.count(QStringLiteral("requestPermission")), 1);
+
+        // Granted later in the same run: pasting works without a further prompt.
+        fixture.accessibility.trusted = true;
+        QCOMPARE(fixture.coordinator.paste(fixture.item(), false, false, &fixture.target),
+            PasteResult::pasted());
+        QCOMPARE(fixture.calls.count(QStringLiteral("requestPermission")), 1);
+    }
+
+    void absentCallbacksAreSkipped()
+    {
+        QStringList calls;
+        RecordingPasteboard pasteboard(calls);
+        RecordingAccessibility accessibility(calls);
+        PasteCoordinator coordinator(pasteboard, accessibility, {}, {});
+
+        QCOMPARE(coordinator.paste(Fixture().item(), false, true, nullptr), PasteResult::copied());
+        QCOMPARE(calls, QStringList {QStringLiteral("write(0)")});
+    }
+};
+
+CORVEL_TEST(PasteCoordinatorTest);
+#include "pastecoordinatortest.moc"
