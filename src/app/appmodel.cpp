@@ -70,6 +70,39 @@ void AppModel::toggleOverlay()
         setUserNotice(QStringLiteral("无法打开历史数据库"));
         return;
     }
+    // Captured as the overlay opens, not when the item is chosen: by then the
+    // overlay itself is in front.
+    m_pasteTarget = m_environment.currentTarget ? m_environment.currentTarget() : nullptr;
+}
+
+void AppModel::closeOverlay()
+{
+    // The overlay window arrives with the application shell; until then there is
+    // nothing to hide.
+}
+
+void AppModel::paste(const ClipboardItem &item, bool plainText)
+{
+    if (!m_pasteCoordinator) {
+        m_pastePlatform = m_environment.makePastePlatform();
+        const QPointer<AppModel> model(this);
+        m_pasteCoordinator = std::make_unique<PasteCoordinator>(
+            *m_pastePlatform.writer, *m_pastePlatform.accessibility,
+            [model] {
+                if (model)
+                    model->closeOverlay();
+            },
+            [model](const QString &fingerprint, const QDateTime &until) {
+                if (model && model->m_monitor)
+                    model->m_monitor->suppress(fingerprint, until);
+            },
+            m_environment.clock);
+    }
+    const PasteResult result
+        = m_pasteCoordinator->paste(item, plainText || m_settings.defaultPlainText,
+            m_settings.defaultPasteBehavior == DefaultPasteBehavior::copyOnly, m_pasteTarget.get());
+    const PasteFeedback feedback(m_pastePlatform.playSound);
+    setUserNotice(feedback.handle(result, m_settings.soundEnabled));
 }
 
 void AppModel::clearHistory()

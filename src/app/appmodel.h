@@ -2,6 +2,11 @@
 
 #include "capture/clipboardmonitor.h"
 #include "capture/pasteboardreading.h"
+#include "paste/accessibilitycontrolling.h"
+#include "paste/applicationtargeting.h"
+#include "paste/pasteboardwriting.h"
+#include "paste/pastecoordinator.h"
+#include "paste/pastefeedback.h"
 #include "persistence/appsettings.h"
 #include "persistence/keyvaluestore.h"
 #include "persistence/settingspersistence.h"
@@ -28,6 +33,14 @@ class AppModel final : public QObject
     Q_OBJECT
 
 public:
+    // The platform parts of pasting, made on the first paste of the run.
+    struct PastePlatform
+    {
+        std::unique_ptr<PasteboardWriting> writer;
+        std::unique_ptr<AccessibilityControlling> accessibility;
+        std::function<void()> playSound;
+    };
+
     // What the model is built from; the entry passes the system's parts, tests their own.
     struct Environment
     {
@@ -37,6 +50,9 @@ public:
         QString historyDirectory;
         // Called once, only when the history could be opened.
         std::function<std::unique_ptr<PasteboardReading>()> makePasteboard;
+        std::function<PastePlatform()> makePastePlatform;
+        // The application in front right now, or nothing.
+        std::function<std::unique_ptr<ApplicationTargeting>()> currentTarget;
         std::function<QDateTime()> clock = &QDateTime::currentDateTimeUtc;
         std::chrono::milliseconds pollInterval {500};
         std::chrono::milliseconds maintenanceInterval {std::chrono::hours(1)};
@@ -61,6 +77,11 @@ public:
 
     // Opens the history overlay, or closes it when it is showing.
     void toggleOverlay();
+    // Hides the overlay if it is showing; nothing else.
+    void closeOverlay();
+    // Pastes an item chosen in the overlay into the application captured when it opened.
+    void paste(const ClipboardItem &item, bool plainText);
+    [[nodiscard]] ApplicationTargeting *pasteTarget() const { return m_pasteTarget.get(); }
     void clearHistory();
 
     [[nodiscard]] ShortcutManager &shortcutManager() const { return m_shortcutManager; }
@@ -89,4 +110,7 @@ private:
     std::unique_ptr<PasteboardReading> m_pasteboard;
     std::unique_ptr<ClipboardMonitor> m_monitor;
     QTimer m_maintenance;
+    std::unique_ptr<ApplicationTargeting> m_pasteTarget;
+    PastePlatform m_pastePlatform;
+    std::unique_ptr<PasteCoordinator> m_pasteCoordinator;
 };

@@ -1,12 +1,16 @@
 #include "app/appmodel.h"
 #include "app/trayicon.h"
 #include "capture/systempasteboardclient.h"
+#include "paste/frontmostapplicationclient.h"
+#include "paste/systemaccessibilityclient.h"
+#include "paste/systempasteboardwriter.h"
 #include "persistence/historyrepository.h"
 #include "persistence/settingsstore.h"
 #include "platform/x11/x11shortcutregistrar.h"
 #include "shortcuts/shortcutmanager.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLockFile>
 #include <QSocketNotifier>
@@ -76,6 +80,15 @@ int main(int argc, char **argv)
     environment.store = &store;
     environment.historyDirectory = HistoryRepository::defaultDirectory();
     environment.makePasteboard = [] { return std::make_unique<SystemPasteboardClient>(); };
+    environment.makePastePlatform = [] {
+        auto sound = std::make_shared<ThemeSound>();
+        return AppModel::PastePlatform {
+            std::make_unique<SystemPasteboardWriter>(QGuiApplication::clipboard()),
+            std::make_unique<SystemAccessibilityClient>(), [sound] { sound->play(); }};
+    };
+    environment.currentTarget = []() -> std::unique_ptr<ApplicationTargeting> {
+        return FrontmostApplicationClient().currentTarget();
+    };
     AppModel model(std::move(environment), shortcutManager);
 
     TrayIcon tray(model);

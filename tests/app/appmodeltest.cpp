@@ -3,6 +3,7 @@
 #include "fakeshortcutregistrar.h"
 #include "persistence/historyrepository.h"
 #include "persistence/settingsstore.h"
+#include "recordingpasteplatform.h"
 #include "scriptedpasteboard.h"
 #include "shortcuts/shortcutpersistence.h"
 #include "testregistry.h"
@@ -70,6 +71,19 @@ class AppModelTest : public QObject
                 pasteboard = made.get();
                 return made;
             };
+            environment.makePastePlatform = [this] {
+                ++pastePlatformsMade;
+                auto writer = std::make_unique<RecordingPasteboard>(calls);
+                auto accessibility = std::make_unique<RecordingAccessibility>(calls);
+                this->accessibility = accessibility.get();
+                return AppModel::PastePlatform {std::move(writer), std::move(accessibility),
+                    [this] { calls.append(QStringLiteral("sound")); }};
+            };
+            environment.currentTarget = [this]() -> std::unique_ptr<ApplicationTargeting> {
+                if (!frontmostApplication)
+                    return nullptr;
+                return std::make_unique<RecordingTarget>(calls);
+            };
             environment.clock = [] { return now; };
             environment.pollInterval = 5ms;
             environment.maintenanceInterval = maintenance;
@@ -83,7 +97,18 @@ class AppModelTest : public QObject
         FakeShortcutRegistrar registrar;
         ShortcutManager manager;
         ScriptedPasteboard *pasteboard = nullptr;
+        QStringList calls;
+        RecordingAccessibility *accessibility = nullptr;
+        bool frontmostApplication = true;
+        int pastePlatformsMade = 0;
     };
+
+    static ClipboardItem item(const QString &text)
+    {
+        const ParsedClipboard capture = textCapture(text);
+        return ClipboardItem {QUuid::createUuid(), capture.payload,
+            ClipboardParser::fingerprint(capture), capture.source, now, now};
+    }
 
 private Q_SLOTS:
     void recordsCopiesMadeAfterStart()
@@ -220,6 +245,90 @@ private Q_SLOTS:
         QVERIFY(!model->userNotice());
         f.registrar.press(hotKeyIdentifier(ShortcutAction::showHistory).id);
         QTRY_VERIFY(model->userNotice().has_value());
+    }
+
+    void pasteFollowsTheSettingsAndReports_data()
+    {
+        QTest::addColumn<bool>("copyOnly");
+        QTest::addColumn<bool>("defaultPlainText");
+        QTest::addColumn<bool>("plainTextRequested");
+        QTest::addColumn<bool>("soundEnabled");
+        QTest::addColumn<bool>("frontmostApplication");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<std::optional<QString>>("notice");
+
+        const QStringList pasted {QStringLiteral("write(0)"), QStringLiteral("isTrusted"),
+            QStringLiteral("isTerminated"), QStringLiteral("activate"),
+            QStringLiteral("postPasteShortcut")};
+        QTest::addRow("automatic paste")
+            << false << false << false << true << true
+            << (pasted + QStringList {QStringLiteral("sound")}) << std::optional<QString>();
+        QTest::addRow("sounds off")
+            << false << false << false << false << true << pasted << std::optional<QString>();
+        QTest::addRow("copy only")
+            << true << false << false << true << true
+            << QStringList {QStringLiteral("write(0)"), QStringLiteral("sound")}
+            << std::optional(QStringLiteral("已复制到剪贴板"));
+        QTest::addRow("plain text by default")
+            << true << true << false << true << true
+            << QStringList {QStringLiteral("write(0, plain)"), QStringLiteral("sound")}
+            << std::optional(QStringLiteral("已复制到剪贴板"));
+        QTest::addRow("plain text asked for")
+            << true << false << true << true << true
+            << QStringList {QStringLiteral("write(0, plain)"), QStringLiteral("sound")}
+            << std::optional(QStringLiteral("已复制到剪贴板"));
+        QTest::addRow("no application was in front")
+            << false << false << false << true << false
+            << QStringList {QStringLiteral("write(0)"), QStringLiteral("isTrusted")}
+            << std::optional(QStringLiteral("原应用已退出；内容已复制到剪贴板"));
+    }
+
+    void pasteFollowsTheSettingsAndReports()
+    {
+        QFETCH(bool, copyOnly);
+        QFETCH(bool, defaultPlainText);
+        QFETCH(bool, plainTextRequested);
+        QFETCH(bool, soundEnabled);
+        QFETCH(bool, frontmostApplication);
+        QFETCH(QStringList, calls);
+        QFETCH(std::optional<QString>, notice);
+
+        Fixture f;
+        AppSettings settings;
+        settings.defaultPasteBehavior
+            = copyOnly ? DefaultPasteBehavior::copyOnly : DefaultPasteBehavior::automatic;
+        settings.defaultPlainText = defaultPlainText;
+        settings.soundEnabled = soundEnabled;
+        auto model = f.start(settings);
+        f.frontmostApplication = frontmostApplication;
+        model->toggleOverlay();
+        QCOMPARE(model->pasteTarget() != nullptr, frontmostApplication);
+
+        const ClipboardItem chosen = item(QStringLiteral("chosen"));
+        model->paste(chosen, plainTextRequested);
+        QCOMPARE(f.calls, calls);
+        QCOMPARE(model->userNotice(), notice);
+        // Our own write is not recorded when the monitor sees it.
+        QCOMPARE(model->monitor()->suppression(),
+            std::optional(ClipboardMonitor::Suppression {chosen.fingerprint, now.addSecs(2)}));
+    }
+
+    void pastePlatformIsMadeOnceAndAsksPermissionOnce()
+    {
+        Fixture f;
+        auto model = f.start();
+        QCOMPARE(f.pastePlatformsMade, 0);
+        model->toggleOverlay();
+        model->paste(item(QStringLiteral("one")), false);
+        QVERIFY(f.accessibility);
+        f.accessibility->trusted = false;
+        f.calls.clear();
+        model->paste(item(QStringLiteral("two")), false);
+        model->paste(item(QStringLiteral("three")), false);
+        QCOMPARE(f.pastePlatformsMade, 1);
+        QCOMPARE(f.calls.count(QStringLiteral("requestPermission")), 1);
+        QCOMPARE(model->userNotice(),
+            std::optional(QStringLiteral("需要辅助功能权限；内容已复制到剪贴板")));
     }
 
     void shortcutChangesReportRefusalsAndSaveAcceptedOnes()
