@@ -24,6 +24,8 @@
 
 namespace {
 
+const QString probePrefix = QStringLiteral("corvel test readiness probe ");
+
 // One stored row, as the test reads it straight from the database file.
 struct Row
 {
@@ -95,9 +97,9 @@ class CorvelAppTest : public QObject
         QCOMPARE(file.status(), QSettings::NoError);
     }
 
-    // Starts corvel and returns once it has opened its history and begun watching
-    // the clipboard.
-    void startCorvel()
+    // Starts corvel and returns once it has opened its history and records copies.
+    // Where nothing can be recorded (recording paused) it only waits a moment.
+    void startCorvel(bool waitUntilRecording = true)
     {
         m_corvel = std::make_unique<QProcess>();
         m_corvel->setProcessEnvironment(environment());
@@ -105,13 +107,24 @@ class CorvelAppTest : public QObject
         m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
         QVERIFY(m_corvel->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 10000);
-        // The clipboard watcher starts right after the history opens; give it a moment
-        // to select for ownership changes.
-        QTest::qWait(500);
-        QCOMPARE(m_corvel->state(), QProcess::Running);
+        if (!waitUntilRecording) {
+            QTest::qWait(1000);
+            QCOMPARE(m_corvel->state(), QProcess::Running);
+            return;
+        }
+        // The clipboard watcher starts right after the history opens, and a copy made
+        // before it selected for ownership changes goes unseen: copy probes until one
+        // is recorded. Probes are left out of every listing.
+        bool recording = false;
+        for (int attempt = 0; attempt < 30 && !recording; ++attempt) {
+            const QByteArray probe = probePrefix.toUtf8() + QByteArray::number(attempt);
+            QVERIFY(m_owners->start({}, {{"UTF8_STRING", probe}}) > 0);
+            recording = QTest::qWaitFor([this] { return rows(true).size() > rows().size(); }, 1000);
+        }
+        QVERIFY2(recording, "corvel never recorded a copy");
     }
 
-    QList<Row> rows() const
+    QList<Row> rows(bool withProbes = false) const
     {
         const QString name = QUuid::createUuid().toString();
         QList<Row> result;
@@ -126,6 +139,8 @@ class CorvelAppTest : public QObject
                     "sourceBundleIdentifier, sourceName, createdAt, lastUsedAt "
                     "FROM HistoryRecord ORDER BY lastUsedAt DESC"));
                 while (query.next()) {
+                    if (!withProbes && query.value(1).toString().startsWith(probePrefix))
+                        continue;
                     result.append(Row {query.value(0).toString(), query.value(1).toString(),
                         query.value(2).toString(), query.value(3).toString(),
                         query.value(4).toByteArray(), query.value(5).toString(),
@@ -269,7 +284,7 @@ private Q_SLOTS:
         settings.recordingPaused = paused;
         settings.ignoredBundleIdentifiers = {QStringLiteral("VAULT")};
         writeSettings(settings);
-        startCorvel();
+        startCorvel(!paused);
 
         ClipboardOwners::Served served {{"UTF8_STRING", "hunter2"}};
         if (!hint.isEmpty())
