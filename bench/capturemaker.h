@@ -64,7 +64,7 @@ private:
                                 .arg(m_random.bounded(50))
                                 .arg(m_serial)
                                 .arg(m_random.generate());
-        return {ClipboardPayload::url(QUrl(url)), source, {}, std::nullopt};
+        return {ClipboardPayload::url(WebLink::fromString(url).value()), source, {}, std::nullopt};
     }
 
     ParsedClipboard files(const ClipboardSource &source)

@@ -95,7 +95,7 @@ public:
             for (int i = 0, n = 1 + below(4); i < n; ++i)
                 url += englishWords.at(below(int(englishWords.size()))) + QLatin1Char('/');
             url += QString::number(below(100000));
-            return ClipboardPayload::url(QUrl(url));
+            return ClipboardPayload::url(WebLink::fromString(url).value());
         }
         if (pick < 95) {
             QList<FileReference> files;

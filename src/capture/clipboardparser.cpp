@@ -17,24 +17,25 @@ FileReference fileReference(const QUrl &url)
     return FileReference {path, displayName, std::nullopt};
 }
 
-// The parts of an absolute http(s) URL with a host that normalising must leave as
-// written: the user information with its "@", and everything after the host (port,
-// path, query, fragment). Split by the generic syntax of RFC 3986.
-std::pair<QString, QString> userInfoAndTail(const QString &url)
+// Where the host of an absolute URL with an authority begins and ends in its text,
+// split by the generic syntax of RFC 3986: the authority follows "://" and ends
+// before the first "/", "?" or "#"; the host follows the last "@" and ends at an
+// IPv6 literal's bracket or else at the port's colon.
+std::pair<qsizetype, qsizetype> hostSpan(const QString &url)
 {
     const qsizetype authorityStart = url.indexOf(QLatin1Char(':')) + 3;
     qsizetype authorityEnd = authorityStart;
     while (authorityEnd < url.size() && !QStringView(u"/?#").contains(url.at(authorityEnd)))
         ++authorityEnd;
-    const QString authority = url.mid(authorityStart, authorityEnd - authorityStart);
+    const QStringView authority
+        = QStringView(url).sliced(authorityStart, authorityEnd - authorityStart);
     const qsizetype hostStart = authority.lastIndexOf(QLatin1Char('@')) + 1;
-    // An IPv6 host ends at its bracket, any other host at the port's colon.
     const bool bracketed = authority.indexOf(QLatin1Char('['), hostStart) == hostStart;
     qsizetype hostEnd = bracketed ? authority.indexOf(QLatin1Char(']'), hostStart) + 1
                                   : authority.lastIndexOf(QLatin1Char(':'));
     if (hostEnd < hostStart)
         hostEnd = authority.size();
-    return {authority.left(hostStart), url.mid(authorityStart + hostEnd)};
+    return {authorityStart + hostStart, authorityStart + hostEnd};
 }
 
 } // namespace
@@ -66,10 +67,10 @@ std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &
     return std::nullopt;
 }
 
-std::optional<QUrl> ClipboardParser::normalizedWebURL(const QString &text)
+std::optional<WebLink> ClipboardParser::normalizedWebURL(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    const QUrl url(trimmed, QUrl::StrictMode);
+    QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
     const QString scheme = url.scheme().toLower();
@@ -77,17 +78,18 @@ std::optional<QUrl> ClipboardParser::normalizedWebURL(const QString &text)
         return std::nullopt;
     if (url.host().isEmpty())
         return std::nullopt;
-    QUrl normalized = url;
-    normalized.setScheme(scheme);
-    normalized.setHost(url.host(QUrl::FullyEncoded).toLower(), QUrl::StrictMode);
-    if (!normalized.isValid())
+    // Built from the text, not from QUrl, which would re-spell the rest of the link.
+    const auto [hostStart, hostEnd] = hostSpan(trimmed);
+    if (hostEnd <= hostStart)
         return std::nullopt;
-    // QUrl rewrites some spellings as it parses (it decodes %7e, upper-cases percent
-    // escapes, drops a port's leading zeros); a link it cannot hold exactly as written
-    // is refused rather than silently changed.
-    if (userInfoAndTail(urlString(normalized)) != userInfoAndTail(trimmed))
+    const QString normalized = scheme + trimmed.sliced(scheme.size(), hostStart - scheme.size())
+        + trimmed.sliced(hostStart, hostEnd - hostStart).toLower() + trimmed.sliced(hostEnd);
+    // The text must still name what QUrl read, so that the link shown and stored is
+    // the one that is fetched and pasted.
+    url.setScheme(scheme);
+    if (QUrl(normalized, QUrl::StrictMode) != url)
         return std::nullopt;
-    return normalized;
+    return WebLink::fromString(normalized);
 }
 
 QString ClipboardParser::payloadFingerprint(const ClipboardPayload &payload)
@@ -103,7 +105,7 @@ QString ClipboardParser::payloadFingerprint(const ClipboardPayload &payload)
         break;
     }
     case ClipboardPayload::Kind::url:
-        canonical = QStringLiteral("url") + nul + urlString(*payload.urlValue());
+        canonical = QStringLiteral("url") + nul + payload.urlValue()->string();
         break;
     case ClipboardPayload::Kind::image: {
         const ImageMetadata &image = *payload.imageValue();

@@ -33,7 +33,7 @@ public:
 
     // An absolute http or https link with a host, scheme and host in lower case and
     // everything else as written; nothing for anything else.
-    [[nodiscard]] static std::optional<QUrl> normalizedWebURL(const QString &text);
+    [[nodiscard]] static std::optional<WebLink> normalizedWebURL(const QString &text);
     // SHA-256 of the payload's canonical text: its kind, NUL, then its content.
     [[nodiscard]] static QString payloadFingerprint(const ClipboardPayload &payload);
     // A fresh image is identified by its raw bytes, everything else by its payload.

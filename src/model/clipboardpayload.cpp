@@ -16,11 +16,6 @@ bool inheritsTopLevel(const QMimeType &type, QLatin1StringView topLevel)
 
 } // namespace
 
-QString urlString(const QUrl &url)
-{
-    return url.toString(QUrl::FullyEncoded);
-}
-
 bool isImageFilePath(const QString &path)
 {
     const QString fileName = QFileInfo(path).fileName();
@@ -86,7 +81,7 @@ bool operator==(const ClipboardPayload &a, const ClipboardPayload &b)
             == right.normalized(QString::NormalizationForm_C);
     }
     case ClipboardPayload::Kind::url:
-        return urlString(*a.urlValue()) == urlString(*b.urlValue());
+        return *a.urlValue() == *b.urlValue();
     case ClipboardPayload::Kind::image:
         return *a.imageValue() == *b.imageValue();
     case ClipboardPayload::Kind::files:

@@ -2,10 +2,10 @@
 
 #include "model/filereference.h"
 #include "model/imagemetadata.h"
+#include "model/weblink.h"
 
 #include <QList>
 #include <QString>
-#include <QUrl>
 
 #include <variant>
 
@@ -15,13 +15,13 @@ class ClipboardPayload final
 {
 public:
     enum class Kind { text = 0, url = 1, image = 2, files = 3 };
-    using Value = std::variant<QString, QUrl, ImageMetadata, QList<FileReference>>;
+    using Value = std::variant<QString, WebLink, ImageMetadata, QList<FileReference>>;
 
     [[nodiscard]] static ClipboardPayload text(QString text)
     {
         return ClipboardPayload(Value(std::in_place_index<0>, std::move(text)));
     }
-    [[nodiscard]] static ClipboardPayload url(QUrl url)
+    [[nodiscard]] static ClipboardPayload url(WebLink url)
     {
         return ClipboardPayload(Value(std::in_place_index<1>, std::move(url)));
     }
@@ -39,7 +39,7 @@ public:
 
     // The associated value when the payload is of that kind, else null.
     [[nodiscard]] const QString *textValue() const { return std::get_if<0>(&m_value); }
-    [[nodiscard]] const QUrl *urlValue() const { return std::get_if<1>(&m_value); }
+    [[nodiscard]] const WebLink *urlValue() const { return std::get_if<1>(&m_value); }
     [[nodiscard]] const ImageMetadata *imageValue() const { return std::get_if<2>(&m_value); }
     [[nodiscard]] const QList<FileReference> *filesValue() const
     {
@@ -51,7 +51,8 @@ public:
     // The short label a card shows for the kind of content.
     [[nodiscard]] QString kindLabel() const;
 
-    // Texts compare under Unicode canonical equivalence; everything else exactly.
+    // Texts compare under Unicode canonical equivalence; everything else exactly
+    // (links by their text).
     friend bool operator==(const ClipboardPayload &a, const ClipboardPayload &b);
 
 private:
@@ -61,9 +62,6 @@ private:
 
     Value m_value;
 };
-
-// The absolute string of a link, as stored and fingerprinted.
-[[nodiscard]] QString urlString(const QUrl &url);
 
 // Whether a file's name extension names an image type.
 [[nodiscard]] bool isImageFilePath(const QString &path);

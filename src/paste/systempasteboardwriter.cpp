@@ -23,6 +23,37 @@ std::unique_ptr<QMimeData> textData(const QString &text)
     return data;
 }
 
+// A link with its text and its text/uri-list line byte for byte as copied. QMimeData
+// turns a uri-list it is given, by setUrls or setData alike, into QUrls and encodes
+// them again when asked, which would re-spell the link; so the list is served here.
+class LinkMimeData final : public QMimeData
+{
+public:
+    explicit LinkMimeData(const QString &link)
+        : m_uriList(link.toUtf8() + "\r\n")
+    {
+        setText(link);
+    }
+
+    [[nodiscard]] QStringList formats() const override
+    {
+        return QMimeData::formats() << uriListFormat();
+    }
+
+protected:
+    [[nodiscard]] QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType == uriListFormat())
+            return m_uriList;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    static QString uriListFormat() { return QStringLiteral("text/uri-list"); }
+
+    QByteArray m_uriList;
+};
+
 // Nautilus and the file managers that follow it read a copy (not a cut) from this.
 QByteArray gnomeCopiedFiles(const QList<QUrl> &urls)
 {
@@ -47,7 +78,7 @@ QString SystemPasteboardWriter::plainTextRepresentation(const ClipboardPayload &
     case ClipboardPayload::Kind::text:
         return *payload.textValue();
     case ClipboardPayload::Kind::url:
-        return urlString(*payload.urlValue());
+        return payload.urlValue()->string();
     case ClipboardPayload::Kind::image: {
         const ImageMetadata &image = *payload.imageValue();
         return QStringLiteral("图片 %1 × %2").arg(image.width).arg(image.height);
@@ -82,9 +113,7 @@ std::unique_ptr<QMimeData> SystemPasteboardWriter::mimeData(const ClipboardPaylo
         return textData(*payload.textValue());
     case ClipboardPayload::Kind::url: {
         // Editors take the text, browsers and file managers the link.
-        auto data = textData(urlString(*payload.urlValue()));
-        data->setUrls({*payload.urlValue()});
-        return data;
+        return std::make_unique<LinkMimeData>(payload.urlValue()->string());
     }
     case ClipboardPayload::Kind::image:
         return imageData(*payload.imageValue());

@@ -1,7 +1,5 @@
 #include "persistence/historyrecord.h"
 
-#include <QUrl>
-
 Result<HistoryRecord> HistoryRecord::fromItem(const ClipboardItem &item)
 {
     HistoryRecord record;
@@ -39,7 +37,7 @@ Result<void> HistoryRecord::setPayload(const ClipboardPayload &payload)
         break;
     case ClipboardPayload::Kind::url:
         kind = HistoryKind::url;
-        urlValue = urlString(*payload.urlValue());
+        urlValue = payload.urlValue()->string();
         break;
     case ClipboardPayload::Kind::image: {
         const ImageMetadata &image = *payload.imageValue();
@@ -66,10 +64,10 @@ Result<ClipboardItem> HistoryRecord::toItem() const
     } else if (kind == HistoryKind::url) {
         if (!urlValue || urlValue->isEmpty())
             return fail(Error::Kind::corruptRecord, QStringLiteral("link record without a link"));
-        QUrl url(*urlValue, QUrl::StrictMode);
-        if (!url.isValid())
+        auto link = WebLink::fromString(*urlValue);
+        if (!link)
             return fail(Error::Kind::corruptRecord, QStringLiteral("link record with a bad link"));
-        payload = ClipboardPayload::url(std::move(url));
+        payload = ClipboardPayload::url(std::move(*link));
     } else if (kind == HistoryKind::image) {
         if (!imageWidth || !imageHeight || !imageRelativePath)
             return fail(Error::Kind::corruptRecord,

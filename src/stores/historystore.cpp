@@ -253,7 +253,7 @@ QString HistoryStore::searchableText(const ClipboardItem &item)
         payloadPart = *item.payload.textValue();
         break;
     case ClipboardPayload::Kind::url:
-        payloadPart = urlString(*item.payload.urlValue());
+        payloadPart = item.payload.urlValue()->string();
         break;
     case ClipboardPayload::Kind::image: {
         const ImageMetadata &image = *item.payload.imageValue();

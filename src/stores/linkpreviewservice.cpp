@@ -1,7 +1,5 @@
 #include "stores/linkpreviewservice.h"
 
-#include "model/clipboardpayload.h"
-
 #include <QPointer>
 
 LinkPreviewService::LinkPreviewService(
@@ -12,19 +10,21 @@ LinkPreviewService::LinkPreviewService(
 
 LinkPreviewService::~LinkPreviewService() = default;
 
-void LinkPreviewService::preview(const QUrl &url, bool enabled, QObject *context, Completion done)
+void LinkPreviewService::preview(
+    const WebLink &link, bool enabled, QObject *context, Completion done)
 {
     if (!context)
         return;
-    if (!enabled || m_cache.contains(urlString(url))) {
+    if (!enabled || m_cache.contains(link.string())) {
         // Answered from here, yet still later: callers get one kind of delivery.
         QMetaObject::invokeMethod(
             context,
-            [done = std::move(done), answer = cachedPreview(url, enabled)] { done(answer); },
+            [done = std::move(done), answer = cachedPreview(link, enabled)] { done(answer); },
             Qt::QueuedConnection);
         return;
     }
-    const QString key = urlString(url);
+    const QString &key = link.string();
+    const QUrl url = link.url();
     m_fetcher->fetch(url,
         [this, key, url, context = QPointer<QObject>(context), done = std::move(done)](
             Result<LinkMetadata> outcome) {
@@ -38,11 +38,12 @@ void LinkPreviewService::preview(const QUrl &url, bool enabled, QObject *context
         });
 }
 
-std::optional<LinkPreview> LinkPreviewService::cachedPreview(const QUrl &url, bool enabled) const
+std::optional<LinkPreview> LinkPreviewService::cachedPreview(
+    const WebLink &link, bool enabled) const
 {
     if (!enabled)
         return std::nullopt;
-    const auto found = m_cache.constFind(urlString(url));
+    const auto found = m_cache.constFind(link.string());
     if (found == m_cache.constEnd())
         return std::nullopt;
     return found.value();

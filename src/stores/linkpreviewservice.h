@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/weblink.h"
 #include "stores/linkmetadatafetcher.h"
 #include "stores/linkpreview.h"
 
@@ -26,14 +27,14 @@ public:
         std::unique_ptr<LinkMetadataFetching> fetcher, QObject *parent = nullptr);
     ~LinkPreviewService() override;
 
-    // Delivers the preview of url, or none when previews are disabled or the fetch
+    // Delivers the preview of link, or none when previews are disabled or the fetch
     // failed. Disabled previews neither read the cache nor fetch. done always runs
     // later from the event loop on the main thread, also for an answer from the
     // cache, and never once context is gone (a null context asks for nothing).
-    void preview(const QUrl &url, bool enabled, QObject *context, Completion done);
+    void preview(const WebLink &link, bool enabled, QObject *context, Completion done);
 
-    // The cached preview of url without waiting, for drawing a card at once.
-    [[nodiscard]] std::optional<LinkPreview> cachedPreview(const QUrl &url, bool enabled) const;
+    // The cached preview of link without waiting, for drawing a card at once.
+    [[nodiscard]] std::optional<LinkPreview> cachedPreview(const WebLink &link, bool enabled) const;
 
     // Forgets every preview. Fetches under way still store their results when done.
     void clearCache();

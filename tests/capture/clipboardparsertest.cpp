@@ -50,12 +50,19 @@ private Q_SLOTS:
                    {{u"/home/u/b.txt"_s, u"b.txt"_s, {}}, {u"/home/u/a.png"_s, u"a.png"_s, {}}}));
         QTest::addRow("image beats link and text") << snapshotOf({}, pngBytes, size, link,
             u"words"_s) << captured(ClipboardPayload::image({640, 480, {}}), pngBytes);
-        QTest::addRow("undecodable image falls through to the link") << snapshotOf({}, pngBytes,
-            std::nullopt, link, u"words"_s) << captured(ClipboardPayload::url(QUrl(link)));
+        QTest::addRow("undecodable image falls through to the link")
+            << snapshotOf({}, pngBytes, std::nullopt, link, u"words"_s)
+            << captured(ClipboardPayload::url(WebLink::fromString(link).value()));
         QTest::addRow("size without bytes is no image") << snapshotOf({}, std::nullopt, size,
             std::nullopt, u"words"_s) << captured(ClipboardPayload::text(u"words"_s));
-        QTest::addRow("link beats text") << snapshotOf({}, {}, {}, u" HTTPS://Example.com/A "_s,
-            u"words"_s) << captured(ClipboardPayload::url(QUrl(u"https://example.com/A"_s)));
+        QTest::addRow("link beats text")
+            << snapshotOf({}, {}, {}, u" HTTPS://Example.com/A "_s, u"words"_s)
+            << captured(
+                   ClipboardPayload::url(WebLink::fromString(u"https://example.com/A"_s).value()));
+        QTest::addRow("link kept as written")
+            << snapshotOf({}, {}, {}, u"HTTP://Example.com:080/%7eA?q=%2f"_s, u"words"_s)
+            << captured(ClipboardPayload::url(
+                   WebLink::fromString(u"http://example.com:080/%7eA?q=%2f"_s).value()));
         QTest::addRow("ftp link falls through to the text")
             << snapshotOf({}, {}, {}, u"ftp://example.com/f"_s, u"ftp://example.com/f"_s)
             << captured(ClipboardPayload::text(u"ftp://example.com/f"_s));
@@ -143,18 +150,22 @@ private Q_SLOTS:
             u"https://User:PaSS@ex.example/P"_s);
         row("IPv6 host with port", u"http://[FE80::1]:8080/X"_s, u"http://[fe80::1]:8080/X"_s);
         row("IPv4 host", u"http://192.168.0.1/"_s, u"http://192.168.0.1/"_s);
-        // QUrl holds a host in its ASCII form; that form is what is stored.
-        row("international host", u"http://Bücher.Example/x"_s,
-            u"http://xn--bcher-kva.example/x"_s);
+        row("international host", u"http://Bücher.Example/x"_s, u"http://bücher.example/x"_s);
+        row("user info with colon and port", u"HTTP://u:P@A.Example:08080/"_s,
+            u"http://u:P@a.example:08080/"_s);
+        row("IPv6 host with user info", u"http://U@[FE80::A]/"_s, u"http://U@[fe80::a]/"_s);
 
-        // QUrl would decode or re-spell these, so they cannot be kept as written.
-        row("escaped tilde", u"http://a.example/%7euser"_s, {});
-        row("lower-case escape in path", u"http://a.example/a%2fb"_s, {});
-        row("lower-case escape in query", u"http://a.example/?q=%2f"_s, {});
-        row("escaped letter in user info", u"http://%41@a.example/"_s, {});
-        row("port with leading zero", u"http://a.example:080/"_s, {});
-        row("empty port", u"http://a.example:/"_s, {});
-        row("unescaped non-ASCII path", u"http://a.example/über"_s, {});
+        // Spellings QUrl would rewrite as it parses stay as written.
+        row("escaped tilde", u"http://a.example/%7euser"_s, u"http://a.example/%7euser"_s);
+        row("lower-case escape in path", u"http://a.example/a%2fb"_s, u"http://a.example/a%2fb"_s);
+        row("lower-case escape in query", u"http://a.example/?q=%2f"_s,
+            u"http://a.example/?q=%2f"_s);
+        row("escaped letter in user info", u"http://%41@a.example/"_s, u"http://%41@a.example/"_s);
+        row("port with leading zero", u"http://a.example:080/"_s, u"http://a.example:080/"_s);
+        row("empty port", u"http://a.example:/"_s, u"http://a.example:/"_s);
+        row("unescaped non-ASCII path", u"http://a.example/über"_s, u"http://a.example/über"_s);
+
+        // Not links at all.
         row("unescaped space in path", u"http://a.example/a b"_s, {});
         row("unescaped space in query", u"http://a.example/?q=a b"_s, {});
         row("broken escape", u"http://a.example/%zz"_s, {});
@@ -177,8 +188,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        const std::optional<QUrl> url = ClipboardParser::normalizedWebURL(text);
-        QCOMPARE(url ? urlString(*url) : QString(), expected);
+        const std::optional<WebLink> link = ClipboardParser::normalizedWebURL(text);
+        QCOMPARE(link ? link->string() : QString(), expected);
     }
 
     void payloadFingerprint_data()
@@ -197,8 +208,12 @@ private Q_SLOTS:
         QTest::addRow("empty text") << ClipboardPayload::text(
             u""_s) << u"619be496336510a6ba6d293cf53b436b7eb7c09dd209989264c663420e7dbcde"_s;
         QTest::addRow("link")
-            << ClipboardPayload::url(QUrl(u"https://example.com/a?b=C"_s))
+            << ClipboardPayload::url(WebLink::fromString(u"https://example.com/a?b=C"_s).value())
             << u"6c656eb717071273c1384469b1961937afb32f1e10776fb90ecc187b7b02ed12"_s;
+        QTest::addRow("link as written")
+            << ClipboardPayload::url(
+                   WebLink::fromString(u"https://example.com/%7ea?b=%2f"_s).value())
+            << u"b49ff7cdc0cd469df1115df3e15f5b2f10dcae9073d1a205936b41921002ae69"_s;
         QTest::addRow("image")
             << ClipboardPayload::image({-640, 480, u"Images/x.png"_s})
             << u"37d06ef511edfd53130619505efc660606e602d82949f03369784b6ea01c5863"_s;
@@ -230,8 +245,16 @@ private Q_SLOTS:
                 list.append({path, path, std::nullopt});
             return ClipboardPayload::files(list);
         };
-        QTest::addRow("text and link of the same characters") << text(
-            u"https://example.com/"_s) << ClipboardPayload::url(QUrl(u"https://example.com/"_s));
+        const auto link = [](const QString &value) {
+            return ClipboardPayload::url(WebLink::fromString(value).value());
+        };
+        QTest::addRow("text and link of the same characters")
+            << text(u"https://example.com/"_s)
+            << ClipboardPayload::url(WebLink::fromString(u"https://example.com/"_s).value());
+        QTest::addRow("escaped and plain tilde")
+            << link(u"https://example.com/%7ea"_s) << link(u"https://example.com/~a"_s);
+        QTest::addRow("escape case")
+            << link(u"https://example.com/%2f"_s) << link(u"https://example.com/%2F"_s);
         QTest::addRow("file order") << files({u"/a"_s, u"/b"_s}) << files({u"/b"_s, u"/a"_s});
         QTest::addRow("file boundaries") << files({u"/a"_s, u"/b"_s}) << files({u"/a/b"_s});
         QTest::addRow("empty text and no files") << text(u""_s) << files({});

@@ -84,20 +84,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<ClipboardOwners::Served>("served");
         QTest::addColumn<bool>("plainText");
+        // The link recorded from the copy; empty when it is no link.
+        QTest::addColumn<QString>("link");
 
-        QTest::addRow("text") << ClipboardOwners::Served {{"UTF8_STRING", "echo ü\r\n"}} << false;
-        QTest::addRow("link") << ClipboardOwners::Served {{"UTF8_STRING",
-            "https://example.org/echo"}}
-                              << false;
+        QTest::addRow("text") << ClipboardOwners::Served {{"UTF8_STRING", "echo ü\r\n"}} << false
+                              << QString();
+        QTest::addRow("link as text")
+            << ClipboardOwners::Served {{"UTF8_STRING", "https://example.org/echo"}} << false
+            << QString();
         QTest::addRow("plain text of a link")
-            << ClipboardOwners::Served {{"UTF8_STRING", "https://example.org/echo"}} << true;
-        QTest::addRow("image") << ClipboardOwners::Served {{"image/png", png()}} << false;
+            << ClipboardOwners::Served {{"UTF8_STRING", "https://example.org/echo"}} << true
+            << QString();
+        QTest::addRow("image") << ClipboardOwners::Served {{"image/png", png()}} << false
+                               << QString();
+        // Spelled as QUrl would not write it: the echo matches only if every step keeps it.
+        const QByteArray written("https://Example.org:080/%7eecho?q=%2f");
+        const ClipboardOwners::Served link {
+            {"text/uri-list", written + "\r\n"}, {"UTF8_STRING", written}};
+        QTest::addRow("link") << link << false
+                              << QStringLiteral("https://example.org:080/%7eecho?q=%2f");
     }
 
     void ownWriteIsNotRecorded()
     {
         QFETCH(ClipboardOwners::Served, served);
         QFETCH(bool, plainText);
+        QFETCH(QString, link);
 
         // Captured from another application, then something else is copied after it.
         QVERIFY(m_owners->start({}, served) >= 0);
@@ -106,6 +118,10 @@ private Q_SLOTS:
         QTRY_COMPARE(items().size(), 2);
         const QList<ClipboardItem> before = items();
         const ClipboardItem &item = before[1];
+        if (!link.isEmpty()) {
+            QVERIFY(item.payload.urlValue());
+            QCOMPARE(item.payload.urlValue()->string(), link);
+        }
 
         SystemPasteboardWriter writer(QGuiApplication::clipboard(), historyFolder());
         SystemAccessibilityClient accessibility;

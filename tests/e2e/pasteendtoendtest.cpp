@@ -86,8 +86,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         const QString text = QStringLiteral("Grüße, 世界 – paste");
-        const QUrl link(QStringLiteral("https://example.org/path?q=1&r=ü"));
-        const QString linkText = QStringLiteral("https://example.org/path?q=1&r=%C3%BC");
+        // Pasted exactly as copied, escapes and all.
+        const QString linkText = QStringLiteral("https://example.org/%7epath?q=1&r=%c3%bc");
+        const WebLink link = WebLink::fromString(linkText).value();
         const ClipboardPayload goneImage
             = ClipboardPayload::image({800, 600, QStringLiteral("Images/gone.png")});
 

@@ -84,13 +84,13 @@ private Q_SLOTS:
 
     void link()
     {
-        const QUrl url(QStringLiteral("https://example.org/a b?q=ü#top"));
-        QVERIFY(writer().write(ClipboardPayload::url(url), false));
+        // Spellings that QUrl would rewrite go out as they were copied.
+        const QByteArray link("https://example.org:0443/%7ea%2fb?q=%c3%bc#top");
+        QVERIFY(writer().write(
+            ClipboardPayload::url(WebLink::fromString(QString::fromLatin1(link)).value()), false));
 
-        QCOMPARE(readClipboard("text/uri-list"),
-            QByteArray("https://example.org/a%20b?q=%C3%BC#top\r\n"));
-        QCOMPARE(
-            readClipboard("UTF8_STRING"), QByteArray("https://example.org/a%20b?q=%C3%BC#top"));
+        QCOMPARE(readClipboard("text/uri-list"), link + "\r\n");
+        QCOMPARE(readClipboard("UTF8_STRING"), link);
     }
 
     void storedPngIsServedAsStored()
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
 
         QTest::addRow("link") << ClipboardPayload::url(
-            QUrl(QStringLiteral("https://example.org/x")))
+            WebLink::fromString(QStringLiteral("https://example.org/x")).value())
                               << "https://example.org/x";
         QTest::addRow("image whose file is gone")
             << ClipboardPayload::image({800, 600, QStringLiteral("Images/gone.png")})

@@ -18,7 +18,8 @@ private Q_SLOTS:
             ClipboardSource::unknown(), captured, captured};
 
         ClipboardItem updated = item;
-        updated.payload = ClipboardPayload::url(QUrl(u"https://example.com/"_s));
+        updated.payload
+            = ClipboardPayload::url(WebLink::fromString(u"https://example.com/"_s).value());
         updated.fingerprint = QString(64, QLatin1Char('0'));
         updated.source = {u"org.gnome.Nautilus"_s, u"文件"_s};
         updated.lastUsedAt = captured.addSecs(60);

@@ -34,7 +34,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("equal");
 
         const auto text = [](const QString &value) { return ClipboardPayload::text(value); };
-        const auto url = [](const char *value) { return ClipboardPayload::url(QUrl(value)); };
+        const auto url = [](const char *value) {
+            return ClipboardPayload::url(WebLink::fromString(QString::fromUtf8(value)).value());
+        };
         const auto image = [](qint64 width, qint64 height, const char *path) {
             return ClipboardPayload::image({width, height, QString::fromUtf8(path)});
         };
@@ -52,6 +54,12 @@ private Q_SLOTS:
             << url("https://example.com/a?b=1") << url("https://example.com/a?b=1") << true;
         QTest::addRow("link path case")
             << url("https://example.com/A") << url("https://example.com/a") << false;
+        QTest::addRow("escaped and plain tilde")
+            << url("https://example.com/%7ea") << url("https://example.com/~a") << false;
+        QTest::addRow("escape case")
+            << url("https://example.com/%2f") << url("https://example.com/%2F") << false;
+        QTest::addRow("port with and without leading zero")
+            << url("https://example.com:080/") << url("https://example.com:80/") << false;
         QTest::addRow("text and link of the same characters")
             << text(u"https://example.com/"_s) << url("https://example.com/") << false;
         QTest::addRow("same image")
@@ -97,8 +105,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
 
         QTest::addRow("text") << ClipboardPayload::text(u"a"_s) << false << u"文本"_s;
-        QTest::addRow("link") << ClipboardPayload::url(QUrl(u"https://a.com/"_s)) << false
-                              << u"链接"_s;
+        QTest::addRow("link") << ClipboardPayload::url(
+            WebLink::fromString(u"https://a.com/"_s).value())
+                              << false << u"链接"_s;
         QTest::addRow("image") << ClipboardPayload::image({1, 1, {}}) << true << u"图片"_s;
         QTest::addRow("upper-case and jpeg images")
             << files({u"/p/a.PNG"_s, u"/p/b.jpeg"_s}) << true << u"2 张图片"_s;

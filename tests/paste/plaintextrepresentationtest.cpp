@@ -14,9 +14,9 @@ private Q_SLOTS:
 
         QTest::addRow("text with CR and LF unchanged")
             << ClipboardPayload::text(QStringLiteral("a\r\nb\rc\n")) << "a\r\nb\rc\n";
-        QTest::addRow("link as its absolute string")
-            << ClipboardPayload::url(QUrl(QStringLiteral("https://example.org/a b?q=1#f")))
-            << "https://example.org/a%20b?q=1#f";
+        QTest::addRow("link exactly as written") << ClipboardPayload::url(
+            WebLink::fromString(QStringLiteral("https://example.org/%7ea%2fb?q=1#f")).value())
+                                                 << "https://example.org/%7ea%2fb?q=1#f";
         QTest::addRow("image size") << ClipboardPayload::image({1280, 720, QStringLiteral("x")})
                                     << QStringLiteral("图片 1280 × 720");
         QTest::addRow("image without a stored file")

@@ -44,7 +44,7 @@ private Q_SLOTS:
             << ClipboardPayload::text(QStringLiteral("  first\r\nsecond\n"));
         QTest::addRow("empty text") << ClipboardPayload::text(QString());
         QTest::addRow("link") << ClipboardPayload::url(
-            QUrl(QStringLiteral("https://example.org/a%20b?q=1#frag")));
+            WebLink::fromString(QStringLiteral("https://example.org/a%20b?q=1#frag")).value());
         QTest::addRow("image") << ClipboardPayload::image(
             ImageMetadata {640, 480, QStringLiteral("Images/X.png")});
         QTest::addRow("image without file yet")
@@ -74,6 +74,20 @@ private Q_SLOTS:
             QCOMPARE(back->lastUsedAt, item.lastUsedAt);
             QVERIFY(back->payload == item.payload);
         }
+    }
+
+    // QUrl would re-spell this link; the record keeps it as it was copied.
+    void linkIsStoredExactlyAsWritten()
+    {
+        const QString written
+            = QStringLiteral("https://example.org:080/%7ea%2fb/über?q=%c3%bc#top");
+        const auto record = HistoryRecord::fromItem(
+            makeItem(ClipboardPayload::url(WebLink::fromString(written).value())));
+        QVERIFY(record.has_value());
+        QCOMPARE(record->urlValue, std::optional(written));
+        const auto back = record->toItem();
+        QVERIFY(back.has_value());
+        QCOMPARE(back->payload.urlValue()->string(), written);
     }
 
     void recordHoldsOnlyTheFieldsOfItsKind()
@@ -190,7 +204,9 @@ private Q_SLOTS:
         record = bareRecord(QStringLiteral("url"));
         record.urlValue = QStringLiteral("relative/reference");
         QTest::addRow("relative link reference")
-            << record << ClipboardPayload::url(QUrl(QStringLiteral("relative/reference")));
+            << record
+            << ClipboardPayload::url(
+                   WebLink::fromString(QStringLiteral("relative/reference")).value());
     }
     void sparseRecordsStillMakeItems()
     {

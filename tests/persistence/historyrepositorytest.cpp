@@ -262,8 +262,9 @@ private Q_SLOTS:
         const ClipboardItem text = recordOrFail(textCapture(QString()), baseTime);
         const ClipboardItem link = recordOrFail(
             ParsedClipboard {
-                ClipboardPayload::url(QUrl(QStringLiteral("https://example.org/x?y=1"))), terminal,
-                {}, std::nullopt},
+                ClipboardPayload::url(
+                    WebLink::fromString(QStringLiteral("https://example.org/x?y=1")).value()),
+                terminal, {}, std::nullopt},
             baseTime.addMSecs(1));
         const ClipboardItem image = recordOrFail(imageCapture("bytes"), baseTime.addMSecs(2));
         const ClipboardItem files

@@ -66,7 +66,9 @@ struct Fixture
             ClipboardPayload::text(QStringLiteral("Re\u0301sume\u0301")), editor);
         f.add(QStringLiteral("hangul"), ClipboardPayload::text(QStringLiteral("한국어")), editor);
         f.add(QStringLiteral("link"),
-            ClipboardPayload::url(QUrl(QStringLiteral("https://www.example.org/page"))), firefox);
+            ClipboardPayload::url(
+                WebLink::fromString(QStringLiteral("https://www.example.org/page")).value()),
+            firefox);
         f.add(QStringLiteral("image"),
             ClipboardPayload::image(ImageMetadata {1920, 1080, QStringLiteral("ab/cd.png")}), gimp);
         f.add(QStringLiteral("pictures"),
@@ -113,7 +115,8 @@ private Q_SLOTS:
             << item(ClipboardPayload::text(QStringLiteral("  two\nlines ")), editor)
             << QStringLiteral("  two\nlines  Text Editor org.gnome.TextEditor");
         QTest::addRow("link, absolute string") << item(
-            ClipboardPayload::url(QUrl(QStringLiteral("https://example.org/a?b=c"))),
+            ClipboardPayload::url(
+                WebLink::fromString(QStringLiteral("https://example.org/a?b=c")).value()),
             firefox) << QStringLiteral("https://example.org/a?b=c Firefox org.mozilla.firefox");
         QTest::addRow("image, size; no identifier leaves a trailing space") << item(
             ClipboardPayload::image(ImageMetadata {1920, 1080, QStringLiteral("x/y.png")}),

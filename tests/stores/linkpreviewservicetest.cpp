@@ -37,7 +37,7 @@ private Q_SLOTS:
         QCOMPARE(ask(url), std::optional(expected));
         QCOMPARE(m_server->requestCount(QStringLiteral("/page")), 1);
 
-        QCOMPARE(m_service->cachedPreview(url, true), std::optional(expected));
+        QCOMPARE(m_service->cachedPreview(link(url), true), std::optional(expected));
         QCOMPARE(ask(url), std::optional(expected));
         QCOMPARE(m_server->requestCount(QStringLiteral("/page")), 1);
     }
@@ -48,7 +48,8 @@ private Q_SLOTS:
         const QUrl url = m_server->url(QStringLiteral("/page"));
         QVERIFY(ask(url));
         bool delivered = false;
-        m_service->preview(url, true, this, [&](std::optional<LinkPreview>) { delivered = true; });
+        m_service->preview(
+            link(url), true, this, [&](std::optional<LinkPreview>) { delivered = true; });
         QVERIFY(!delivered);
         QTRY_VERIFY(delivered);
     }
@@ -63,11 +64,11 @@ private Q_SLOTS:
 
         for (const QUrl &url : {cached, uncached}) {
             std::optional<std::optional<LinkPreview>> answer;
-            m_service->preview(
-                url, false, this, [&](std::optional<LinkPreview> preview) { answer = preview; });
+            m_service->preview(link(url), false, this,
+                [&](std::optional<LinkPreview> preview) { answer = preview; });
             QTRY_VERIFY(answer);
             QCOMPARE(*answer, std::optional<LinkPreview>());
-            QCOMPARE(m_service->cachedPreview(url, false), std::optional<LinkPreview>());
+            QCOMPARE(m_service->cachedPreview(link(url), false), std::optional<LinkPreview>());
         }
         QTest::qWait(100);
         QCOMPARE(m_server->totalRequestCount(), 1);
@@ -78,7 +79,7 @@ private Q_SLOTS:
         const QUrl url = m_server->url(QStringLiteral("/page"));
         QVERIFY(ask(url));
         m_service->clearCache();
-        QCOMPARE(m_service->cachedPreview(url, true), std::optional<LinkPreview>());
+        QCOMPARE(m_service->cachedPreview(link(url), true), std::optional<LinkPreview>());
         m_server->setResponse(
             QStringLiteral("/page"), HttpTestResponse::html("<title>Renamed</title>"));
         QCOMPARE(ask(url), std::optional(LinkPreview {QStringLiteral("Renamed"), url}));
@@ -98,7 +99,7 @@ private Q_SLOTS:
         m_server->setResponse(QStringLiteral("/flaky"), failing);
         const QUrl url = m_server->url(QStringLiteral("/flaky"));
         QCOMPARE(ask(url), std::optional<LinkPreview>());
-        QCOMPARE(m_service->cachedPreview(url, true), std::optional<LinkPreview>());
+        QCOMPARE(m_service->cachedPreview(link(url), true), std::optional<LinkPreview>());
 
         m_server->setResponse(
             QStringLiteral("/flaky"), HttpTestResponse::html("<title>Back</title>"));
@@ -113,7 +114,7 @@ private Q_SLOTS:
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
         closed.close();
         QCOMPARE(ask(url), std::optional<LinkPreview>());
-        QCOMPARE(m_service->cachedPreview(url, true), std::optional<LinkPreview>());
+        QCOMPARE(m_service->cachedPreview(link(url), true), std::optional<LinkPreview>());
     }
 
     // A page without a title is still a success, kept like any other.
@@ -135,8 +136,22 @@ private Q_SLOTS:
         const LinkPreview expected {
             QStringLiteral("A page"), m_server->url(QStringLiteral("/page"))};
         QCOMPARE(ask(shortUrl), std::optional(expected));
-        QCOMPARE(m_service->cachedPreview(shortUrl, true), std::optional(expected));
-        QCOMPARE(m_service->cachedPreview(m_server->url(QStringLiteral("/page")), true),
+        QCOMPARE(m_service->cachedPreview(link(shortUrl), true), std::optional(expected));
+        QCOMPARE(m_service->cachedPreview(link(m_server->url(QStringLiteral("/page"))), true),
+            std::optional<LinkPreview>());
+    }
+
+    // Links are told apart as written, though they lead to the same page.
+    void cacheKeepsSpellingsApart()
+    {
+        m_server->setResponse(QStringLiteral("/~page"), HttpTestResponse::html("<title>T</title>"));
+        const auto written = WebLink::fromString(
+            QStringLiteral("http://127.0.0.1:%1/%7epage").arg(m_server->port()));
+        QVERIFY(written);
+        QCOMPARE(ask(*written), std::optional(LinkPreview {QStringLiteral("T"), written->url()}));
+        QCOMPARE(m_server->requestCount(QStringLiteral("/~page")), 1);
+        QVERIFY(m_service->cachedPreview(*written, true));
+        QCOMPARE(m_service->cachedPreview(link(m_server->url(QStringLiteral("/~page"))), true),
             std::optional<LinkPreview>());
     }
 
@@ -146,13 +161,13 @@ private Q_SLOTS:
         bool called = false;
         auto context = std::make_unique<QObject>();
         m_service->preview(
-            url, true, context.get(), [&](std::optional<LinkPreview>) { called = true; });
+            link(url), true, context.get(), [&](std::optional<LinkPreview>) { called = true; });
         context.reset();
-        QTRY_VERIFY(m_service->cachedPreview(url, true));
+        QTRY_VERIFY(m_service->cachedPreview(link(url), true));
 
         context = std::make_unique<QObject>();
         m_service->preview(
-            url, true, context.get(), [&](std::optional<LinkPreview>) { called = true; });
+            link(url), true, context.get(), [&](std::optional<LinkPreview>) { called = true; });
         context.reset();
         QTest::qWait(50);
         QVERIFY(!called);
@@ -164,7 +179,7 @@ private Q_SLOTS:
         const QUrl url = m_server->url(QStringLiteral("/page"));
         int answers = 0;
         for (int i = 0; i < 2; ++i) {
-            m_service->preview(url, true, this,
+            m_service->preview(link(url), true, this,
                 [&](std::optional<LinkPreview> preview) { answers += preview.has_value(); });
         }
         QTRY_COMPARE(answers, 2);
@@ -172,13 +187,19 @@ private Q_SLOTS:
     }
 
 private:
-    std::optional<LinkPreview> ask(const QUrl &url)
+    static WebLink link(const QUrl &url)
+    {
+        return WebLink::fromString(url.toString(QUrl::FullyEncoded)).value();
+    }
+
+    std::optional<LinkPreview> ask(const QUrl &url) { return ask(link(url)); }
+    std::optional<LinkPreview> ask(const WebLink &link)
     {
         std::optional<std::optional<LinkPreview>> answer;
         m_service->preview(
-            url, true, this, [&](std::optional<LinkPreview> preview) { answer = preview; });
+            link, true, this, [&](std::optional<LinkPreview> preview) { answer = preview; });
         if (!QTest::qWaitFor([&] { return answer.has_value(); }, 20000)) {
-            qWarning("no answer for %s", qPrintable(url.toString()));
+            qWarning("no answer for %s", qPrintable(link.string()));
             return std::nullopt;
         }
         return *answer;
