@@ -4,6 +4,7 @@
 #include "paste/systemaccessibilityclient.h"
 #include "paste/systempasteboardwriter.h"
 #include "pastetargets.h"
+#include "pasteresultprinting.h"
 #include "testregistry.h"
 
 #include <QDir>
@@ -28,13 +29,6 @@ ClipboardItem makeItem(ClipboardPayload payload)
 }
 
 } // namespace
-
-namespace QTest {
-template<> char *toString(const PasteResult &result)
-{
-    return qstrdup(qPrintable(result.toString()));
-}
-} // namespace QTest
 
 // The whole paste path against real applications: a text field in another process
 // is captured as the target, the focus moves to a window of this process (as it does

@@ -1,6 +1,7 @@
 #include "paste/pastecoordinator.h"
 
 #include "recordingpasteplatform.h"
+#include "pasteresultprinting.h"
 #include "testregistry.h"
 
 #include <QTest>
@@ -53,13 +54,6 @@ struct Fixture
 };
 
 } // namespace
-
-namespace QTest {
-template<> char *toString(const PasteResult &result)
-{
-    return qstrdup(qPrintable(result.toString()));
-}
-} // namespace QTest
 
 class PasteCoordinatorTest : public QObject
 {
