@@ -3,8 +3,8 @@
 #include "paste/pastecoordinator.h"
 #include "paste/systemaccessibilityclient.h"
 #include "paste/systempasteboardwriter.h"
-#include "pastetargets.h"
 #include "pasteresultprinting.h"
+#include "pastetargets.h"
 #include "testregistry.h"
 
 #include <QDir>
@@ -46,6 +46,18 @@ class PasteEndToEndTest : public QObject
     PasteCoordinator m_coordinator {m_writer, m_accessibility, [this] { ++m_overlayClosings; }, {}};
 
     [[nodiscard]] bool focusElsewhere() { return activateWindow(quint32(m_elsewhere.winId())); }
+
+    // Makes the window active and captures it as the target, as opening the overlay
+    // does, then moves the focus away as the overlay takes it; null if a step fails.
+    [[nodiscard]] std::unique_ptr<RunningApplicationTarget> captureThenLeave(quint32 window)
+    {
+        if (!activateWindow(window))
+            return nullptr;
+        auto target = FrontmostApplicationClient().currentTarget();
+        if (!target || target->window() != window || !focusElsewhere())
+            return nullptr;
+        return target;
+    }
 
     QString makeFile(const QString &name)
     {
@@ -111,12 +123,8 @@ private Q_SLOTS:
         const bool started = field == Field::qt ? qtField.start() : gtkField.start();
         QVERIFY(started);
         const quint32 window = field == Field::qt ? qtField.window() : gtkField.window();
-        QVERIFY(activateWindow(window));
-        const std::unique_ptr<RunningApplicationTarget> target
-            = FrontmostApplicationClient().currentTarget();
+        const std::unique_ptr<RunningApplicationTarget> target = captureThenLeave(window);
         QVERIFY(target);
-        QCOMPARE(target->window(), window);
-        QVERIFY(focusElsewhere());
 
         const TextRequestCounter requests;
         QCOMPARE(m_coordinator.paste(makeItem(payload), plainText, false, target.get()),
@@ -141,10 +149,8 @@ private Q_SLOTS:
         const QString second = makeFile(QStringLiteral("docs/notes.md"));
         QtTextField field;
         QVERIFY(field.start());
-        QVERIFY(activateWindow(field.window()));
-        const std::unique_ptr<RunningApplicationTarget> target
-            = FrontmostApplicationClient().currentTarget();
-        QVERIFY(focusElsewhere());
+        const std::unique_ptr<RunningApplicationTarget> target = captureThenLeave(field.window());
+        QVERIFY(target);
 
         QCOMPARE(m_coordinator.paste(
                      makeItem(ClipboardPayload::files({{first, QStringLiteral("report 1.txt"), {}},
@@ -162,10 +168,8 @@ private Q_SLOTS:
     {
         QtTextField field;
         QVERIFY(field.start());
-        QVERIFY(activateWindow(field.window()));
-        const std::unique_ptr<RunningApplicationTarget> target
-            = FrontmostApplicationClient().currentTarget();
-        QVERIFY(focusElsewhere());
+        const std::unique_ptr<RunningApplicationTarget> target = captureThenLeave(field.window());
+        QVERIFY(target);
 
         QCOMPARE(m_coordinator.paste(makeItem(ClipboardPayload::text(QStringLiteral("copied"))),
                      false, true, target.get()),
@@ -186,10 +190,8 @@ private Q_SLOTS:
     {
         QtTextField field;
         QVERIFY(field.start());
-        QVERIFY(activateWindow(field.window()));
-        const std::unique_ptr<RunningApplicationTarget> target
-            = FrontmostApplicationClient().currentTarget();
-        QVERIFY(focusElsewhere());
+        const std::unique_ptr<RunningApplicationTarget> target = captureThenLeave(field.window());
+        QVERIFY(target);
         QVERIFY(field.quit());
 
         QCOMPARE(m_coordinator.paste(makeItem(ClipboardPayload::text(QStringLiteral("kept"))),
