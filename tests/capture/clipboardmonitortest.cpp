@@ -3,6 +3,7 @@
 #include "persistence/historyrepository.h"
 #include "persistence/imagefilestore.h"
 #include "scriptedpasteboard.h"
+#include "testimages.h"
 #include "testregistry.h"
 
 #include <QBuffer>
@@ -185,9 +186,8 @@ private Q_SLOTS:
 
         QImage image(4, 3, QImage::Format_RGB32);
         image.fill(Qt::red);
-        QByteArray png;
-        QBuffer buffer(&png);
-        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        const QByteArray png = encodedImage(image, "PNG");
+        QVERIFY(!png.isEmpty());
         PasteboardSnapshot snapshot;
         snapshot.imageData = png;
         snapshot.imageSize = PixelSize {4, 3};

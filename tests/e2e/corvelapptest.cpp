@@ -1,5 +1,6 @@
 #include "clipboardowners.h"
 #include "persistence/appsettings.h"
+#include "testimages.h"
 #include "testregistry.h"
 
 #include <QBuffer>
@@ -42,18 +43,7 @@ struct Row
 
 QByteArray png(int width, int height, quint32 seed)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    // Noise does not compress: a 4K screenshot-sized file several megabytes large.
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        random.fillRange(line, width);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedImage(noiseImage(width, height, seed), "PNG");
 }
 
 } // namespace

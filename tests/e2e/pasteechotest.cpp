@@ -5,6 +5,7 @@
 #include "paste/systemaccessibilityclient.h"
 #include "paste/systempasteboardwriter.h"
 #include "persistence/historyrepository.h"
+#include "testimages.h"
 #include "testregistry.h"
 
 #include <QBuffer>
@@ -20,12 +21,7 @@ QByteArray png()
     QImage image(5, 4, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     image.setPixel(2, 1, qRgb(250, 10, 10));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    // Uncompressed, unlike what Qt writes by default: re-encoding would show.
-    image.save(&buffer, "PNG", 100);
-    return bytes;
+    return encodedImage(image, "PNG", 100);
 }
 
 } // namespace

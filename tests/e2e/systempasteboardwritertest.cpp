@@ -2,6 +2,7 @@
 
 #include "clipboardtool.h"
 #include "environmentguard.h"
+#include "testimages.h"
 #include "testregistry.h"
 
 #include <QBuffer>
@@ -19,17 +20,12 @@ namespace {
 
 const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
 
-// PNG is written uncompressed, unlike what Qt writes by default: re-encoding would show.
-QByteArray encodedImage(const char *format)
+QByteArray sampleImage(const char *format)
 {
     QImage image(3, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
     image.setPixel(1, 1, qRgb(0, 0, 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 100);
-    return bytes;
+    return encodedImage(image, format, 100);
 }
 
 enum class Content { missingImage, corruptImage, escapingImage, absoluteImage, secondFileMissing };
@@ -95,7 +91,7 @@ private Q_SLOTS:
 
     void storedPngIsServedAsStored()
     {
-        const QByteArray png = encodedImage("PNG");
+        const QByteArray png = sampleImage("PNG");
         makeFile(QStringLiteral("support/Images/A.png"), png);
         QVERIFY(
             writer().write(ClipboardPayload::image({3, 2, QStringLiteral("Images/A.png")}), false));
@@ -106,7 +102,7 @@ private Q_SLOTS:
 
     void otherStoredFormatsAreServedAsPng()
     {
-        makeFile(QStringLiteral("support/Images/B.png"), encodedImage("BMP"));
+        makeFile(QStringLiteral("support/Images/B.png"), sampleImage("BMP"));
         QVERIFY(writer().write(
             ClipboardPayload::image({3, 2, QStringLiteral("./Images//B.png")}), false));
 
@@ -186,7 +182,7 @@ private Q_SLOTS:
         const QString first = makeFile(QStringLiteral("present/1.txt"));
         const QString third = makeFile(QStringLiteral("present/3.txt"));
         makeFile(QStringLiteral("support/Images/corrupt.png"), "not an image");
-        const QString outside = makeFile(QStringLiteral("outside.png"), encodedImage("PNG"));
+        const QString outside = makeFile(QStringLiteral("outside.png"), sampleImage("PNG"));
         const std::optional<ClipboardPayload> payload = [&]() -> std::optional<ClipboardPayload> {
             switch (content) {
             case Content::missingImage:
@@ -236,7 +232,7 @@ private Q_SLOTS:
         const SystemPasteboardWriter writer(QGuiApplication::clipboard());
         QCOMPARE(writer.applicationSupportDirectory(), expected);
 
-        const QByteArray png = encodedImage("PNG");
+        const QByteArray png = sampleImage("PNG");
         QDir().mkpath(expected + QStringLiteral("/Images"));
         QFile file(expected + QStringLiteral("/Images/C.png"));
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -2,6 +2,7 @@
 
 #include "clipboardowners.h"
 #include "environmentguard.h"
+#include "testimages.h"
 #include "testregistry.h"
 
 #include <QBuffer>
@@ -53,15 +54,6 @@ QString describe(const PasteboardSnapshot &s)
             s.urlString.value_or(QStringLiteral("none")),
             s.text ? QString(u'"' + s.text->left(80) + u'"') : QStringLiteral("none"),
             types.join(u' '));
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 QImage pattern(int width, int height)
@@ -181,8 +173,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<Served>("served");
         QTest::addColumn<Content>("expected");
-        const QByteArray png = encoded(pattern(37, 21), "PNG");
-        const QByteArray tiff = encoded(pattern(5, 9), "TIFF");
+        const QByteArray png = encodedImage(pattern(37, 21), "PNG");
+        const QByteArray tiff = encodedImage(pattern(5, 9), "TIFF");
         const QString concealed = QStringLiteral("org.nspasteboard.ConcealedType");
 
         QTest::addRow("UTF-8 text")
@@ -294,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(client.snapshot()->text, QStringLiteral("from xclip ✓"));
         QCOMPARE(client.snapshot()->declaredTypes, QSet<QString> {"UTF8_STRING"});
 
-        const QByteArray png = encoded(pattern(64, 48), "PNG");
+        const QByteArray png = encodedImage(pattern(64, 48), "PNG");
         startXclip("image/png", png);
         QVERIFY(waitForChange(client, 1, 10000));
         QCOMPARE(client.snapshot()->imageData, png);
@@ -389,14 +381,10 @@ private Q_SLOTS:
         text.truncate(8 * 1024 * 1024);
         QTest::addRow("8 MB of text") << QByteArray("UTF8_STRING") << text;
 
-        QImage photo(3840, 2160, QImage::Format_RGB32);
-        auto *random = QRandomGenerator::global();
-        for (int y = 0; y < photo.height(); ++y) {
-            auto *row = reinterpret_cast<quint32 *>(photo.scanLine(y));
-            for (int x = 0; x < photo.width(); ++x)
-                row[x] = 0xff000000u | (random->generate() & 0xffffffu);
-        }
-        QTest::addRow("4K PNG") << QByteArray("image/png") << encoded(photo, "PNG");
+        QTest::addRow("4K PNG") << QByteArray("image/png")
+                                << encodedImage(noiseImage(3840, 2160,
+                                                    QRandomGenerator::global()->generate()),
+                                       "PNG");
     }
 
     void largeTransfersArriveWhole()
