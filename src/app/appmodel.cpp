@@ -1,6 +1,10 @@
 #include "app/appmodel.h"
 
+#include "app/overlaywindowcontroller.h"
+#include "capture/desktopentryindex.h"
 #include "persistence/historyrepository.h"
+#include "stores/linkpreviewservice.h"
+#include "stores/networklinkmetadatafetcher.h"
 
 #include <QPointer>
 
@@ -14,6 +18,10 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     , m_settings(settings ? *settings : m_settingsPersistence.load())
     , m_maintenance(this)
 {
+    m_linkPreviews = std::make_unique<LinkPreviewService>(m_environment.makeLinkFetcher
+            ? m_environment.makeLinkFetcher()
+            : std::make_unique<NetworkLinkMetadataFetcher>());
+
     // Without a history the application still runs: nothing is recorded, and
     // opening the overlay explains why.
     if (auto opened = HistoryRepository::open(m_environment.historyDirectory))
@@ -43,6 +51,8 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
 
 AppModel::~AppModel()
 {
+    // The overlay's views and sessions refer to the repository and the previews.
+    m_overlay.reset();
     m_shortcutManager.setOnAction({});
     // The monitor refers to the pasteboard and the repository: it goes first.
     m_monitor.reset();
@@ -66,6 +76,10 @@ void AppModel::setRecordingPaused(bool paused)
 
 void AppModel::toggleOverlay()
 {
+    if (m_overlay && m_overlay->isShowing()) {
+        m_overlay->close();
+        return;
+    }
     if (!m_repository) {
         setUserNotice(QStringLiteral("无法打开历史数据库"));
         return;
@@ -73,12 +87,46 @@ void AppModel::toggleOverlay()
     // Captured as the overlay opens, not when the item is chosen: by then the
     // overlay itself is in front.
     m_pasteTarget = m_environment.currentTarget ? m_environment.currentTarget() : nullptr;
+
+    if (!m_overlay) {
+        OverlayController::Parts parts;
+        parts.repository = m_repository.get();
+        parts.linkPreviews = m_linkPreviews.get();
+        parts.makeView = m_environment.makeOverlayView;
+        parts.desktopEntries
+            = std::make_unique<DesktopEntryIndex>(DesktopEntryIndex::fromEnvironment());
+        if (m_environment.makeOverlayWindow)
+            parts.window = m_environment.makeOverlayWindow();
+        m_overlay = std::make_unique<OverlayController>(std::move(parts));
+    }
+    const QPointer<AppModel> model(this);
+    OverlaySession::Callbacks callbacks;
+    callbacks.onPaste = [model](const ClipboardItem &item, bool plainText) {
+        if (model)
+            model->paste(item, plainText);
+    };
+    callbacks.onClose = [model] {
+        if (model)
+            model->closeOverlay();
+    };
+    callbacks.onOpenSettings = [model] {
+        if (model)
+            model->showSettings();
+    };
+    m_overlay->open(
+        m_settings.linkPreviewsEnabled, m_settings.hideDuringScreenSharing, std::move(callbacks));
 }
 
 void AppModel::closeOverlay()
 {
-    // The overlay window arrives with the application shell; until then there is
-    // nothing to hide.
+    if (m_overlay)
+        m_overlay->close();
+}
+
+void AppModel::showSettings()
+{
+    closeOverlay();
+    Q_EMIT settingsWindowRequested();
 }
 
 void AppModel::paste(const ClipboardItem &item, bool plainText)

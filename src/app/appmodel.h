@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/overlaycontroller.h"
 #include "capture/clipboardmonitor.h"
 #include "capture/pasteboardreading.h"
 #include "paste/accessibilitycontrolling.h"
@@ -24,6 +25,9 @@
 #include <optional>
 
 class HistoryRepository;
+class LinkMetadataFetching;
+class LinkPreviewService;
+class OverlayWindowController;
 
 // The one central object of the running application: it owns the long-lived
 // parts, wires them at start-up and turns outcomes into the one-line notice the
@@ -54,6 +58,12 @@ public:
         // The application in front right now, or nothing.
         std::function<std::unique_ptr<ApplicationTargeting>()> currentTarget;
         std::function<QDateTime()> clock = &QDateTime::currentDateTimeUtc;
+        // Makes the overlay's view for each opening (the entry hands in the widgets').
+        OverlayController::ViewFactory makeOverlayView;
+        // The overlay's window; by default on the session's screens.
+        std::function<std::unique_ptr<OverlayWindowController>()> makeOverlayWindow;
+        // Fetches link titles; by default over the network.
+        std::function<std::unique_ptr<LinkMetadataFetching>()> makeLinkFetcher;
         std::chrono::milliseconds pollInterval {500};
         std::chrono::milliseconds maintenanceInterval {std::chrono::hours(1)};
     };
@@ -79,6 +89,12 @@ public:
     void toggleOverlay();
     // Hides the overlay if it is showing; nothing else.
     void closeOverlay();
+    // The overlay's parts, once it was first opened; null before.
+    [[nodiscard]] OverlayController *overlay() const { return m_overlay.get(); }
+    // The one service every link card asks for its title.
+    [[nodiscard]] LinkPreviewService &linkPreviewService() const { return *m_linkPreviews; }
+    // Closes the overlay and asks for the settings window.
+    void showSettings();
     // Pastes an item chosen in the overlay into the application captured when it opened.
     void paste(const ClipboardItem &item, bool plainText);
     [[nodiscard]] ApplicationTargeting *pasteTarget() const { return m_pasteTarget.get(); }
@@ -95,6 +111,7 @@ public:
 Q_SIGNALS:
     void settingsChanged();
     void userNoticeChanged();
+    void settingsWindowRequested();
 
 private:
     void setUserNotice(std::optional<QString> notice);
@@ -113,4 +130,7 @@ private:
     std::unique_ptr<ApplicationTargeting> m_pasteTarget;
     PastePlatform m_pastePlatform;
     std::unique_ptr<PasteCoordinator> m_pasteCoordinator;
+    std::unique_ptr<LinkPreviewService> m_linkPreviews;
+    // Made on the first opening: it needs the widgets' application and a screen.
+    std::unique_ptr<OverlayController> m_overlay;
 };

@@ -8,6 +8,7 @@
 #include "persistence/settingsstore.h"
 #include "platform/x11/x11shortcutregistrar.h"
 #include "shortcuts/shortcutmanager.h"
+#include "ui/historyoverlayview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -88,6 +89,10 @@ int main(int argc, char **argv)
     };
     environment.currentTarget = []() -> std::unique_ptr<ApplicationTargeting> {
         return FrontmostApplicationClient().currentTarget();
+    };
+    // The entry alone knows the widgets: the model is handed a way to make them.
+    environment.makeOverlayView = [](OverlaySession &session, HistoryCardModel &cards) {
+        return new HistoryOverlayView(session, cards);
     };
     AppModel model(std::move(environment), shortcutManager);
 

@@ -173,7 +173,7 @@ std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::readEntry(
     if (!type.isEmpty() && type != u"Application")
         return std::nullopt;
     return Entry {id, localised(group, QStringLiteral("Name")),
-        group.value(QStringLiteral("StartupWMClass")), path};
+        group.value(QStringLiteral("StartupWMClass")), path, group.value(QStringLiteral("Icon"))};
 }
 
 void DesktopEntryIndex::rebuild()
@@ -300,6 +300,17 @@ std::optional<QString> DesktopEntryIndex::flatpakId(qint64 pid) const
     if (name.isEmpty())
         return std::nullopt;
     return name;
+}
+
+std::optional<QString> DesktopEntryIndex::iconName(const QString &desktopEntryId)
+{
+    if (desktopEntryId.isEmpty())
+        return std::nullopt;
+    refreshIfChanged();
+    const auto entry = m_entries.constFind(desktopEntryId);
+    if (entry == m_entries.cend() || entry->icon.isEmpty())
+        return std::nullopt;
+    return entry->icon;
 }
 
 ClipboardSource DesktopEntryIndex::resolve(const std::optional<ApplicationHints> &window)

@@ -42,6 +42,10 @@ public:
     // The application of the active window; no window is an unknown application.
     [[nodiscard]] ClipboardSource resolve(const std::optional<ApplicationHints> &window);
 
+    // The Icon= value of an installed application's entry: a theme icon name or an
+    // absolute path. Nothing for an unknown application or one without an icon.
+    [[nodiscard]] std::optional<QString> iconName(const QString &desktopEntryId);
+
 private:
     struct Entry
     {
@@ -49,6 +53,7 @@ private:
         QString name;
         QString startupWMClass;
         QString path;
+        QString icon;
     };
 
     void refreshIfChanged();

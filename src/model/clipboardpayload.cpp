@@ -14,9 +14,7 @@ bool inheritsTopLevel(const QMimeType &type, QLatin1StringView topLevel)
         [&](const QString &ancestor) { return ancestor.startsWith(topLevel); });
 }
 
-} // namespace
-
-bool isImageFilePath(const QString &path)
+bool hasTypeUnder(const QString &path, QLatin1StringView topLevel)
 {
     const QString fileName = QFileInfo(path).fileName();
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -26,7 +24,19 @@ bool isImageFilePath(const QString &path)
     static const QMimeDatabase database;
     const QMimeType type
         = database.mimeTypeForFile(fileName.toLower(), QMimeDatabase::MatchExtension);
-    return !type.isDefault() && inheritsTopLevel(type, QLatin1StringView("image/"));
+    return !type.isDefault() && inheritsTopLevel(type, topLevel);
+}
+
+} // namespace
+
+bool isImageFilePath(const QString &path)
+{
+    return hasTypeUnder(path, QLatin1StringView("image/"));
+}
+
+bool isMovieFilePath(const QString &path)
+{
+    return hasTypeUnder(path, QLatin1StringView("video/"));
 }
 
 bool ClipboardPayload::isImageLike() const

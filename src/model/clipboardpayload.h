@@ -65,3 +65,5 @@ private:
 
 // Whether a file's name extension names an image type.
 [[nodiscard]] bool isImageFilePath(const QString &path);
+// Whether it names a movie type, by the extension alone as well.
+[[nodiscard]] bool isMovieFilePath(const QString &path);

@@ -622,6 +622,10 @@ Result<ClipboardItem> HistoryRepository::record(
             (void)m_imageStore->removeFile(*newPath);
         return std::unexpected(stored.error());
     }
+    if (existing)
+        Q_EMIT itemRefreshed(item);
+    else
+        Q_EMIT itemInserted(item);
 
     if (oldPath && !oldPath->isEmpty() && m_imageStore && newPath != oldPath) {
         if (auto removed = m_imageStore->removeFile(*oldPath); !removed)
@@ -633,6 +637,7 @@ Result<ClipboardItem> HistoryRepository::record(
 Result<void> HistoryRepository::deleteItem(const QUuid &id)
 {
     QStringList paths;
+    bool deleted = false;
     {
         Transaction transaction(m_database);
         if (auto begun = transaction.begin(); !begun)
@@ -647,10 +652,11 @@ Result<void> HistoryRepository::deleteItem(const QUuid &id)
         if (!collected)
             return std::unexpected(collected.error());
         paths = std::move(*collected);
-        if (auto deleted = run(m_database, QStringLiteral("DELETE FROM HistoryRecord WHERE id = ?"),
-                {uuidText(id)});
-            !deleted)
-            return std::unexpected(deleted.error());
+        auto removedRows = run(
+            m_database, QStringLiteral("DELETE FROM HistoryRecord WHERE id = ?"), {uuidText(id)});
+        if (!removedRows)
+            return std::unexpected(removedRows.error());
+        deleted = removedRows->numRowsAffected() > 0;
         if (auto deleted = run(m_database,
                 QStringLiteral("DELETE FROM PinboardItemRecord WHERE itemID = ?"), {uuidText(id)});
             !deleted)
@@ -658,6 +664,8 @@ Result<void> HistoryRepository::deleteItem(const QUuid &id)
         if (auto committed = transaction.commit(); !committed)
             return committed;
     }
+    if (deleted)
+        Q_EMIT itemsDeleted({id});
     return removeImageFiles(paths);
 }
 
@@ -685,6 +693,7 @@ Result<void> HistoryRepository::clearHistory()
         if (auto committed = transaction.commit(); !committed)
             return committed;
     }
+    Q_EMIT historyCleared();
     return removeImageFiles(paths);
 }
 
@@ -699,6 +708,7 @@ Result<qint64> HistoryRepository::purge(HistoryRetention retention, const QDateT
         = milliseconds(now) - std::chrono::duration_cast<std::chrono::milliseconds>(*age).count();
 
     QStringList paths;
+    QList<QUuid> purgedIds;
     qint64 removed = 0;
     {
         Transaction transaction(m_database);
@@ -714,6 +724,18 @@ Result<qint64> HistoryRepository::purge(HistoryRetention retention, const QDateT
         if (!collected)
             return std::unexpected(collected.error());
         paths = std::move(*collected);
+        auto doomed = run(m_database,
+            QStringLiteral("SELECT id FROM HistoryRecord WHERE lastUsedAt < ?"), {cutOff});
+        if (!doomed)
+            return std::unexpected(doomed.error());
+        while (doomed->next()) {
+            // A row whose identity is damaged was never listed; nobody shows it.
+            if (const auto id = parseUuid(doomed->value(0).toString()))
+                purgedIds.append(*id);
+        }
+        if (doomed->lastError().isValid())
+            return databaseError(doomed->lastError());
+        doomed->finish();
         // Memberships first, while the purged items can still be found by age.
         if (auto deleted = run(m_database,
                 QStringLiteral("DELETE FROM PinboardItemRecord WHERE itemID IN"
@@ -729,6 +751,8 @@ Result<qint64> HistoryRepository::purge(HistoryRetention retention, const QDateT
         if (auto committed = transaction.commit(); !committed)
             return std::unexpected(committed.error());
     }
+    if (!purgedIds.isEmpty())
+        Q_EMIT itemsDeleted(purgedIds);
     if (auto filesRemoved = removeImageFiles(paths); !filesRemoved)
         return std::unexpected(filesRemoved.error());
     return removed;

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QUuid>
@@ -20,9 +21,13 @@
 // an ImageFileStore. Every operation that changes something is one transaction;
 // image files that no record references any more are removed only after it
 // committed, so a failure never leaves a record pointing at a missing file.
-// Belongs to the main thread; one connection of its own.
-class HistoryRepository final
+// Belongs to the main thread; one connection of its own. Each change is announced
+// after its commit, so that a list kept on screen can follow without reading the
+// table again.
+class HistoryRepository final : public QObject
 {
+    Q_OBJECT
+
 public:
     // <directory>/history.sqlite3 with images under <directory>/Images; the folder
     // is made 0700 and the file 0600. A file that is not a Corvel database, or one
@@ -37,9 +42,7 @@ public:
     // $XDG_DATA_HOME/Corvel.
     [[nodiscard]] static QString defaultDirectory();
 
-    ~HistoryRepository();
-    HistoryRepository(const HistoryRepository &) = delete;
-    HistoryRepository &operator=(const HistoryRepository &) = delete;
+    ~HistoryRepository() override;
 
     [[nodiscard]] const std::optional<ImageFileStore> &imageFileStore() const
     {
@@ -72,6 +75,17 @@ public:
     // Adding an existing membership again succeeds without a second one.
     [[nodiscard]] Result<void> addItem(const QUuid &itemID, const QUuid &pinboardID);
     [[nodiscard]] Result<QList<QUuid>> itemIDs(const QUuid &pinboardID) const;
+
+Q_SIGNALS:
+    // A new item, the newest.
+    void itemInserted(const ClipboardItem &item);
+    // The same content captured again: new lastUsedAt, source and payload; it moves
+    // to the front.
+    void itemRefreshed(const ClipboardItem &item);
+    // deleteItem and purge.
+    void itemsDeleted(const QList<QUuid> &ids);
+    // clearHistory.
+    void historyCleared();
 
 private:
     HistoryRepository(QSqlDatabase database, std::optional<ImageFileStore> imageStore);

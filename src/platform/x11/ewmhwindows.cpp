@@ -2,6 +2,8 @@
 
 #include "platform/x11/qtxcbconnection.h"
 
+#include <cstdlib>
+#include <iterator>
 #include <thread>
 
 namespace x11 {
@@ -72,6 +74,36 @@ bool waitUntilActive(
             return false;
         std::this_thread::sleep_for(pollInterval);
     }
+}
+
+void markAsPanel(xcb_connection_t *connection, xcb_window_t window)
+{
+    const xcb_atom_t states[] = {
+        internAtom(connection, "_NET_WM_STATE_ABOVE"),
+        internAtom(connection, "_NET_WM_STATE_STICKY"),
+        internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+        internAtom(connection, "_NET_WM_STATE_SKIP_PAGER"),
+    };
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+        internAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, std::size(states), states);
+    const quint32 allDesktops = 0xFFFFFFFF;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+        internAtom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_flush(connection);
+}
+
+bool compositingManagerRunning(xcb_connection_t *connection)
+{
+    const xcb_atom_t selection = internAtom(connection, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), &error);
+    std::free(error);
+    const bool running = reply && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return running;
 }
 
 } // namespace x11

@@ -30,4 +30,13 @@ void requestActivation(xcb_connection_t *connection, xcb_window_t window);
 [[nodiscard]] bool waitUntilActive(
     xcb_connection_t *connection, xcb_window_t window, std::chrono::milliseconds timeout);
 
+// Asks for a withdrawn window to be shown as a panel: above other windows, on every
+// desktop, left out of taskbars and pagers. Called before each mapping, since window
+// managers drop these states when a window is withdrawn.
+void markAsPanel(xcb_connection_t *connection, xcb_window_t window);
+
+// Whether a compositing manager runs on the connection's first screen: only then do
+// translucent windows show what is behind them.
+[[nodiscard]] bool compositingManagerRunning(xcb_connection_t *connection);
+
 } // namespace x11

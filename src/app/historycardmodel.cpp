@@ -1,0 +1,88 @@
+#include "app/historycardmodel.h"
+
+#include "app/cardpreviews.h"
+#include "app/overlaysession.h"
+
+HistoryCardModel::HistoryCardModel(OverlaySession &session, CardPreviews &previews, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_session(session)
+    , m_previews(previews)
+    , m_rows(int(session.visibleItems().size()))
+{
+    connect(&session, &OverlaySession::visibleItemsChanged, this, [this] {
+        beginResetModel();
+        m_rows = int(m_session.visibleItems().size());
+        endResetModel();
+    });
+    connect(
+        &session, &OverlaySession::selectionChanged, this, &HistoryCardModel::onSelectionChanged);
+    connect(&previews, &CardPreviews::previewChanged, this, &HistoryCardModel::onPreviewChanged);
+}
+
+int HistoryCardModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
+{
+    const QList<ClipboardItem> &items = m_session.visibleItems();
+    if (!index.isValid() || index.row() >= items.size())
+        return {};
+    const ClipboardItem &item = items.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return item.payload.kindLabel() + QStringLiteral("，来自 ") + item.source.name;
+    case Qt::ToolTipRole:
+        return item.source.name;
+    case ItemRole:
+        return QVariant::fromValue(item);
+    case SelectedRole:
+        return m_session.navigation().selectedIndex == index.row();
+    case LinkTitleRole:
+        return m_previews.linkTitle(item);
+    case PreviewImageRole:
+        switch (item.payload.kind()) {
+        case ClipboardPayload::Kind::image:
+            return m_previews.storedImage(item);
+        case ClipboardPayload::Kind::files:
+            return m_previews.fileThumbnail(item);
+        default:
+            return {};
+        }
+    case MissingFileRole:
+        return m_previews.hasMissingFile(item);
+    case SourceIconRole:
+        return m_previews.sourceIcon(item);
+    default:
+        return {};
+    }
+}
+
+void HistoryCardModel::announceRow(int row, const QList<int> &roles)
+{
+    if (row < 0 || row >= m_rows)
+        return;
+    const QModelIndex changed = index(row);
+    Q_EMIT dataChanged(changed, changed, roles);
+}
+
+void HistoryCardModel::onSelectionChanged(std::optional<int> previous)
+{
+    if (previous)
+        announceRow(*previous, {SelectedRole});
+    if (const auto current = m_session.navigation().selectedIndex)
+        announceRow(*current, {SelectedRole});
+}
+
+void HistoryCardModel::onPreviewChanged(const QUuid &id)
+{
+    // Previews arrive only for cards that were painted, a handful: a scan is cheaper
+    // than keeping an index of 100,000 rows for them.
+    const QList<ClipboardItem> &items = m_session.visibleItems();
+    for (int row = 0; row < items.size(); ++row) {
+        if (items.at(row).id == id)
+            announceRow(row, {LinkTitleRole, PreviewImageRole});
+    }
+}

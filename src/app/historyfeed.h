@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/clipboarditem.h"
+
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+class HistoryRepository;
+
+// The whole history, newest first, kept between openings of the overlay: read once
+// and then brought up to date from the repository's change announcements, so that
+// an opening costs no listing of the table. What it holds is what a fresh
+// fetchItems() would return.
+class HistoryFeed final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The repository is not owned and must outlive the feed.
+    explicit HistoryFeed(HistoryRepository &repository, QObject *parent = nullptr);
+
+    // The current list; reads the repository only when it has not been read yet, or
+    // when an announcement could not be placed for certain. A failed read leaves the
+    // list as it was and is tried again next time.
+    [[nodiscard]] const QList<ClipboardItem> &items();
+
+    // How many full reads were made; for tests and benchmarks.
+    [[nodiscard]] int fetchCount() const { return m_fetchCount; }
+
+private:
+    void place(const ClipboardItem &item, bool refreshed);
+    void remove(const QList<QUuid> &ids);
+
+    HistoryRepository &m_repository;
+    QList<ClipboardItem> m_items;
+    bool m_stale = true;
+    int m_fetchCount = 0;
+};

@@ -1,0 +1,72 @@
+#include "app/overlaycontroller.h"
+
+#include "app/cardpreviews.h"
+#include "app/historycardmodel.h"
+#include "app/historyfeed.h"
+#include "app/overlaywindowcontroller.h"
+#include "capture/desktopentryindex.h"
+#include "persistence/historyrepository.h"
+
+#include <QWidget>
+
+namespace {
+
+// The body of a card, where a stored image is drawn: decoded at that size, for
+// screens of up to twice the usual density.
+constexpr QSize storedImageBounds {2 * 214, 2 * 146};
+
+} // namespace
+
+OverlayController::OverlayController(Parts parts, QObject *parent)
+    : QObject(parent)
+    , m_repository(*parts.repository)
+    , m_linkPreviews(parts.linkPreviews)
+    , m_makeView(std::move(parts.makeView))
+    , m_desktopEntries(std::move(parts.desktopEntries))
+    , m_window(parts.window ? std::move(parts.window) : std::make_unique<OverlayWindowController>())
+    , m_feed(std::make_unique<HistoryFeed>(*parts.repository))
+{ }
+
+OverlayController::~OverlayController()
+{
+    // The view refers to the session: the panel and its view go first.
+    m_window.reset();
+}
+
+bool OverlayController::isShowing() const
+{
+    return m_window->isShowing();
+}
+
+bool OverlayController::open(
+    bool linkPreviewsEnabled, bool hideDuringScreenSharing, OverlaySession::Callbacks callbacks)
+{
+    CardPreviews::Services services;
+    services.links = m_linkPreviews;
+    services.linkPreviewsEnabled = linkPreviewsEnabled;
+    services.images = m_repository.imageFileStore() ? &*m_repository.imageFileStore() : nullptr;
+    services.desktopEntries = m_desktopEntries.get();
+    auto previews = std::make_unique<CardPreviews>(std::move(services), storedImageBounds);
+    HistoryFeed *feed = m_feed.get();
+    auto session = std::make_unique<OverlaySession>(
+        m_repository, [feed] { return feed->items(); }, std::move(callbacks));
+    auto cards = std::make_unique<HistoryCardModel>(*session, *previews);
+    QWidget *view = m_makeView ? m_makeView(*session, *cards) : new QWidget;
+
+    // Showing replaces (and deletes) the previous view, which refers to the previous
+    // session: only then may that go.
+    // Without a screen the new view is gone and the new parts go with it; the old
+    // view keeps its own.
+    if (!m_window->show(view, hideDuringScreenSharing))
+        return false;
+    m_cards = std::move(cards);
+    m_session = std::move(session);
+    m_previews = std::move(previews);
+    m_session->appear();
+    return true;
+}
+
+void OverlayController::close()
+{
+    m_window->hide();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/overlaysession.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class CardPreviews;
+class DesktopEntryIndex;
+class HistoryCardModel;
+class HistoryFeed;
+class HistoryRepository;
+class LinkPreviewService;
+class OverlayWindowController;
+class QWidget;
+
+// The overlay between the application model and the widgets: it keeps the history
+// list between openings, makes each opening's session, previews and card model, has
+// the view made for them and shows it in the overlay window.
+class OverlayController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Makes the overlay's widget for one opening; the widget is shown in the panel,
+    // which owns it from then on.
+    using ViewFactory = std::function<QWidget *(OverlaySession &, HistoryCardModel &)>;
+
+    struct Parts
+    {
+        // Not owned; they must outlive the controller.
+        HistoryRepository *repository = nullptr;
+        LinkPreviewService *linkPreviews = nullptr;
+        ViewFactory makeView;
+        // Where source icons are looked up; null shows none.
+        std::unique_ptr<DesktopEntryIndex> desktopEntries;
+        // Null: the session's screens and pointer.
+        std::unique_ptr<OverlayWindowController> window;
+    };
+
+    explicit OverlayController(Parts parts, QObject *parent = nullptr);
+    ~OverlayController() override;
+
+    [[nodiscard]] bool isShowing() const;
+    // Opens the overlay afresh: new stores, selection, toast and previews. False when
+    // there is no screen to show it on.
+    bool open(bool linkPreviewsEnabled, bool hideDuringScreenSharing,
+        OverlaySession::Callbacks callbacks);
+    void close();
+
+    [[nodiscard]] OverlayWindowController &window() { return *m_window; }
+    [[nodiscard]] HistoryFeed &feed() { return *m_feed; }
+    // The current opening's parts; null before the first opening.
+    [[nodiscard]] OverlaySession *session() const { return m_session.get(); }
+    [[nodiscard]] HistoryCardModel *cards() const { return m_cards.get(); }
+    [[nodiscard]] CardPreviews *previews() const { return m_previews.get(); }
+
+private:
+    HistoryRepository &m_repository;
+    LinkPreviewService *m_linkPreviews;
+    ViewFactory m_makeView;
+    std::unique_ptr<DesktopEntryIndex> m_desktopEntries;
+    std::unique_ptr<OverlayWindowController> m_window;
+    std::unique_ptr<HistoryFeed> m_feed;
+    std::unique_ptr<CardPreviews> m_previews;
+    std::unique_ptr<OverlaySession> m_session;
+    std::unique_ptr<HistoryCardModel> m_cards;
+};

@@ -1,0 +1,218 @@
+#include "app/overlaysession.h"
+
+#include "persistence/historyrepository.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+OverlaySession::OverlaySession(HistoryRepository &repository,
+    std::function<QList<ClipboardItem>()> loadItems, Callbacks callbacks, QObject *parent)
+    : QObject(parent)
+    , m_repository(repository)
+    , m_loadItems(std::move(loadItems))
+    , m_callbacks(std::move(callbacks))
+    , m_history(&repository)
+    , m_pinboards(&repository)
+{
+    m_pinboards.reload();
+    connect(&m_history, &HistoryStore::queryChanged, this, &OverlaySession::refreshVisible);
+    connect(&m_history, &HistoryStore::selectedTypeChanged, this, &OverlaySession::refreshVisible);
+    m_toastTimer.setSingleShot(true);
+    m_toastTimer.setInterval(toastDuration);
+    connect(&m_toastTimer, &QTimer::timeout, this, [this] {
+        m_toast.reset();
+        Q_EMIT toastChanged();
+    });
+}
+
+OverlaySession::~OverlaySession() = default;
+
+void OverlaySession::appear()
+{
+    m_history.setItems(m_loadItems());
+    refreshVisible();
+}
+
+void OverlaySession::refreshVisible()
+{
+    QList<ClipboardItem> shown = m_history.filteredItems();
+    if (m_selectedPinboard) {
+        // A pinboard whose members cannot be read shows the whole filtered history.
+        if (const auto members = m_repository.itemIDs(*m_selectedPinboard)) {
+            const QSet<QUuid> ids(members->cbegin(), members->cend());
+            shown.removeIf([&ids](const ClipboardItem &item) { return !ids.contains(item.id); });
+        }
+    }
+    m_visible = std::move(shown);
+    Q_EMIT visibleItemsChanged();
+    const std::optional<int> previous = m_navigation.selectedIndex;
+    m_navigation.sync(int(m_visible.size()));
+    // The list changed under the selection: the view scrolls to it even when the
+    // number stayed the same.
+    Q_EMIT selectionChanged(previous);
+}
+
+void OverlaySession::setSelection(std::optional<int> index)
+{
+    const std::optional<int> previous = m_navigation.selectedIndex;
+    m_navigation.selectedIndex = index;
+    if (previous != index)
+        Q_EMIT selectionChanged(previous);
+}
+
+void OverlaySession::selectPinboard(const std::optional<QUuid> &id)
+{
+    if (id == m_selectedPinboard)
+        return;
+    m_selectedPinboard = id;
+    Q_EMIT selectedPinboardChanged();
+    refreshVisible();
+}
+
+bool OverlaySession::isPastable(int index) const
+{
+    return index >= 0 && index < m_navigation.itemCount && index < m_visible.size();
+}
+
+void OverlaySession::movePrevious()
+{
+    OverlayNavigation moved = m_navigation;
+    moved.movePrevious();
+    setSelection(moved.selectedIndex);
+}
+
+void OverlaySession::moveNext()
+{
+    OverlayNavigation moved = m_navigation;
+    moved.moveNext();
+    setSelection(moved.selectedIndex);
+}
+
+void OverlaySession::confirm()
+{
+    const std::optional<int> selected = m_navigation.selectedIndex;
+    if (selected && isPastable(*selected))
+        pasteItem(m_visible.at(*selected), false);
+}
+
+bool OverlaySession::quickPick(int number)
+{
+    const int index = number - 1;
+    if (index < 0 || index >= m_navigation.itemCount)
+        return false;
+    setSelection(index);
+    if (index >= m_visible.size())
+        return false;
+    pasteItem(m_visible.at(index), false);
+    return true;
+}
+
+void OverlaySession::close()
+{
+    if (m_callbacks.onClose)
+        m_callbacks.onClose();
+}
+
+void OverlaySession::openSettings()
+{
+    if (m_callbacks.onOpenSettings)
+        m_callbacks.onOpenSettings();
+}
+
+void OverlaySession::clickCard(int index)
+{
+    if (index < 0 || index >= m_visible.size())
+        return;
+    if (index < m_navigation.itemCount)
+        setSelection(index);
+    pasteItem(m_visible.at(index), false);
+}
+
+void OverlaySession::pasteItem(const ClipboardItem &item, bool plainText)
+{
+    if (m_callbacks.onPaste)
+        m_callbacks.onPaste(item, plainText);
+}
+
+void OverlaySession::addToPinboard(const ClipboardItem &item, const Pinboard &board)
+{
+    if (m_repository.addItem(item.id, board.id))
+        showToast(tr("已收藏到「%1」").arg(board.name));
+    else
+        showToast(tr("收藏失败，请重试"));
+}
+
+void OverlaySession::deleteItem(const ClipboardItem &item)
+{
+    if (m_repository.deleteItem(item.id))
+        m_history.setItems(m_loadItems());
+    refreshVisible();
+}
+
+std::optional<qsizetype> OverlaySession::boardIndex(const QUuid &board) const
+{
+    const QList<Pinboard> &boards = m_pinboards.pinboards();
+    const auto found = std::find_if(boards.cbegin(), boards.cend(),
+        [&board](const Pinboard &candidate) { return candidate.id == board; });
+    if (found == boards.cend())
+        return std::nullopt;
+    return found - boards.cbegin();
+}
+
+bool OverlaySession::canMoveLeft(const QUuid &board) const
+{
+    const auto index = boardIndex(board);
+    return index && *index != 0;
+}
+
+bool OverlaySession::canMoveRight(const QUuid &board) const
+{
+    const auto index = boardIndex(board);
+    return index && *index + 1 != m_pinboards.pinboards().size();
+}
+
+void OverlaySession::moveLeft(const QUuid &board)
+{
+    if (const auto index = boardIndex(board))
+        (void)m_pinboards.movePinboard(board, std::max<qint64>(*index - 1, 0));
+}
+
+void OverlaySession::moveRight(const QUuid &board)
+{
+    if (const auto index = boardIndex(board)) {
+        const qint64 last = m_pinboards.pinboards().size() - 1;
+        (void)m_pinboards.movePinboard(board, std::min<qint64>(*index + 1, last));
+    }
+}
+
+void OverlaySession::deletePinboard(const QUuid &board)
+{
+    if (boardIndex(board))
+        (void)m_pinboards.deletePinboard(board);
+    // Back to the whole history, whichever tab was chosen and whatever happened.
+    selectPinboard(std::nullopt);
+}
+
+void OverlaySession::createPinboard(const QString &name)
+{
+    (void)m_pinboards.createPinboard(name);
+}
+
+void OverlaySession::renamePinboard(const QUuid &board, const QString &name)
+{
+    (void)m_pinboards.renamePinboard(board, name);
+}
+
+void OverlaySession::showToast(const QString &message)
+{
+    m_toastTimer.stop();
+    m_toast = message;
+    Q_EMIT toastChanged();
+    m_toastTimer.start();
+}
+
+void OverlaySession::setToastDuration(std::chrono::milliseconds duration)
+{
+    m_toastTimer.setInterval(duration);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/overlaynavigation.h"
+#include "model/clipboarditem.h"
+#include "persistence/pinboard.h"
+#include "stores/historystore.h"
+#include "stores/pinboardstore.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class HistoryRepository;
+
+// What one opening of the overlay works on: the two stores, the cards shown (the
+// filtered history, narrowed to the chosen pinboard), the keyboard selection and the
+// toast. The view shows it and forwards the user's actions; picking an item, closing
+// and opening the settings go to the owner through the callbacks. Repository
+// failures are swallowed here, the previous lists stay; only adding to a pinboard
+// says so, with a toast.
+class OverlaySession final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Callbacks
+    {
+        std::function<void(const ClipboardItem &, bool plainText)> onPaste;
+        std::function<void()> onClose;
+        std::function<void()> onOpenSettings;
+    };
+
+    static constexpr std::chrono::milliseconds toastDuration {1600};
+
+    // loadItems gives the whole history, newest first (the owner's kept list); the
+    // repository serves deletions, memberships and pinboards and must outlive this.
+    OverlaySession(HistoryRepository &repository, std::function<QList<ClipboardItem>()> loadItems,
+        Callbacks callbacks, QObject *parent = nullptr);
+    ~OverlaySession() override;
+
+    [[nodiscard]] HistoryStore &history() { return m_history; }
+    [[nodiscard]] PinboardStore &pinboards() { return m_pinboards; }
+
+    // Loads the history and selects the first card; called when the view is shown.
+    void appear();
+
+    [[nodiscard]] const QList<ClipboardItem> &visibleItems() const { return m_visible; }
+    [[nodiscard]] const OverlayNavigation &navigation() const { return m_navigation; }
+
+    [[nodiscard]] const std::optional<QUuid> &selectedPinboardID() const
+    {
+        return m_selectedPinboard;
+    }
+    void selectPinboard(const std::optional<QUuid> &id);
+
+    // The keyboard table.
+    void movePrevious();
+    void moveNext();
+    // Pastes the selected card, if any.
+    void confirm();
+    // Ctrl+number: selects and pastes card number - 1; false (nothing changes) when
+    // there is no such card.
+    [[nodiscard]] bool quickPick(int number);
+    void close();
+    void openSettings();
+
+    // A click on card index: select it and paste it.
+    void clickCard(int index);
+    // The card menu.
+    void pasteItem(const ClipboardItem &item, bool plainText);
+    void addToPinboard(const ClipboardItem &item, const Pinboard &board);
+    void deleteItem(const ClipboardItem &item);
+
+    // The tab menu of a pinboard; a board no longer in the list can do nothing.
+    [[nodiscard]] bool canMoveLeft(const QUuid &board) const;
+    [[nodiscard]] bool canMoveRight(const QUuid &board) const;
+    void moveLeft(const QUuid &board);
+    void moveRight(const QUuid &board);
+    void deletePinboard(const QUuid &board);
+    void createPinboard(const QString &name);
+    void renamePinboard(const QUuid &board, const QString &name);
+
+    [[nodiscard]] const std::optional<QString> &toastMessage() const { return m_toast; }
+    // Shows a message for toastDuration after the latest call; a newer one replaces it.
+    void showToast(const QString &message);
+    // Tests shorten the toast's life.
+    void setToastDuration(std::chrono::milliseconds duration);
+    [[nodiscard]] const QTimer &toastTimer() const { return m_toastTimer; }
+
+Q_SIGNALS:
+    // The shown list was replaced (all rows may differ).
+    void visibleItemsChanged();
+    // The selection moved, from previous to the current one.
+    void selectionChanged(std::optional<int> previous);
+    void selectedPinboardChanged();
+    void toastChanged();
+
+private:
+    void refreshVisible();
+    void setSelection(std::optional<int> index);
+    [[nodiscard]] std::optional<qsizetype> boardIndex(const QUuid &board) const;
+    [[nodiscard]] bool isPastable(int index) const;
+
+    HistoryRepository &m_repository;
+    std::function<QList<ClipboardItem>()> m_loadItems;
+    Callbacks m_callbacks;
+    HistoryStore m_history;
+    PinboardStore m_pinboards;
+    QList<ClipboardItem> m_visible;
+    OverlayNavigation m_navigation;
+    std::optional<QUuid> m_selectedPinboard;
+    std::optional<QString> m_toast;
+    QTimer m_toastTimer;
+};

@@ -1,0 +1,55 @@
+#include "ui/cardtexts.h"
+
+#include <QCoreApplication>
+#include <QTextBoundaryFinder>
+
+namespace CardTexts {
+
+QString relativeAge(const QDateTime &then, const QDateTime &now)
+{
+    const qint64 seconds = std::max<qint64>(then.secsTo(now), 0);
+    const auto tr
+        = [](const char *text) { return QCoreApplication::translate("ClipboardCard", text); };
+    if (seconds < 60)
+        return tr("刚刚");
+    if (seconds < 3600)
+        return tr("%1 分钟前").arg(seconds / 60);
+    if (seconds < 24 * 3600)
+        return tr("%1 小时前").arg(seconds / 3600);
+    const qint64 days = seconds / (24 * 3600);
+    if (days == 1)
+        return tr("昨天");
+    if (days < 7)
+        return tr("%1 天前").arg(days);
+    if (days < 30)
+        return tr("%1 周前").arg(days / 7);
+    if (days < 365)
+        return tr("%1 个月前").arg(days / 30);
+    return tr("%1 年前").arg(days / 365);
+}
+
+QString quickPickHint(int index)
+{
+    return QStringLiteral("Ctrl+") + QString::number(index + 1);
+}
+
+qsizetype characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString characterCountText(const QString &text)
+{
+    return QCoreApplication::translate("ClipboardCard", "%1 个字符").arg(characterCount(text));
+}
+
+QString pixelSizeText(qint64 width, qint64 height)
+{
+    return QString::number(width) + QStringLiteral(" × ") + QString::number(height);
+}
+
+} // namespace CardTexts

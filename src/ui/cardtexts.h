@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The small texts of a card, apart from painting so that they can be checked alone.
+namespace CardTexts {
+
+// How long ago, in Chinese: "刚刚", "5 分钟前", "3 小时前", "昨天", "4 天前", ...
+[[nodiscard]] QString relativeAge(const QDateTime &then, const QDateTime &now);
+// The quick-pick hint of the card at index: "Ctrl+1" for the first.
+[[nodiscard]] QString quickPickHint(int index);
+// Characters as the user sees them (grapheme clusters), not code units.
+[[nodiscard]] qsizetype characterCount(const QString &text);
+// "<count> 个字符".
+[[nodiscard]] QString characterCountText(const QString &text);
+// "<width> × <height>" without digit grouping.
+[[nodiscard]] QString pixelSizeText(qint64 width, qint64 height);
+
+} // namespace CardTexts

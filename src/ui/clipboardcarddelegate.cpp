@@ -1,0 +1,327 @@
+#include "ui/clipboardcarddelegate.h"
+
+#include "app/historycardmodel.h"
+#include "ui/cardtexts.h"
+#include "ui/symbolicons.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+namespace {
+
+constexpr int radius = 12;
+constexpr int headerHeight = 48;
+constexpr int footerHeight = 28;
+constexpr int bodyPadding = 12;
+// A long text is laid out only as far as seven lines can reach.
+constexpr qsizetype laidOutCharacters = 1200;
+
+QColor headerColor(ClipboardPayload::Kind kind)
+{
+    switch (kind) {
+    case ClipboardPayload::Kind::text:
+        return QColor(0x2f, 0xa8, 0x4f); // green
+    case ClipboardPayload::Kind::url:
+        return QColor(0x58, 0x56, 0xd6); // indigo
+    case ClipboardPayload::Kind::image:
+    case ClipboardPayload::Kind::files:
+        return QColor(0x1e, 0x7c, 0xf2); // blue
+    }
+    return Qt::gray;
+}
+
+const QColor blue(0x1e, 0x7c, 0xf2);
+const QColor orange(0xf0, 0x8a, 0x00);
+
+QFont sized(const QFont &base, qreal points, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = base;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QPixmap tinted(QStringView symbol, QSize size, const QColor &color, qreal ratio)
+{
+    return symbolPixmap(symbol, size, color, ratio);
+}
+
+void drawCentred(QPainter *painter, const QPixmap &pixmap, const QPointF &centre)
+{
+    const QSizeF size = pixmap.deviceIndependentSize();
+    painter->drawPixmap(
+        QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), pixmap);
+}
+
+// Lays out text in width and draws at most maxLines lines from top, the last one
+// elided when more follows; returns the height used.
+qreal drawLines(QPainter *painter, const QString &text, const QFont &font, const QRectF &box,
+    int maxLines, const QColor &color)
+{
+    const QFontMetricsF metrics(font);
+    const int lines = std::max(0, std::min(maxLines, int(box.height() / metrics.lineSpacing())));
+    if (lines == 0)
+        return 0;
+    // Line breaks of the text are kept; QTextLayout knows only its own separator.
+    QString shown = text.left(laidOutCharacters);
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    int count = 0;
+    bool more = false;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        if (count == lines) {
+            more = true;
+            break;
+        }
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, y));
+        y += metrics.lineSpacing();
+        ++count;
+    }
+    layout.endLayout();
+    more = more || shown.size() < text.size();
+    painter->setPen(color);
+    painter->setFont(font);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (i == count - 1 && more) {
+            QString rest = shown.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            const QString elided = metrics.elidedText(rest, Qt::ElideRight, box.width());
+            painter->drawText(QPointF(box.left(), box.top() + line.y() + metrics.ascent()), elided);
+            break;
+        }
+        line.draw(painter, box.topLeft());
+        if (i == count - 1)
+            break;
+    }
+    return y;
+}
+
+} // namespace
+
+ClipboardCardDelegate::ClipboardCardDelegate(std::function<QDateTime()> clock, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_clock(std::move(clock))
+{ }
+
+QSize ClipboardCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    // Room for the shadow below the card.
+    return cardSize + QSize(0, 8);
+}
+
+QRect ClipboardCardDelegate::cardRect(const QRect &itemRect)
+{
+    return QRect(
+        QPoint(itemRect.left() + (itemRect.width() - cardSize.width()) / 2, itemRect.top() + 2),
+        cardSize);
+}
+
+void ClipboardCardDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto item = index.data(HistoryCardModel::ItemRole).value<ClipboardItem>();
+    const bool selected = index.data(HistoryCardModel::SelectedRole).toBool();
+    const QPalette &palette = option.palette;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QRect card = cardRect(option.rect);
+    const QFont base = option.font;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    // Shadow: black at 12 %, two pixels down, softened by a few widening outlines.
+    for (int step = 0; step < 4; ++step) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(
+            QRectF(card).adjusted(-step, -step + 2, step, step + 2), radius + step, radius + step);
+        painter->fillPath(shadow, QColor(0, 0, 0, 30 - step * 7));
+    }
+
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(card), radius, radius);
+    painter->setClipPath(outline);
+
+    // Header.
+    const QRect header(card.left(), card.top(), card.width(), headerHeight);
+    painter->fillRect(header, headerColor(item.payload.kind()));
+    const QFont headline = sized(base, 11, QFont::DemiBold);
+    const QFont caption = sized(base, 8.5);
+    const QFont hintFont = [&] {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(7.5);
+        return font;
+    }();
+    const QString hint = CardTexts::quickPickHint(index.row());
+    const QFontMetrics hintMetrics(hintFont);
+    const QRect hintBox(0, 0, hintMetrics.horizontalAdvance(hint) + 10, hintMetrics.height() + 4);
+    QRect hintRect = hintBox;
+    hintRect.moveCenter(QPoint(header.right() - 12 - hintBox.width() / 2, header.center().y()));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(255, 255, 255, 46));
+    painter->drawRoundedRect(hintRect, hintRect.height() / 2.0, hintRect.height() / 2.0);
+    painter->setPen(Qt::white);
+    painter->setFont(hintFont);
+    painter->drawText(hintRect, Qt::AlignCenter, hint);
+
+    const QString age = CardTexts::relativeAge(item.lastUsedAt, m_clock());
+    painter->setFont(caption);
+    const int ageWidth = QFontMetrics(caption).horizontalAdvance(age);
+    const QRect ageRect(hintRect.left() - 7 - ageWidth, header.top(), ageWidth, headerHeight);
+    painter->drawText(ageRect, Qt::AlignVCenter | Qt::AlignLeft, age);
+    painter->setFont(headline);
+    const QRect kindRect(
+        header.left() + 12, header.top(), ageRect.left() - 7 - header.left() - 12, headerHeight);
+    painter->drawText(kindRect, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(headline).elidedText(
+            item.payload.kindLabel(), Qt::ElideRight, kindRect.width()));
+
+    // Body and footer on the window's background.
+    const QRect lower(card.left(), header.bottom() + 1, card.width(), card.height() - headerHeight);
+    painter->fillRect(lower, palette.color(QPalette::Base));
+    const QRect body
+        = QRect(lower.left(), lower.top(), lower.width(), lower.height() - footerHeight)
+              .adjusted(bodyPadding, bodyPadding, -bodyPadding, -bodyPadding);
+    const QColor text = palette.color(QPalette::Text);
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+
+    switch (item.payload.kind()) {
+    case ClipboardPayload::Kind::text: {
+        const QString &value = *item.payload.textValue();
+        auto count = m_characterCounts.constFind(item.id);
+        if (count == m_characterCounts.cend())
+            count = m_characterCounts.insert(item.id, CardTexts::characterCount(value));
+        const QString countText
+            = QCoreApplication::translate("ClipboardCard", "%1 个字符").arg(*count);
+        const int countHeight = QFontMetrics(caption).height();
+        drawLines(painter, value, sized(base, 10.5),
+            QRectF(body.left(), body.top(), body.width(), body.height() - countHeight - 8), 7,
+            text);
+        painter->setPen(secondary);
+        painter->setFont(caption);
+        painter->drawText(
+            QRect(body.left(), body.bottom() - countHeight + 1, body.width(), countHeight),
+            Qt::AlignRight | Qt::AlignVCenter, countText);
+        break;
+    }
+    case ClipboardPayload::Kind::url: {
+        const QString link = item.payload.urlValue()->string();
+        const QPixmap symbol = tinted(u"link", QSize(38, 38), blue, ratio);
+        drawCentred(painter, symbol, QPointF(body.center().x(), body.top() + 19));
+        qreal y = body.top() + 38 + 10;
+        const QString title = index.data(HistoryCardModel::LinkTitleRole).toString();
+        y += drawLines(
+                 painter, title, headline, QRectF(body.left(), y, body.width(), 2 * 20), 2, text)
+            + 10;
+        drawLines(painter, link, caption, QRectF(body.left(), y, body.width(), body.bottom() - y),
+            3, secondary);
+        break;
+    }
+    case ClipboardPayload::Kind::image: {
+        const ImageMetadata &metadata = *item.payload.imageValue();
+        const int labelHeight = QFontMetrics(caption).height();
+        const QRect area(body.left(), body.top(), body.width(), body.height() - labelHeight - 8);
+        const QImage image = index.data(HistoryCardModel::PreviewImageRole).value<QImage>();
+        if (!image.isNull()) {
+            QSize shown
+                = image.deviceIndependentSize().toSize().scaled(area.size(), Qt::KeepAspectRatio);
+            QRect target(QPoint(), shown);
+            target.moveCenter(area.center());
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(target, image);
+        } else {
+            const QPixmap symbol = tinted(u"photo", QSize(36, 36), secondary, ratio);
+            drawCentred(painter, symbol, QPointF(area.center().x(), area.center().y() - 12));
+            painter->setPen(secondary);
+            painter->setFont(sized(base, 10, QFont::DemiBold));
+            painter->drawText(QRect(area.left(), area.center().y() + 10, area.width(), 20),
+                Qt::AlignCenter, QCoreApplication::translate("ClipboardCard", "预览不可用"));
+        }
+        painter->setPen(secondary);
+        painter->setFont(caption);
+        painter->drawText(
+            QRect(body.left(), body.bottom() - labelHeight + 1, body.width(), labelHeight),
+            Qt::AlignCenter, CardTexts::pixelSizeText(metadata.width, metadata.height));
+        break;
+    }
+    case ClipboardPayload::Kind::files: {
+        const QList<FileReference> &files = *item.payload.filesValue();
+        const bool missing = index.data(HistoryCardModel::MissingFileRole).toBool();
+        const int lineHeight = QFontMetrics(headline).height();
+        const int warningHeight = missing ? QFontMetrics(caption).height() + 6 : 0;
+        const QRect area(
+            body.left(), body.top(), body.width(), body.height() - lineHeight - 10 - warningHeight);
+        const QImage thumbnail = index.data(HistoryCardModel::PreviewImageRole).value<QImage>();
+        if (!thumbnail.isNull()) {
+            QSize shown = thumbnail.size().scaled(area.size(), Qt::KeepAspectRatio);
+            QRect target(QPoint(), shown);
+            target.moveCenter(area.center());
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(target, thumbnail);
+        } else {
+            const int side = std::min(64, area.height());
+            const QPixmap symbol = tinted(files.size() == 1 ? u"doc.fill" : u"doc.on.doc.fill",
+                QSize(side, side), blue, ratio);
+            drawCentred(painter, symbol, QPointF(area.center()));
+        }
+        const QString title = files.size() == 1
+            ? files.first().displayName
+            : QCoreApplication::translate("ClipboardCard", "多个文件");
+        painter->setPen(text);
+        painter->setFont(headline);
+        const QRect titleRect(body.left(), area.bottom() + 10, body.width(), lineHeight);
+        painter->drawText(titleRect, Qt::AlignCenter,
+            QFontMetrics(headline).elidedText(title, Qt::ElideMiddle, body.width()));
+        if (missing) {
+            const QString warning = QCoreApplication::translate("ClipboardCard", "文件已不存在");
+            const QFontMetrics metrics(caption);
+            const int width = 14 + 4 + metrics.horizontalAdvance(warning);
+            const int left = body.center().x() - width / 2;
+            const int top = titleRect.bottom() + 6;
+            const QPixmap symbol
+                = tinted(u"exclamationmark.triangle.fill", QSize(14, 14), orange, ratio);
+            drawCentred(painter, symbol, QPointF(left + 7, top + metrics.height() / 2.0));
+            painter->setPen(orange);
+            painter->setFont(caption);
+            painter->drawText(QRect(left + 18, top, width, metrics.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, warning);
+        }
+        break;
+    }
+    }
+
+    // Footer.
+    const QRect footer(
+        lower.left() + 10, lower.bottom() + 1 - footerHeight, lower.width() - 20, footerHeight);
+    const QIcon source = index.data(HistoryCardModel::SourceIconRole).value<QIcon>();
+    if (!source.isNull()) {
+        const QPixmap icon = source.pixmap(QSize(20, 20), ratio);
+        drawCentred(painter, icon, QPointF(footer.left() + 10, footer.center().y() + 0.5));
+    }
+    const QPixmap handle = tinted(u"line.3.horizontal", QSize(14, 14), secondary, ratio);
+    drawCentred(painter, handle, QPointF(footer.right() - 7, footer.center().y() + 0.5));
+
+    painter->setClipping(false);
+    painter->setBrush(Qt::NoBrush);
+    if (selected) {
+        painter->setPen(QPen(palette.color(QPalette::Highlight), 4));
+        painter->drawRoundedRect(QRectF(card).adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+    } else {
+        painter->setPen(QPen(QColor(255, 255, 255, 41), 1));
+        painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+    painter->restore();
+}

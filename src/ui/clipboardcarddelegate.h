@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QStyledItemDelegate>
+#include <QUuid>
+
+#include <functional>
+
+// Paints one history item as a card of the overlay's row: a coloured header with the
+// kind, age and quick-pick hint, a body previewing the content and a footer with the
+// source application's icon. It only paints; clicks and keys belong to the overlay.
+class ClipboardCardDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    static constexpr QSize cardSize {238, 246};
+
+    // clock gives the time ages are measured to.
+    explicit ClipboardCardDelegate(
+        std::function<QDateTime()> clock = &QDateTime::currentDateTimeUtc,
+        QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+        const QModelIndex &index) const override;
+    [[nodiscard]] QSize sizeHint(
+        const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Where the card lies within a row's rectangle.
+    [[nodiscard]] static QRect cardRect(const QRect &itemRect);
+
+private:
+    std::function<QDateTime()> m_clock;
+    // Counting a long text's characters is the costly part of drawing it: kept per item.
+    mutable QHash<QUuid, qsizetype> m_characterCounts;
+};

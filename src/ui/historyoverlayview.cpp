@@ -1,0 +1,334 @@
+#include "ui/historyoverlayview.h"
+
+#include "app/historycardmodel.h"
+#include "app/overlaysession.h"
+#include "ui/clipboardcarddelegate.h"
+#include "ui/overlaywidgets.h"
+#include "ui/symbolicons.h"
+#include "ui/typefilteringsearchfield.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The number of a Ctrl+number press: its characters as a whole number, else the
+// digit key itself (some keyboards give no characters with Ctrl held).
+std::optional<int> quickPickNumber(const QKeyEvent *event)
+{
+    bool ok = false;
+    const int number = event->text().toInt(&ok, 10);
+    if (ok && !event->text().isEmpty())
+        return number;
+    if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9)
+        return event->key() - Qt::Key_0;
+    return std::nullopt;
+}
+
+} // namespace
+
+HistoryOverlayView::HistoryOverlayView(
+    OverlaySession &session, HistoryCardModel &cards, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_model(cards)
+    , m_search(new TypeFilteringSearchField(session.history(), this))
+    , m_tabRow(new QHBoxLayout)
+    , m_addButton(new QToolButton(this))
+    , m_settingsButton(new QToolButton(this))
+    , m_cards(new CardRowView(this))
+    , m_delegate(new ClipboardCardDelegate(&QDateTime::currentDateTimeUtc, this))
+    , m_toast(new ToastLabel(this))
+{
+    setObjectName(QStringLiteral("history-overlay"));
+    setMinimumSize(760, 300);
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_addButton->setIcon(tintedSymbolIcon(u"plus", palette().color(QPalette::WindowText)));
+    m_addButton->setAutoRaise(true);
+    m_addButton->setFocusPolicy(Qt::NoFocus);
+    m_addButton->setToolTip(tr("新建 Pinboard"));
+    connect(m_addButton, &QToolButton::clicked, this, &HistoryOverlayView::showNewPinboardDialog);
+
+    m_settingsButton->setObjectName(QStringLiteral("overlay-settings"));
+    m_settingsButton->setIcon(tintedSymbolIcon(u"ellipsis", palette().color(QPalette::WindowText)));
+    m_settingsButton->setIconSize(QSize(18, 18));
+    m_settingsButton->setFixedSize(28, 28);
+    m_settingsButton->setAutoRaise(true);
+    m_settingsButton->setFocusPolicy(Qt::NoFocus);
+    m_settingsButton->setToolTip(tr("打开设置"));
+    m_settingsButton->setAccessibleName(tr("打开设置"));
+    connect(m_settingsButton, &QToolButton::clicked, this, [this] { m_session.openSettings(); });
+
+    m_tabRow->setSpacing(14);
+    m_tabRow->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(14);
+    header->setContentsMargins(24, 0, 24, 0);
+    header->addWidget(m_search, 0, Qt::AlignVCenter);
+    header->addLayout(m_tabRow);
+    header->addWidget(m_addButton, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addWidget(m_settingsButton, 0, Qt::AlignVCenter);
+
+    m_cards->setObjectName(QStringLiteral("history-cards"));
+    m_cards->setModel(&m_model);
+    m_cards->setItemDelegate(m_delegate);
+    m_cards->setFlow(QListView::LeftToRight);
+    m_cards->setWrapping(false);
+    m_cards->setUniformItemSizes(true);
+    // 18 between cards, 24 at the ends of the row.
+    m_cards->setSpacing(9);
+    m_cards->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_cards->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_cards->setSelectionMode(QAbstractItemView::NoSelection);
+    m_cards->setFocusPolicy(Qt::NoFocus);
+    m_cards->setFrameShape(QFrame::NoFrame);
+    m_cards->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_cards->setMouseTracking(false);
+    m_cards->setAutoFillBackground(false);
+    m_cards->viewport()->setAutoFillBackground(false);
+    m_cards->setFixedHeight(ClipboardCardDelegate::cardSize.height() + 8 + 18);
+    m_cards->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_cards, &QListView::clicked, this,
+        [this](const QModelIndex &index) { m_session.clickCard(index.row()); });
+    connect(m_cards, &QListView::customContextMenuRequested, this, [this](const QPoint &position) {
+        const QModelIndex index = m_cards->indexAt(position);
+        if (index.isValid())
+            openCardMenu(index.row(), m_cards->viewport()->mapToGlobal(position));
+    });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->setContentsMargins(0, 12, 0, 12);
+    layout->addLayout(header);
+    layout->addWidget(m_cards, 1, Qt::AlignVCenter);
+
+    connect(&m_session.pinboards(), &PinboardStore::pinboardsChanged, this,
+        &HistoryOverlayView::rebuildTabs);
+    connect(&m_session, &OverlaySession::selectedPinboardChanged, this,
+        &HistoryOverlayView::rebuildTabs);
+    connect(
+        &m_session, &OverlaySession::selectionChanged, this, &HistoryOverlayView::followSelection);
+    connect(&m_session, &OverlaySession::toastChanged, this, &HistoryOverlayView::showToast);
+    rebuildTabs();
+
+    // Ages read "5 分钟前": redraw now and then so that they stay true while shown.
+    auto *ageTimer = new QTimer(this);
+    ageTimer->setTimerType(Qt::VeryCoarseTimer);
+    connect(ageTimer, &QTimer::timeout, m_cards->viewport(), qOverload<>(&QWidget::update));
+    ageTimer->start(std::chrono::seconds(30));
+}
+
+HistoryOverlayView::~HistoryOverlayView() = default;
+
+QMenu *HistoryOverlayView::openMenu() const
+{
+    return m_menu;
+}
+
+PinboardNameDialog *HistoryOverlayView::openDialog() const
+{
+    return m_dialog;
+}
+
+QList<QWidget *> HistoryOverlayView::tabs() const
+{
+    return m_tabs;
+}
+
+void HistoryOverlayView::rebuildTabs()
+{
+    qDeleteAll(m_tabs);
+    m_tabs.clear();
+    auto add = [this](const QString &title, std::optional<QUuid> board) {
+        auto *tab = new PinboardTab(title, board, this);
+        tab->setChecked(board == m_session.selectedPinboardID());
+        connect(
+            tab, &PinboardTab::clicked, this, [this, board] { m_session.selectPinboard(board); });
+        if (board) {
+            connect(tab, &PinboardTab::menuRequested, this,
+                [this, board](const QPoint &position) { openTabMenu(*board, position); });
+        }
+        m_tabRow->addWidget(tab, 0, Qt::AlignVCenter);
+        m_tabs.append(tab);
+    };
+    add(tr("剪贴板历史"), std::nullopt);
+    for (const Pinboard &board : m_session.pinboards().pinboards())
+        add(board.name, board.id);
+}
+
+void HistoryOverlayView::followSelection()
+{
+    const std::optional<int> selected = m_session.navigation().selectedIndex;
+    if (!selected || *selected < 0 || *selected >= m_model.rowCount())
+        return;
+    m_cards->scrollTo(m_model.index(*selected), QAbstractItemView::PositionAtCenter);
+}
+
+void HistoryOverlayView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+        m_session.movePrevious();
+        event->accept();
+        return;
+    case Qt::Key_Right:
+        m_session.moveNext();
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_session.confirm();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        m_session.close();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    if ((event->modifiers() & Qt::ControlModifier) && !event->isAutoRepeat()) {
+        if (const auto number = quickPickNumber(event); number && m_session.quickPick(*number)) {
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HistoryOverlayView::openCardMenu(int row, const QPoint &globalPosition)
+{
+    if (row < 0 || row >= m_session.visibleItems().size())
+        return;
+    const ClipboardItem item = m_session.visibleItems().at(row);
+    auto *menu = new QMenu(this);
+    connect(menu->addAction(tr("复制")), &QAction::triggered, this,
+        [this, item] { m_session.pasteItem(item, false); });
+    connect(menu->addAction(tr("纯文本粘贴")), &QAction::triggered, this,
+        [this, item] { m_session.pasteItem(item, true); });
+    const QList<Pinboard> &boards = m_session.pinboards().pinboards();
+    if (!boards.isEmpty()) {
+        QMenu *pin = menu->addMenu(tr("收藏到 Pinboard"));
+        for (const Pinboard &board : boards) {
+            connect(pin->addAction(board.name), &QAction::triggered, this,
+                [this, item, board] { m_session.addToPinboard(item, board); });
+        }
+    }
+    menu->addSeparator();
+    QAction *remove = menu->addAction(tr("删除"));
+    remove->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+    connect(remove, &QAction::triggered, this, [this, item] { m_session.deleteItem(item); });
+    popUp(menu, globalPosition);
+}
+
+void HistoryOverlayView::openTabMenu(const QUuid &board, const QPoint &globalPosition)
+{
+    const QList<Pinboard> &boards = m_session.pinboards().pinboards();
+    const auto found = std::find_if(boards.cbegin(), boards.cend(),
+        [&board](const Pinboard &candidate) { return candidate.id == board; });
+    if (found == boards.cend())
+        return;
+    const QString name = found->name;
+    auto *menu = new QMenu(this);
+    connect(menu->addAction(tr("重命名")), &QAction::triggered, this,
+        [this, board, name] { showRenameDialog(board, name); });
+    QAction *left = menu->addAction(tr("向左移动"));
+    left->setEnabled(m_session.canMoveLeft(board));
+    connect(left, &QAction::triggered, this, [this, board] { m_session.moveLeft(board); });
+    QAction *right = menu->addAction(tr("向右移动"));
+    right->setEnabled(m_session.canMoveRight(board));
+    connect(right, &QAction::triggered, this, [this, board] { m_session.moveRight(board); });
+    menu->addSeparator();
+    QAction *remove = menu->addAction(tr("删除 Pinboard"));
+    remove->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+    connect(remove, &QAction::triggered, this, [this, board] { m_session.deletePinboard(board); });
+    popUp(menu, globalPosition);
+}
+
+void HistoryOverlayView::popUp(QMenu *menu, const QPoint &globalPosition)
+{
+    if (m_menu)
+        m_menu->close();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu = menu;
+    menu->popup(globalPosition);
+}
+
+void HistoryOverlayView::showNewPinboardDialog()
+{
+    if (m_dialog)
+        return;
+    auto *dialog = new PinboardNameDialog(tr("新建 Pinboard"), tr("创建"), m_newPinboardName, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (result == QDialog::Accepted) {
+            m_session.createPinboard(dialog->nameField()->text());
+            m_newPinboardName.clear();
+        } else {
+            m_newPinboardName = dialog->nameField()->text();
+        }
+    });
+    m_dialog = dialog;
+    dialog->open();
+}
+
+void HistoryOverlayView::showRenameDialog(const QUuid &board, const QString &name)
+{
+    if (m_dialog)
+        return;
+    auto *dialog = new PinboardNameDialog(tr("重命名 Pinboard"), tr("保存"), name, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog, board](int result) {
+        if (result == QDialog::Accepted)
+            m_session.renamePinboard(board, dialog->nameField()->text());
+    });
+    m_dialog = dialog;
+    dialog->open();
+}
+
+void HistoryOverlayView::showToast()
+{
+    m_toast->setMessage(m_session.toastMessage());
+    placeToast();
+}
+
+void HistoryOverlayView::placeToast()
+{
+    m_toast->adjustSize();
+    m_toast->move((width() - m_toast->width()) / 2, height() - 18 - m_toast->height());
+}
+
+void HistoryOverlayView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeToast();
+}
+
+void HistoryOverlayView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followSelection();
+}
+
+void HistoryOverlayView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QColor background = palette().color(QPalette::Window);
+    // Where a compositing manager shows what lies behind, a thin veil of the window
+    // colour; elsewhere the colour itself, never black.
+    if (window()->testAttribute(Qt::WA_TranslucentBackground))
+        background.setAlphaF(0.88);
+    painter.fillRect(rect(), background);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(rect().topLeft(), rect().topRight());
+}

@@ -1,0 +1,150 @@
+// Takes the pictures of the overlay shown in the README, under a test X server:
+// every card kind, a pinboard chosen, the toast, a search without results, in a light
+// and a dark palette.
+//
+// Usage: corvel_overlay_screenshots <output folder>
+
+#include "overlayfixture.h"
+#include "persistence/imagefilestore.h"
+#include "stores/linkmetadatafetcher.h"
+#include "testimages.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+// Titles as a page would give them, without a network.
+class KnownTitles final : public LinkMetadataFetching
+{
+public:
+    void fetch(const QUrl &url, Completion done) override
+    {
+        QMetaObject::invokeMethod(
+            qApp,
+            [url, done = std::move(done)] {
+                done(LinkMetadata {QStringLiteral("Qt 6 文档 — 模型与视图编程"), url});
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+    palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2e));
+    palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0));
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
+    palette.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
+    palette.setColor(QPalette::Mid, QColor(0x4a, 0x4a, 0x50));
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xff));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3e));
+    palette.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf2));
+    return palette;
+}
+
+void fill(OverlayFixture &fixture)
+{
+    const QString photos = fixture.path(QStringLiteral("Pictures"));
+    const QString one = fixture.writeImage(QStringLiteral("Pictures/海边.jpg"),
+        OverlayFixture::picture(1600, 1000, QColor(0x2a, 0x6f, 0xdb), QColor(0x7a, 0xd7, 0xf0)));
+    const QString two = fixture.writeImage(QStringLiteral("Pictures/山.png"),
+        OverlayFixture::picture(800, 1000, QColor(0x3b, 0x8c, 0x4a), QColor(0xd9, 0xe8, 0x9a)));
+    const QString report = fixture.writeFile(QStringLiteral("Documents/季度报告.pdf"), "%PDF-1.4");
+
+    fixture.record(ClipboardPayload::files({{report, QStringLiteral("季度报告.pdf"), {}},
+                       {photos + QStringLiteral("/已删除.png"), QStringLiteral("已删除.png"), {}}}),
+        2 * 24 * 60);
+    fixture.record(ClipboardPayload::files({{one, QStringLiteral("海边.jpg"), {}},
+                       {two, QStringLiteral("山.png"), {}}}),
+        26 * 60);
+    fixture.record(ClipboardPayload::files({{one, QStringLiteral("海边.jpg"), {}}}), 3 * 60);
+    const QByteArray png = encodedImage(
+        OverlayFixture::picture(1280, 720, QColor(0xe8, 0x6a, 0x3c), QColor(0xf5, 0xc2, 0x4b)),
+        "PNG");
+    fixture.record(ClipboardPayload::image({1280, 720, {}}), 42, png);
+    fixture.record(ClipboardPayload::url(*WebLink::fromString(
+                       QStringLiteral("https://doc.qt.io/qt-6/model-view-programming.html"))),
+        12);
+    fixture.record(ClipboardPayload::text(QStringLiteral(
+                       "会议纪要：周四下午三点在三楼会议室讨论发布计划。请各位提前准备演示材料，"
+                       "并把问题清单发到群里。\n\nMeeting notes: release planning on Thursday, "
+                       "3 pm, room 3.02. Bring your demos and send open questions beforehand.")),
+        0);
+}
+
+bool save(QWidget *widget, const QString &path)
+{
+    QApplication::processEvents();
+    QTest::qWait(300);
+    const QPixmap picture = widget->grab();
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: corvel_overlay_screenshots <output folder>\n");
+        return 2;
+    }
+    Q_INIT_RESOURCE(icons);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(output);
+    const QPalette light = QApplication::palette();
+
+    bool ok = true;
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : light);
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        OverlayFixture fixture;
+        LinkPreviewService links(std::make_unique<KnownTitles>());
+        fill(fixture);
+        (void)fixture.repository->createPinboard(QStringLiteral("工作"));
+        (void)fixture.repository->createPinboard(QStringLiteral("常用回复"));
+        fixture.open(true, &links);
+        fixture.view->show();
+        if (!QTest::qWaitForWindowExposed(fixture.view.get()))
+            return 1;
+        QTest::qWait(500);
+        ok &= save(fixture.view.get(), output + QStringLiteral("/overlay") + suffix);
+
+        fixture.session->moveNext();
+        fixture.session->moveNext();
+        fixture.session->moveNext();
+        fixture.session->addToPinboard(fixture.session->visibleItems().at(3),
+            fixture.session->pinboards().pinboards().first());
+        ok &= save(fixture.view.get(), output + QStringLiteral("/toast") + suffix);
+
+        const auto items = fixture.session->visibleItems();
+        const QUuid work = fixture.session->pinboards().pinboards().first().id;
+        (void)fixture.repository->addItem(items.at(0).id, work);
+        fixture.session->selectPinboard(work);
+        ok &= save(fixture.view.get(), output + QStringLiteral("/pinboard") + suffix);
+
+        fixture.session->selectPinboard(std::nullopt);
+        fixture.view->searchField()->searchField()->setFocus();
+        fixture.session->history().setQuery(QStringLiteral("没有这个"));
+        ok &= save(fixture.view.get(), output + QStringLiteral("/empty-search") + suffix);
+    }
+    return ok ? 0 : 1;
+}
