@@ -1,11 +1,16 @@
 #include "stores/networklinkmetadatafetcher.h"
 
 #include "stores/htmlmetadata.h"
+#include "stores/publicaddress.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,7 +60,42 @@ public:
     }
 
 private:
+    // Every hop goes only where its host's addresses are all public. (The network
+    // stack resolves the name once more when it connects; a name that changes its
+    // answer in between is not caught here.)
     void request(const QUrl &url)
+    {
+        if (!m_fetcher->m_limits.publicAddressesOnly) {
+            send(url);
+            return;
+        }
+        QHostAddress literal;
+        if (literal.setAddress(url.host())) {
+            sendIfPublic(url, {literal});
+            return;
+        }
+        QHostInfo::lookupHost(url.host(), this, [this, url](const QHostInfo &info) {
+            if (m_finished)
+                return;
+            if (info.error() != QHostInfo::NoError) {
+                finish(fail(Error::Kind::network, QStringLiteral("the host cannot be resolved")));
+                return;
+            }
+            sendIfPublic(url, info.addresses());
+        });
+    }
+
+    void sendIfPublic(const QUrl &url, const QList<QHostAddress> &addresses)
+    {
+        if (addresses.isEmpty()
+            || !std::all_of(addresses.cbegin(), addresses.cend(), &isPublicAddress)) {
+            finish(fail(Error::Kind::network, QStringLiteral("the host is not a public address")));
+            return;
+        }
+        send(url);
+    }
+
+    void send(const QUrl &url)
     {
         QNetworkRequest request(url);
         // Each hop is checked here: a page must not send us to file: or ftp:.

@@ -7,9 +7,9 @@
 
 #include <chrono>
 
-// Fetches a page over HTTP(S) and reads its title. Only http and https links are
-// fetched, redirects are followed only to http and https, a whole fetch is bounded in
-// time and only the first part of a page is read.
+// Fetches a page over HTTP(S) and reads its title. Only http and https links to public
+// addresses are fetched, redirects are followed only to such links, a whole fetch is
+// bounded in time and only the first part of a page is read.
 class NetworkLinkMetadataFetcher final : public QObject, public LinkMetadataFetching
 {
     Q_OBJECT
@@ -22,6 +22,9 @@ public:
         // Bytes of the page read; a title further down is not seen.
         qint64 maximumBodyBytes = 1024 * 1024;
         int maximumRedirects = 5;
+        // Refuses, before any request, a host that resolves to a loopback, private,
+        // link-local or unique-local address, at every redirect too.
+        bool publicAddressesOnly = true;
     };
 
     explicit NetworkLinkMetadataFetcher(QObject *parent = nullptr);

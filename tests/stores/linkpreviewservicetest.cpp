@@ -21,7 +21,7 @@ private Q_SLOTS:
             QStringLiteral("/page"), HttpTestResponse::html("<title>A page</title>"));
         m_service
             = std::make_unique<LinkPreviewService>(std::make_unique<NetworkLinkMetadataFetcher>(
-                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5}));
+                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}));
     }
 
     void cleanup()

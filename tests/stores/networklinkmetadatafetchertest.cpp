@@ -21,6 +21,14 @@ std::optional<Result<LinkMetadata>> fetchAndWait(LinkMetadataFetching &fetcher, 
     return outcome;
 }
 
+// The test server listens on loopback, which real fetches refuse.
+NetworkLinkMetadataFetcher::Limits onLoopback()
+{
+    NetworkLinkMetadataFetcher::Limits limits;
+    limits.publicAddressesOnly = false;
+    return limits;
+}
+
 } // namespace
 
 class NetworkLinkMetadataFetcherTest : public QObject
@@ -69,7 +77,7 @@ private Q_SLOTS:
         QFETCH(HttpTestResponse, response);
         QFETCH(std::optional<QString>, title);
         m_server->setResponse(QStringLiteral("/page"), response);
-        NetworkLinkMetadataFetcher fetcher;
+        NetworkLinkMetadataFetcher fetcher(onLoopback());
         const auto outcome = fetchAndWait(fetcher, m_server->url(QStringLiteral("/page")));
         QVERIFY(outcome);
         QVERIFY2(outcome->has_value(),
@@ -86,7 +94,7 @@ private Q_SLOTS:
         m_server->setResponse(QStringLiteral("/huge"),
             HttpTestResponse {
                 200, {{"Content-Type", "text/html"}}, "<title>Huge</title>", size, {}});
-        NetworkLinkMetadataFetcher fetcher;
+        NetworkLinkMetadataFetcher fetcher(onLoopback());
         const auto outcome = fetchAndWait(fetcher, m_server->url(QStringLiteral("/huge")));
         QVERIFY(outcome && outcome->has_value());
         QCOMPARE((*outcome)->title, std::optional(QStringLiteral("Huge")));
@@ -119,7 +127,7 @@ private Q_SLOTS:
         }
         const QString last = QStringLiteral("/hop%1").arg(hops);
         m_server->setResponse(last, HttpTestResponse::html("<title>Arrived</title>"));
-        NetworkLinkMetadataFetcher fetcher;
+        NetworkLinkMetadataFetcher fetcher(onLoopback());
         const auto outcome = fetchAndWait(fetcher, m_server->url(QStringLiteral("/hop0")));
         QVERIFY(outcome);
         QCOMPARE(outcome->has_value(), succeeds);
@@ -143,7 +151,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, location);
         m_server->setResponse(QStringLiteral("/away"), HttpTestResponse::redirect(location));
-        NetworkLinkMetadataFetcher fetcher;
+        NetworkLinkMetadataFetcher fetcher(onLoopback());
         const auto outcome = fetchAndWait(fetcher, m_server->url(QStringLiteral("/away")));
         QVERIFY(outcome);
         QVERIFY(!outcome->has_value());
@@ -162,7 +170,7 @@ private Q_SLOTS:
     void nonWebLinksAreNotRequested()
     {
         QFETCH(QString, link);
-        NetworkLinkMetadataFetcher fetcher;
+        NetworkLinkMetadataFetcher fetcher(onLoopback());
         const auto outcome = fetchAndWait(fetcher,
             QUrl(QString(link).replace(QStringLiteral("%1"), QString::number(m_server->port()))));
         QVERIFY(outcome);
@@ -186,7 +194,7 @@ private Q_SLOTS:
         QFETCH(HttpTestResponse, response);
         m_server->setResponse(QStringLiteral("/fails"), response);
         NetworkLinkMetadataFetcher fetcher(
-            NetworkLinkMetadataFetcher::Limits {500ms, 1024 * 1024, 5});
+            NetworkLinkMetadataFetcher::Limits {500ms, 1024 * 1024, 5, false});
         const auto outcome = fetchAndWait(fetcher, m_server->url(QStringLiteral("/fails")));
         QVERIFY(outcome);
         QVERIFY(!outcome->has_value());
@@ -199,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
         closed.close();
-        NetworkLinkMetadataFetcher fetcher;
+        NetworkLinkMetadataFetcher fetcher(onLoopback());
         const auto outcome
             = fetchAndWait(fetcher, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
         QVERIFY(outcome);
@@ -219,7 +227,7 @@ private Q_SLOTS:
         QFETCH(QString, link);
         m_server->setResponse(QStringLiteral("/page"), HttpTestResponse::html("<title>T</title>"));
         const QUrl url = link.startsWith(QLatin1Char('/')) ? m_server->url(link) : QUrl(link);
-        NetworkLinkMetadataFetcher fetcher;
+        NetworkLinkMetadataFetcher fetcher(onLoopback());
         QThread *thread = nullptr;
         fetcher.fetch(url, [&](Result<LinkMetadata>) { thread = QThread::currentThread(); });
         QVERIFY(!thread);
@@ -234,13 +242,37 @@ private Q_SLOTS:
             QStringLiteral("/slow"), HttpTestResponse {200, {}, "<title>Slow</title>", 0, 300ms});
         bool called = false;
         {
-            NetworkLinkMetadataFetcher fetcher;
+            NetworkLinkMetadataFetcher fetcher(onLoopback());
             fetcher.fetch(m_server->url(QStringLiteral("/slow")),
                 [&](Result<LinkMetadata>) { called = true; });
             QTRY_COMPARE(m_server->requestCount(QStringLiteral("/slow")), 1);
         }
         QTest::qWait(600);
         QVERIFY(!called);
+    }
+
+    // A copied intranet link is shown without its page ever being asked for.
+    void nonPublicHostsAreNeverRequested_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addRow("loopback address") << QStringLiteral("127.0.0.1");
+        QTest::addRow("name of loopback") << QStringLiteral("localhost");
+        QTest::addRow("IPv4 in IPv6") << QStringLiteral("[::ffff:127.0.0.1]");
+    }
+
+    void nonPublicHostsAreNeverRequested()
+    {
+        QFETCH(QString, host);
+        m_server->setResponse(
+            QStringLiteral("/page"), HttpTestResponse::html("<title>Inside</title>"));
+        NetworkLinkMetadataFetcher fetcher;
+        const QUrl url(QStringLiteral("http://%1:%2/page").arg(host).arg(m_server->port()));
+        const auto outcome = fetchAndWait(fetcher, url);
+        QVERIFY(outcome);
+        QVERIFY(!outcome->has_value());
+        QCOMPARE(outcome->error().kind(), Error::Kind::network);
+        QTest::qWait(100);
+        QCOMPARE(m_server->totalRequestCount(), 0);
     }
 
 private:
