@@ -102,6 +102,8 @@ bool OverlayWindowController::show(QWidget *content, bool hideDuringScreenSharin
         m_panel->layout()->addWidget(content);
 
     m_hadFocus = false;
+    m_lastFocus = nullptr;
+    m_lastFocusWasDialog = false;
     if (m_panel->isVisible())
         m_panel->hide();
     m_panel->setGeometry(*frame);
@@ -128,8 +130,21 @@ void OverlayWindowController::onFocusWindowChanged()
 {
     if (!isShowing())
         return;
-    if (belongsTo(QGuiApplication::focusWindow(), m_panel->windowHandle())) {
+    QWindow *focus = QGuiApplication::focusWindow();
+    QWindow *panel = m_panel->windowHandle();
+    if (belongsTo(focus, panel)) {
         m_hadFocus = true;
+        m_lastFocus = focus;
+        m_lastFocusWasDialog = focus != panel;
+        return;
+    }
+    // A dialog of the overlay that closed (and may be gone) leaves the focus to the
+    // window manager's choice: it goes back to the panel.
+    if (m_lastFocusWasDialog && (!m_lastFocus || !m_lastFocus->isVisible())) {
+        m_lastFocusWasDialog = false;
+        m_panel->activateWindow();
+        if (xcb_connection_t *connection = x11::qtConnection())
+            x11::requestActivation(connection, xcb_window_t(m_panel->winId()));
         return;
     }
     // Right after showing, the focus may still be leaving another window of ours:

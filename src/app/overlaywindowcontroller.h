@@ -9,6 +9,7 @@
 #include <memory>
 
 class QWidget;
+class QWindow;
 
 // The overlay's window: one frameless panel, made on the first showing and reused,
 // above other windows on every desktop, out of taskbars and pagers, placed along the
@@ -58,4 +59,7 @@ private:
     std::unique_ptr<QWidget> m_panel;
     QPointer<QWidget> m_content;
     bool m_hadFocus = false;
+    // The window of the overlay that last had the focus: the panel or a dialog.
+    QPointer<QWindow> m_lastFocus;
+    bool m_lastFocusWasDialog = false;
 };
