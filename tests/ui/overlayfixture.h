@@ -7,6 +7,7 @@
 #include "capture/clipboardparser.h"
 #include "persistence/historyrepository.h"
 #include "stores/linkpreviewservice.h"
+#include "testimages.h"
 #include "ui/historyoverlayview.h"
 #include "ui/overlaywidgets.h"
 #include "ui/typefilteringsearchfield.h"

@@ -1,0 +1,539 @@
+#include "overlayfixture.h"
+#include "testregistry.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QToolButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Key
+{
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+};
+
+// Sends a key press to the overlay and tells whether it was handled there.
+bool press(QWidget *view, const Key &key, bool autoRepeat = false)
+{
+    QKeyEvent event(QEvent::KeyPress, key.key, key.modifiers, key.text, autoRepeat);
+    QApplication::sendEvent(view, &event);
+    return event.isAccepted();
+}
+
+const Key left {Qt::Key_Left, Qt::NoModifier, {}};
+const Key right {Qt::Key_Right, Qt::NoModifier, {}};
+const Key enter {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")};
+const Key escape {Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b")};
+
+Key ctrl(int digit)
+{
+    return {Qt::Key_0 + digit, Qt::ControlModifier, QString::number(digit)};
+}
+
+QStringList titles(const QMenu *menu)
+{
+    QStringList result;
+    for (const QAction *action : menu->actions())
+        result.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return result;
+}
+
+QAction *action(const QMenu *menu, const QString &text)
+{
+    for (QAction *candidate : menu->actions()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+QStringList tabTitles(const HistoryOverlayView &view)
+{
+    QStringList result;
+    for (const QWidget *tab : view.tabs()) {
+        const auto *button = static_cast<const PinboardTab *>(tab);
+        result.append(button->isChecked() ? u'*' + button->text() : button->text());
+    }
+    return result;
+}
+
+} // namespace
+
+// The overlay view driven with key and mouse events on its real widgets, over a real
+// history in a temporary folder.
+class HistoryOverlayViewTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<OverlayFixture> f;
+
+    // Texts recorded oldest first, so that the overlay lists them in reverse.
+    void recordTexts(const QStringList &texts)
+    {
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            f->recordText(texts.at(i), int(texts.size() - i));
+    }
+
+    QStringList shown() const
+    {
+        QStringList result;
+        for (const ClipboardItem &item : f->session->visibleItems())
+            result.append(
+                item.payload.textValue() ? *item.payload.textValue() : item.payload.kindLabel());
+        return result;
+    }
+
+    void openShown()
+    {
+        f->open();
+        f->view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f->view.get()));
+    }
+
+    // Takes the membership table away behind the repository's back.
+    void breakMemberships()
+    {
+        {
+            QSqlDatabase other
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("breaker"));
+            other.setDatabaseName(f->path(QStringLiteral("history/history.sqlite3")));
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("DROP TABLE PinboardItemRecord")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("breaker"));
+    }
+
+    void rightClickCard(int row)
+    {
+        QListView *cards = f->view->cardRow();
+        const QPoint at = cards->visualRect(f->cards->index(row)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, cards->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(cards->viewport(), &event);
+    }
+
+    void rightClickTab(int index)
+    {
+        QWidget *tab = f->view->tabs().at(index);
+        const QPoint at = tab->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tab->mapToGlobal(at));
+        QApplication::sendEvent(tab, &event);
+    }
+
+    void clickMenuEntry(QMenu *menu, const QString &text)
+    {
+        QAction *entry = action(menu, text);
+        QVERIFY2(entry, qPrintable(text));
+        QTRY_VERIFY(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<OverlayFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void opensWithTheNewestFirstAndSelected()
+    {
+        recordTexts({QStringLiteral("old"), QStringLiteral("middle"), QStringLiteral("new")});
+        openShown();
+        QCOMPARE(shown(),
+            (QStringList {QStringLiteral("new"), QStringLiteral("middle"), QStringLiteral("old")}));
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {0, 3}));
+        QCOMPARE(tabTitles(*f->view), QStringList {QStringLiteral("*剪贴板历史")});
+    }
+
+    void keyboard_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<QList<Key>>("keys");
+        QTest::addColumn<QList<bool>>("handled");
+        QTest::addColumn<std::optional<int>>("selected");
+        QTest::addColumn<QStringList>("pasted");
+        QTest::addColumn<int>("closings");
+
+        QTest::addRow("empty: arrows and Return taken, nothing changes")
+            << 0 << QList<Key> {left, right, enter} << QList<bool> {true, true, true}
+            << std::optional<int>() << QStringList() << 0;
+        QTest::addRow("empty: Escape closes") << 0 << QList<Key> {escape} << QList<bool> {true}
+                                              << std::optional<int>() << QStringList() << 1;
+        QTest::addRow("empty: Ctrl+1 passes on") << 0 << QList<Key> {ctrl(1)} << QList<bool> {false}
+                                                 << std::optional<int>() << QStringList() << 0;
+        QTest::addRow("left from the first wraps to the last")
+            << 3 << QList<Key> {left} << QList<bool> {true} << std::optional(2) << QStringList()
+            << 0;
+        QTest::addRow("right from the last wraps to the first")
+            << 3 << QList<Key> {left, right} << QList<bool> {true, true} << std::optional(0)
+            << QStringList() << 0;
+        QTest::addRow("Return pastes the selected")
+            << 3 << QList<Key> {right, enter} << QList<bool> {true, true} << std::optional(1)
+            << QStringList {QStringLiteral("t1")} << 0;
+        QTest::addRow("Ctrl+2 selects and pastes the second")
+            << 2 << QList<Key> {ctrl(2)} << QList<bool> {true} << std::optional(1)
+            << QStringList {QStringLiteral("t1")} << 0;
+        QTest::addRow("Ctrl+3 of two passes on, selection kept")
+            << 2 << QList<Key> {right, ctrl(3)} << QList<bool> {true, false} << std::optional(1)
+            << QStringList() << 0;
+        QTest::addRow("Ctrl+0 passes on") << 2 << QList<Key> {ctrl(0)} << QList<bool> {false}
+                                          << std::optional(0) << QStringList() << 0;
+        QTest::addRow("other keys pass on")
+            << 2
+            << QList<Key> {{Qt::Key_A, Qt::NoModifier, QStringLiteral("a")},
+                   {Qt::Key_Delete, Qt::NoModifier, {}}, {Qt::Key_Up, Qt::NoModifier, {}}}
+            << QList<bool> {false, false, false} << std::optional(0) << QStringList() << 0;
+        QTest::addRow("Return with Shift still pastes normally")
+            << 2 << QList<Key> {{Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r")}}
+            << QList<bool> {true} << std::optional(0) << QStringList {QStringLiteral("t0")} << 0;
+    }
+
+    void keyboard()
+    {
+        QFETCH(int, items);
+        QFETCH(QList<Key>, keys);
+        QFETCH(QList<bool>, handled);
+        QFETCH(std::optional<int>, selected);
+        QFETCH(QStringList, pasted);
+        QFETCH(int, closings);
+        QStringList texts;
+        for (int i = items - 1; i >= 0; --i)
+            texts.append(QStringLiteral("t%1").arg(i));
+        recordTexts(texts);
+        openShown();
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            QCOMPARE(press(f->view.get(), keys.at(i)), handled.at(i));
+        QCOMPARE(f->session->navigation().selectedIndex, selected);
+        QStringList pastedTexts;
+        for (const OverlayFixture::Paste &paste : f->pastes) {
+            QVERIFY(!paste.plainText);
+            pastedTexts.append(*paste.item.payload.textValue());
+        }
+        QCOMPARE(pastedTexts, pasted);
+        QCOMPARE(f->closings, closings);
+    }
+
+    void autoRepeatedCtrlNumberIsNotAPick()
+    {
+        recordTexts({QStringLiteral("b"), QStringLiteral("a")});
+        openShown();
+        QVERIFY(!press(f->view.get(), ctrl(2), true));
+        QVERIFY(press(f->view.get(), right, true));
+        QCOMPARE(f->pastes.size(), 0);
+    }
+
+    void typingNarrowsAndClampsTheSelection()
+    {
+        recordTexts({QStringLiteral("pear 1"), QStringLiteral("apple 1"), QStringLiteral("pear 2"),
+            QStringLiteral("apple 2"), QStringLiteral("pear 3"), QStringLiteral("pear 4"),
+            QStringLiteral("apple 3"), QStringLiteral("pear 5"), QStringLiteral("apple 4"),
+            QStringLiteral("pear 6")});
+        openShown();
+        for (int i = 0; i < 6; ++i)
+            press(f->view.get(), right);
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(6));
+
+        QLineEdit *field = f->view->searchField()->searchField();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, QStringLiteral("apple"));
+        QCOMPARE(f->session->history().query(), QStringLiteral("apple"));
+        QCOMPARE(shown().size(), 4);
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {3, 4}));
+        QVERIFY(f->view->searchField()->clearButton()->isVisible());
+
+        QTest::keyClicks(field, QStringLiteral("zzz"));
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {std::nullopt, 0}));
+
+        // The clear button empties the query, hides itself and puts the focus in the field.
+        f->view->setFocus();
+        QTest::mouseClick(f->view->searchField()->clearButton(), Qt::LeftButton);
+        QCOMPARE(f->session->history().query(), QString());
+        QCOMPARE(field->text(), QString());
+        QVERIFY(!f->view->searchField()->clearButton()->isVisible());
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {0, 10}));
+
+        // Keys the field does not use reach the overlay: Escape closes from the field.
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(f->closings, 1);
+    }
+
+    void typePopUpAndStoreFollowEachOther()
+    {
+        f->recordText(QStringLiteral("words"));
+        f->record(ClipboardPayload::image({4, 3, {}}), 0,
+            encodedImage(QImage(4, 3, QImage::Format_RGB32), "PNG"));
+        openShown();
+        QComboBox *types = f->view->searchField()->typeSelector();
+        QCOMPARE(types->count(), 5);
+        types->setCurrentIndex(types->findText(QStringLiteral("图片")));
+        QCOMPARE(f->session->history().selectedType(), HistoryContentType::image);
+        QCOMPARE(shown(), QStringList {QStringLiteral("图片")});
+        f->session->history().setSelectedType(HistoryContentType::text);
+        QCOMPARE(types->currentText(), QStringLiteral("文本"));
+        QCOMPARE(shown(), QStringList {QStringLiteral("words")});
+    }
+
+    void clickSelectsAndPastes()
+    {
+        recordTexts({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")});
+        openShown();
+        QListView *cards = f->view->cardRow();
+        QTest::mouseClick(
+            cards->viewport(), Qt::LeftButton, {}, cards->visualRect(f->cards->index(2)).center());
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(2));
+        QCOMPARE(f->pastes.size(), 1);
+        QCOMPARE(*f->pastes.first().item.payload.textValue(), QStringLiteral("c"));
+        QVERIFY(!f->pastes.first().plainText);
+    }
+
+    void settingsButtonAsksTheOwner()
+    {
+        openShown();
+        QTest::mouseClick(f->view->settingsButton(), Qt::LeftButton);
+        QCOMPARE(f->settingsOpenings, 1);
+    }
+
+    void cardMenu()
+    {
+        recordTexts({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")});
+        openShown();
+        rightClickCard(1);
+        QVERIFY(f->view->openMenu());
+        QCOMPARE(titles(f->view->openMenu()),
+            (QStringList {QStringLiteral("复制"), QStringLiteral("纯文本粘贴"), QStringLiteral("-"),
+                QStringLiteral("删除")}));
+        clickMenuEntry(f->view->openMenu(), QStringLiteral("纯文本粘贴"));
+        QCOMPARE(f->pastes.size(), 1);
+        QCOMPARE(*f->pastes.first().item.payload.textValue(), QStringLiteral("b"));
+        QVERIFY(f->pastes.first().plainText);
+
+        rightClickCard(0);
+        clickMenuEntry(f->view->openMenu(), QStringLiteral("复制"));
+        QCOMPARE(f->pastes.size(), 2);
+        QVERIFY(!f->pastes.last().plainText);
+
+        // Deleting the last card keeps the selection on the card that is now last.
+        press(f->view.get(), left);
+        rightClickCard(2);
+        clickMenuEntry(f->view->openMenu(), QStringLiteral("删除"));
+        QCOMPARE(shown(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {1, 2}));
+        QCOMPARE(f->repository->fetchItems()->size(), 2);
+    }
+
+    void addingToAPinboardTwiceToastsTwiceAndPinsOnce()
+    {
+        const ClipboardItem item = f->recordText(QStringLiteral("keep"));
+        const Pinboard board = *f->repository->createPinboard(QStringLiteral("工作"));
+        openShown();
+        for (int round = 0; round < 2; ++round) {
+            rightClickCard(0);
+            QMenu *menu = f->view->openMenu();
+            QCOMPARE(titles(menu),
+                (QStringList {QStringLiteral("复制"), QStringLiteral("纯文本粘贴"),
+                    QStringLiteral("收藏到 Pinboard"), QStringLiteral("-"),
+                    QStringLiteral("删除")}));
+            QMenu *boards = action(menu, QStringLiteral("收藏到 Pinboard"))->menu();
+            QCOMPARE(titles(boards), QStringList {QStringLiteral("工作")});
+            boards->actions().first()->trigger();
+            menu->close();
+            QCOMPARE(f->session->toastMessage(), std::optional(QStringLiteral("已收藏到「工作」")));
+            QTRY_VERIFY(f->view->toast()->isVisible());
+            QCOMPARE(f->view->toast()->text(), QStringLiteral("已收藏到「工作」"));
+        }
+        QCOMPARE(*f->repository->itemIDs(board.id), QList<QUuid> {item.id});
+    }
+
+    void failedPinningSaysSo()
+    {
+        const ClipboardItem item = f->recordText(QStringLiteral("keep"));
+        const Pinboard board = *f->repository->createPinboard(QStringLiteral("工作"));
+        openShown();
+        breakMemberships();
+        f->session->addToPinboard(item, board);
+        QCOMPARE(f->session->toastMessage(), std::optional(QStringLiteral("收藏失败，请重试")));
+    }
+
+    void toastLastsFromTheLatestMessage()
+    {
+        openShown();
+        const QTimer &timer = f->session->toastTimer();
+        QCOMPARE(timer.interval(), 1600);
+        f->session->showToast(QStringLiteral("first"));
+        QVERIFY(timer.isActive());
+        f->session->showToast(QStringLiteral("second"));
+        QCOMPARE(f->session->toastMessage(), std::optional(QStringLiteral("second")));
+        QCOMPARE(f->view->toast()->text(), QStringLiteral("second"));
+        QVERIFY(timer.isActive());
+        QVERIFY(timer.remainingTime() > 1500);
+
+        f->session->setToastDuration(30ms);
+        f->session->showToast(QStringLiteral("short"));
+        QTRY_COMPARE(f->session->toastMessage(), std::optional<QString>());
+        QTRY_VERIFY(!f->view->toast()->isVisible());
+    }
+
+    void pinboardTabsNarrowTheCards()
+    {
+        recordTexts({QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("c"),
+            QStringLiteral("b"), QStringLiteral("a")});
+        const QList<ClipboardItem> items = *f->repository->fetchItems();
+        const Pinboard board = *f->repository->createPinboard(QStringLiteral("精选"));
+        QVERIFY(f->repository->addItem(items.at(3).id, board.id));
+        QVERIFY(f->repository->addItem(items.at(1).id, board.id));
+        openShown();
+        press(f->view.get(), left);
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(4));
+
+        QTest::mouseClick(f->view->tabs().at(1), Qt::LeftButton);
+        QCOMPARE(tabTitles(*f->view),
+            (QStringList {QStringLiteral("剪贴板历史"), QStringLiteral("*精选")}));
+        QCOMPARE(shown(), (QStringList {QStringLiteral("b"), QStringLiteral("d")}));
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {1, 2}));
+
+        // Items of the board that the search leaves out are not shown.
+        f->session->history().setQuery(QStringLiteral("b"));
+        QCOMPARE(shown(), QStringList {QStringLiteral("b")});
+        f->session->history().setQuery(QString());
+
+        // A membership lookup that fails shows the whole filtered history.
+        breakMemberships();
+        QTest::mouseClick(f->view->tabs().at(0), Qt::LeftButton);
+        QTest::mouseClick(f->view->tabs().at(1), Qt::LeftButton);
+        QCOMPARE(f->session->selectedPinboardID(), std::optional(board.id));
+        QCOMPARE(shown().size(), 5);
+    }
+
+    void tabMenuEnablesMovesByPosition()
+    {
+        for (const QString &name :
+            {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")})
+            QVERIFY(f->repository->createPinboard(name));
+        openShown();
+        const auto enabled = [this](int tab) {
+            rightClickTab(tab);
+            QMenu *menu = f->view->openMenu();
+            const QStringList result {action(menu, QStringLiteral("向左移动"))->isEnabled()
+                    ? QStringLiteral("left")
+                    : QString(),
+                action(menu, QStringLiteral("向右移动"))->isEnabled() ? QStringLiteral("right")
+                                                                      : QString()};
+            return result;
+        };
+        QCOMPARE(enabled(1), (QStringList {QString(), QStringLiteral("right")}));
+        QCOMPARE(titles(f->view->openMenu()),
+            (QStringList {QStringLiteral("重命名"), QStringLiteral("向左移动"),
+                QStringLiteral("向右移动"), QStringLiteral("-"), QStringLiteral("删除 Pinboard")}));
+        QCOMPARE(enabled(2), (QStringList {QStringLiteral("left"), QStringLiteral("right")}));
+        QCOMPARE(enabled(3), (QStringList {QStringLiteral("left"), QString()}));
+
+        clickMenuEntry(f->view->openMenu(), QStringLiteral("向左移动"));
+        QCOMPARE(tabTitles(*f->view),
+            (QStringList {QStringLiteral("*剪贴板历史"), QStringLiteral("一"), QStringLiteral("三"),
+                QStringLiteral("二")}));
+
+        // Deleting a board that is not the chosen one still goes back to the history.
+        QTest::mouseClick(f->view->tabs().at(1), Qt::LeftButton);
+        rightClickTab(3);
+        clickMenuEntry(f->view->openMenu(), QStringLiteral("删除 Pinboard"));
+        QCOMPARE(tabTitles(*f->view),
+            (QStringList {
+                QStringLiteral("*剪贴板历史"), QStringLiteral("一"), QStringLiteral("三")}));
+
+        // The history tab has no menu.
+        rightClickTab(0);
+        QVERIFY(!f->view->openMenu() || !f->view->openMenu()->isVisible());
+    }
+
+    void aSingleBoardMovesNowhere()
+    {
+        QVERIFY(f->repository->createPinboard(QStringLiteral("only")));
+        openShown();
+        rightClickTab(1);
+        QVERIFY(!action(f->view->openMenu(), QStringLiteral("向左移动"))->isEnabled());
+        QVERIFY(!action(f->view->openMenu(), QStringLiteral("向右移动"))->isEnabled());
+    }
+
+    void newPinboardDialog()
+    {
+        openShown();
+        QTest::mouseClick(f->view->addPinboardButton(), Qt::LeftButton);
+        PinboardNameDialog *dialog = f->view->openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("新建 Pinboard"));
+        QCOMPARE(dialog->nameField()->placeholderText(), QStringLiteral("名称"));
+        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("取消"));
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("创建"));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::keyClicks(dialog->nameField(), QStringLiteral("Links"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f->view->openDialog());
+        // The new board is listed, not chosen.
+        QCOMPARE(tabTitles(*f->view),
+            (QStringList {QStringLiteral("*剪贴板历史"), QStringLiteral("Links")}));
+
+        QTest::mouseClick(f->view->addPinboardButton(), Qt::LeftButton);
+        dialog = f->view->openDialog();
+        QCOMPARE(dialog->nameField()->text(), QString());
+        QTest::keyClicks(dialog->nameField(), QStringLiteral("draft"));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f->view->openDialog());
+        QCOMPARE(f->view->tabs().size(), 2);
+    }
+
+    void renameDialog()
+    {
+        QVERIFY(f->repository->createPinboard(QStringLiteral("old name")));
+        openShown();
+        rightClickTab(1);
+        clickMenuEntry(f->view->openMenu(), QStringLiteral("重命名"));
+        QTRY_VERIFY(f->view->openDialog());
+        PinboardNameDialog *dialog = f->view->openDialog();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("重命名 Pinboard"));
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("保存"));
+        QCOMPARE(dialog->nameField()->text(), QStringLiteral("old name"));
+        dialog->nameField()->selectAll();
+        QTest::keyClicks(dialog->nameField(), QStringLiteral("new name"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f->view->openDialog());
+        QCOMPARE(tabTitles(*f->view),
+            (QStringList {QStringLiteral("*剪贴板历史"), QStringLiteral("new name")}));
+    }
+
+    void theRowFollowsTheSelection()
+    {
+        QStringList texts;
+        for (int i = 0; i < 40; ++i)
+            texts.append(QStringLiteral("item %1").arg(i));
+        recordTexts(texts);
+        openShown();
+        QListView *cards = f->view->cardRow();
+        QCOMPARE(cards->horizontalScrollBar()->value(), 0);
+        press(f->view.get(), left);
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(39));
+        const QRect last = cards->visualRect(f->cards->index(39));
+        QVERIFY(cards->viewport()->rect().contains(last));
+        QVERIFY(cards->horizontalScrollBar()->value() > 0);
+
+        press(f->view.get(), right);
+        QVERIFY(cards->viewport()->rect().contains(cards->visualRect(f->cards->index(0))));
+        for (int i = 0; i < 20; ++i)
+            press(f->view.get(), right);
+        // Centred, where the row allows it.
+        const QRect middle = cards->visualRect(f->cards->index(20));
+        QVERIFY(qAbs(middle.center().x() - cards->viewport()->rect().center().x()) < 10);
+    }
+};
+
+CORVEL_TEST(HistoryOverlayViewTest);
+#include "historyoverlayviewtest.moc"
