@@ -5,6 +5,7 @@
 #include "app/historyfeed.h"
 #include "app/overlaysession.h"
 #include "capture/clipboardparser.h"
+#include "capture/desktopentryindex.h"
 #include "persistence/historyrepository.h"
 #include "stores/linkpreviewservice.h"
 #include "testimages.h"
