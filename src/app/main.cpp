@@ -4,6 +4,7 @@
 #include "paste/frontmostapplicationclient.h"
 #include "paste/systemaccessibilityclient.h"
 #include "paste/systempasteboardwriter.h"
+#include "persistence/historylocation.h"
 #include "persistence/historyrepository.h"
 #include "persistence/settingsstore.h"
 #include "platform/x11/x11shortcutregistrar.h"
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
     SettingsStore store;
     AppModel::Environment environment;
     environment.store = &store;
-    environment.historyDirectory = HistoryRepository::defaultDirectory();
+    environment.historyDirectory = defaultHistoryDirectory();
     environment.makePasteboard = [] { return std::make_unique<SystemPasteboardClient>(); };
     environment.makePastePlatform = [] {
         auto sound = std::make_shared<ThemeSound>();

@@ -1,6 +1,6 @@
 #include "paste/systempasteboardwriter.h"
 
-#include "persistence/historyrepository.h"
+#include "persistence/historylocation.h"
 #include "persistence/imagefilestore.h"
 #include "platform/x11/qtxcbconnection.h"
 
@@ -68,8 +68,7 @@ QByteArray gnomeCopiedFiles(const QList<QUrl> &urls)
 SystemPasteboardWriter::SystemPasteboardWriter(
     QClipboard *clipboard, std::optional<QString> applicationSupportDirectory)
     : m_clipboard(clipboard)
-    , m_applicationSupportDirectory(
-          applicationSupportDirectory.value_or(HistoryRepository::defaultDirectory()))
+    , m_applicationSupportDirectory(applicationSupportDirectory.value_or(defaultHistoryDirectory()))
 { }
 
 QString SystemPasteboardWriter::plainTextRepresentation(const ClipboardPayload &payload)
