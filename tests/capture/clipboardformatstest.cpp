@@ -1,10 +1,10 @@
-#include "platform/x11/clipboardformats.h"
+#include "capture/clipboardformats.h"
 
 #include "testregistry.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(x11::ClipboardContent)
+Q_DECLARE_METATYPE(ClipboardContent)
 Q_DECLARE_METATYPE(PasteboardSnapshot)
 
 // The mapping from what owners deliver to a snapshot, for deliveries that real
@@ -15,7 +15,7 @@ class ClipboardFormatsTest : public QObject
 private Q_SLOTS:
     void snapshot_data()
     {
-        QTest::addColumn<x11::ClipboardContent>("content");
+        QTest::addColumn<ClipboardContent>("content");
         QTest::addColumn<PasteboardSnapshot>("expected");
         const QString concealed = QStringLiteral("org.nspasteboard.ConcealedType");
         const auto snapshot = [](QSet<QString> types) {
@@ -24,9 +24,9 @@ private Q_SLOTS:
             return result;
         };
 
-        QTest::addRow("nothing offered") << x11::ClipboardContent {} << PasteboardSnapshot {};
+        QTest::addRow("nothing offered") << ClipboardContent {} << PasteboardSnapshot {};
         {
-            x11::ClipboardContent content;
+            ClipboardContent content;
             content.offeredTargets = {"TARGETS", "x-kde-passwordManagerHint", "UTF8_STRING"};
             content.unreadTargets = {"x-kde-passwordManagerHint"};
             content.formats = {{"UTF8_STRING", "hunter2"}};
@@ -36,14 +36,14 @@ private Q_SLOTS:
             QTest::addRow("an unreadable hint counts as a secret") << content << expected;
         }
         {
-            x11::ClipboardContent content;
+            ClipboardContent content;
             content.offeredTargets = {"x-kde-passwordManagerHint"};
             content.formats = {{"x-kde-passwordManagerHint", "secret\n"}};
             QTest::addRow("hint with a line break")
                 << content << snapshot({"x-kde-passwordManagerHint", concealed});
         }
         {
-            x11::ClipboardContent content;
+            ClipboardContent content;
             content.offeredTargets = {"UTF8_STRING"};
             content.formats = {{"UTF8_STRING", QByteArray("abc\0", 4)}};
             PasteboardSnapshot expected = snapshot({"UTF8_STRING"});
@@ -51,7 +51,7 @@ private Q_SLOTS:
             QTest::addRow("text with a C terminator") << content << expected;
         }
         {
-            x11::ClipboardContent content;
+            ClipboardContent content;
             content.offeredTargets = {"UTF8_STRING", "STRING"};
             content.unreadTargets = {"UTF8_STRING"};
             content.formats = {{"STRING", "\xe9t\xe9"}};
@@ -60,7 +60,7 @@ private Q_SLOTS:
             QTest::addRow("Latin-1 when UTF-8 was refused") << content << expected;
         }
         {
-            x11::ClipboardContent content;
+            ClipboardContent content;
             content.offeredTargets = {"text/x-moz-url"};
             const QString link = QStringLiteral("https://example.org/a\r\nTitle");
             QByteArray bytes("\xff\xfe");
@@ -72,7 +72,7 @@ private Q_SLOTS:
             QTest::addRow("browser link with a byte-order mark") << content << expected;
         }
         {
-            x11::ClipboardContent content;
+            ClipboardContent content;
             content.offeredTargets = {"text/uri-list", "x-special/gnome-copied-files"};
             content.formats = {{"text/uri-list", QByteArray("\r\n# nothing\r\n\0", 14)},
                 {"x-special/gnome-copied-files", "cut\nfile:///tmp/moved"}};
@@ -85,9 +85,9 @@ private Q_SLOTS:
 
     void snapshot()
     {
-        QFETCH(x11::ClipboardContent, content);
+        QFETCH(ClipboardContent, content);
         QFETCH(PasteboardSnapshot, expected);
-        QCOMPARE(x11::ClipboardFormats::snapshot(content), expected);
+        QCOMPARE(ClipboardFormats::snapshot(content), expected);
     }
 };
 CORVEL_TEST(ClipboardFormatsTest);

@@ -1,4 +1,4 @@
-#include "paste/systempasteboardwriter.h"
+#include "platform/x11/x11clipboardwriter.h"
 
 #include "clipboardtool.h"
 #include "environmentguard.h"
@@ -32,7 +32,7 @@ enum class Content { missingImage, corruptImage, escapingImage, absoluteImage, s
 
 } // namespace
 
-class SystemPasteboardWriterTest : public QObject
+class X11ClipboardWriterTest : public QObject
 {
     Q_OBJECT
 
@@ -49,9 +49,9 @@ class SystemPasteboardWriterTest : public QObject
         return path;
     }
 
-    [[nodiscard]] SystemPasteboardWriter writer() const
+    [[nodiscard]] X11ClipboardWriter writer() const
     {
-        return SystemPasteboardWriter(QGuiApplication::clipboard(), m_support);
+        return X11ClipboardWriter(QGuiApplication::clipboard(), m_support);
     }
 
 private Q_SLOTS:
@@ -229,7 +229,7 @@ private Q_SLOTS:
             = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
             + QStringLiteral("/Corvel");
         QVERIFY(expected.startsWith(home.path()));
-        const SystemPasteboardWriter writer(QGuiApplication::clipboard());
+        const X11ClipboardWriter writer(QGuiApplication::clipboard());
         QCOMPARE(writer.applicationSupportDirectory(), expected);
 
         const QByteArray png = sampleImage("PNG");
@@ -238,12 +238,12 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(png);
         file.close();
-        SystemPasteboardWriter writable(QGuiApplication::clipboard());
+        X11ClipboardWriter writable(QGuiApplication::clipboard());
         QVERIFY(
             writable.write(ClipboardPayload::image({3, 2, QStringLiteral("Images/C.png")}), false));
         QCOMPARE(readClipboard("image/png"), png);
     }
 };
 
-CORVEL_TEST(SystemPasteboardWriterTest);
-#include "systempasteboardwritertest.moc"
+CORVEL_TEST(X11ClipboardWriterTest);
+#include "x11clipboardwritertest.moc"

@@ -1,5 +1,6 @@
-#include "paste/systempasteboardwriter.h"
+#include "platform/x11/x11clipboardwriter.h"
 
+#include "paste/plaintextrepresentation.h"
 #include "persistence/historylocation.h"
 #include "persistence/imagefilestore.h"
 #include "platform/x11/qtxcbconnection.h"
@@ -65,34 +66,13 @@ QByteArray gnomeCopiedFiles(const QList<QUrl> &urls)
 
 } // namespace
 
-SystemPasteboardWriter::SystemPasteboardWriter(
+X11ClipboardWriter::X11ClipboardWriter(
     QClipboard *clipboard, std::optional<QString> applicationSupportDirectory)
     : m_clipboard(clipboard)
     , m_applicationSupportDirectory(applicationSupportDirectory.value_or(defaultHistoryDirectory()))
 { }
 
-QString SystemPasteboardWriter::plainTextRepresentation(const ClipboardPayload &payload)
-{
-    switch (payload.kind()) {
-    case ClipboardPayload::Kind::text:
-        return *payload.textValue();
-    case ClipboardPayload::Kind::url:
-        return payload.urlValue()->string();
-    case ClipboardPayload::Kind::image: {
-        const ImageMetadata &image = *payload.imageValue();
-        return QStringLiteral("图片 %1 × %2").arg(image.width).arg(image.height);
-    }
-    case ClipboardPayload::Kind::files: {
-        QStringList paths;
-        for (const FileReference &file : *payload.filesValue())
-            paths.append(file.path);
-        return paths.join(QLatin1Char('\n'));
-    }
-    }
-    return {};
-}
-
-bool SystemPasteboardWriter::write(const ClipboardPayload &payload, bool plainText)
+bool X11ClipboardWriter::write(const ClipboardPayload &payload, bool plainText)
 {
     std::unique_ptr<QMimeData> data
         = plainText ? textData(plainTextRepresentation(payload)) : mimeData(payload);
@@ -105,7 +85,7 @@ bool SystemPasteboardWriter::write(const ClipboardPayload &payload, bool plainTe
     return m_clipboard->ownsClipboard();
 }
 
-std::unique_ptr<QMimeData> SystemPasteboardWriter::mimeData(const ClipboardPayload &payload) const
+std::unique_ptr<QMimeData> X11ClipboardWriter::mimeData(const ClipboardPayload &payload) const
 {
     switch (payload.kind()) {
     case ClipboardPayload::Kind::text:
@@ -132,7 +112,7 @@ std::unique_ptr<QMimeData> SystemPasteboardWriter::mimeData(const ClipboardPaylo
     return nullptr;
 }
 
-std::unique_ptr<QMimeData> SystemPasteboardWriter::imageData(const ImageMetadata &image) const
+std::unique_ptr<QMimeData> X11ClipboardWriter::imageData(const ImageMetadata &image) const
 {
     // Resolved as the store resolves it, so that a damaged record cannot make us read
     // outside the history's folder.

@@ -1,4 +1,4 @@
-#include "paste/systemaccessibilityclient.h"
+#include "platform/x11/x11keyinjector.h"
 
 #include "platform/x11/qtxcbconnection.h"
 #include "platform/x11/xtestkeyboard.h"
@@ -16,15 +16,15 @@ constexpr xcb_keycode_t physicalVKeycode = 55;
 
 } // namespace
 
-bool SystemAccessibilityClient::isTrusted() const
+bool X11KeyInjector::isTrusted() const
 {
     xcb_connection_t *connection = x11::qtConnection();
     return connection && x11::hasXTest(connection);
 }
 
-void SystemAccessibilityClient::requestPermission() { }
+void X11KeyInjector::requestPermission() { }
 
-bool SystemAccessibilityClient::postPasteShortcut()
+bool X11KeyInjector::postPasteShortcut()
 {
     if (!isTrusted())
         return false;

@@ -1,19 +1,24 @@
-#include "capture/systempasteboardclient.h"
+#include "platform/x11/x11clipboardreader.h"
 
-#include "capture/desktopentryindex.h"
-#include "platform/x11/clipboardformats.h"
+#include "capture/clipboardformats.h"
+#include "platform/freedesktop/desktopentryindex.h"
 #include "platform/x11/clipboardwatcher.h"
+#include "platform/x11/x11log.h"
 
 #include <QThread>
 
 #include <memory>
 
-SystemPasteboardClient::SystemPasteboardClient(const QString &displayName, QObject *parent)
+Q_LOGGING_CATEGORY(corvelX11, "corvel.x11", QtInfoMsg)
+
+X11ClipboardReader::X11ClipboardReader(const QString &displayName, QObject *parent)
     : QObject(parent)
 {
-    auto opened = x11::ClipboardWatcher::open(displayName, x11::ClipboardFormats::wantedTargets());
+    auto opened = x11::ClipboardWatcher::open(displayName, ClipboardFormats::wantedTargets());
     if (!opened) {
         m_error = opened.error();
+        qCWarning(
+            corvelX11, "Cannot watch the clipboard: %s", qUtf8Printable(m_error->description()));
         return;
     }
     x11::ClipboardWatcher *watcher = opened->release();
@@ -28,17 +33,18 @@ SystemPasteboardClient::SystemPasteboardClient(const QString &displayName, QObje
     connect(m_thread, &QThread::finished, watcher, &QObject::deleteLater);
     // Decoding the image and resolving the source stay on the worker thread.
     connect(watcher, &x11::ClipboardWatcher::contentRead, watcher,
-        [this, index](const x11::ClipboardContent &content) {
-            PasteboardSnapshot snapshot = x11::ClipboardFormats::snapshot(content);
-            snapshot.source = index->resolve(content.activeWindow);
+        [this, index](
+            const ClipboardContent &content, const std::optional<ApplicationHints> &activeWindow) {
+            PasteboardSnapshot snapshot = ClipboardFormats::snapshot(content);
+            snapshot.source = index->resolve(activeWindow);
             Q_EMIT snapshotRead(snapshot, QPrivateSignal());
         });
-    connect(this, &SystemPasteboardClient::snapshotRead, this, &SystemPasteboardClient::accept,
+    connect(this, &X11ClipboardReader::snapshotRead, this, &X11ClipboardReader::accept,
         Qt::QueuedConnection);
     m_thread->start();
 }
 
-SystemPasteboardClient::~SystemPasteboardClient()
+X11ClipboardReader::~X11ClipboardReader()
 {
     if (m_thread) {
         // The worker never waits on another client, so it stops at once.
@@ -47,9 +53,12 @@ SystemPasteboardClient::~SystemPasteboardClient()
     }
 }
 
-void SystemPasteboardClient::accept(const PasteboardSnapshot &snapshot)
+void X11ClipboardReader::accept(const PasteboardSnapshot &snapshot)
 {
     m_snapshot = snapshot;
     ++m_changeCount;
+    // Each snapshot is offered before the next one is accepted, so that copies made
+    // in quick succession are all seen.
+    announceChange();
     Q_EMIT changed();
 }

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "paste/runningapplicationtarget.h"
+#include "platform/x11/x11windowtarget.h"
 
 #include <memory>
 
 // Which application the user is working in right now.
-class FrontmostApplicationClient final
+class X11FrontmostWindow final
 {
 public:
     // The active window's application, Corvel's own included; null when no window is
     // active or the window manager does not say.
-    [[nodiscard]] std::unique_ptr<RunningApplicationTarget> currentTarget() const;
+    [[nodiscard]] std::unique_ptr<X11WindowTarget> currentTarget() const;
 };

@@ -4,7 +4,7 @@
 
 // On X11 any client may post key events once the server offers the XTEST extension;
 // there is no permission and no prompt.
-class SystemAccessibilityClient final : public AccessibilityControlling
+class X11KeyInjector final : public AccessibilityControlling
 {
 public:
     [[nodiscard]] bool isTrusted() const override;

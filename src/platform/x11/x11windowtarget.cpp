@@ -1,14 +1,14 @@
-#include "paste/runningapplicationtarget.h"
+#include "platform/x11/x11windowtarget.h"
 
 #include "platform/x11/ewmhwindows.h"
 #include "platform/x11/qtxcbconnection.h"
 
-RunningApplicationTarget::RunningApplicationTarget(quint32 window, std::optional<quint32> pid)
+X11WindowTarget::X11WindowTarget(quint32 window, std::optional<quint32> pid)
     : m_window(window)
     , m_pid(pid)
 { }
 
-bool RunningApplicationTarget::isTerminated() const
+bool X11WindowTarget::isTerminated() const
 {
     xcb_connection_t *connection = x11::qtConnection();
     if (!connection || !x11::windowExists(connection, m_window))
@@ -18,7 +18,7 @@ bool RunningApplicationTarget::isTerminated() const
     return m_pid && pid && *pid != *m_pid;
 }
 
-bool RunningApplicationTarget::activate()
+bool X11WindowTarget::activate()
 {
     xcb_connection_t *connection = x11::qtConnection();
     if (!connection)

@@ -1,9 +1,9 @@
-#include "paste/runningapplicationtarget.h"
+#include "platform/x11/x11windowtarget.h"
 
-#include "paste/frontmostapplicationclient.h"
 #include "pastetargets.h"
 #include "platform/x11/ewmhwindows.h"
 #include "platform/x11/qtxcbconnection.h"
+#include "platform/x11/x11frontmostwindow.h"
 #include "testregistry.h"
 
 #include <QCoreApplication>
@@ -13,7 +13,7 @@
 
 using namespace E2e;
 
-class RunningApplicationTargetTest : public QObject
+class X11WindowTargetTest : public QObject
 {
     Q_OBJECT
 
@@ -35,8 +35,7 @@ private Q_SLOTS:
         QVERIFY(field.start());
         QVERIFY(activateWindow(field.window()));
 
-        const std::unique_ptr<RunningApplicationTarget> target
-            = FrontmostApplicationClient().currentTarget();
+        const std::unique_ptr<X11WindowTarget> target = X11FrontmostWindow().currentTarget();
         QVERIFY(target);
         QCOMPARE(target->window(), field.window());
         QCOMPARE(target->pid(), field.pid());
@@ -46,8 +45,7 @@ private Q_SLOTS:
     void corvelItselfCanBeTheTarget()
     {
         QVERIFY(activateWindow(quint32(m_elsewhere.winId())));
-        const std::unique_ptr<RunningApplicationTarget> target
-            = FrontmostApplicationClient().currentTarget();
+        const std::unique_ptr<X11WindowTarget> target = X11FrontmostWindow().currentTarget();
         QVERIFY(target);
         QCOMPARE(target->window(), quint32(m_elsewhere.winId()));
         QCOMPARE(target->pid(), quint32(QCoreApplication::applicationPid()));
@@ -57,7 +55,7 @@ private Q_SLOTS:
     {
         QtTextField field;
         QVERIFY(field.start());
-        RunningApplicationTarget target(field.window(), field.pid());
+        X11WindowTarget target(field.window(), field.pid());
         QVERIFY(!target.isTerminated());
 
         QVERIFY(field.quit());
@@ -69,10 +67,10 @@ private Q_SLOTS:
     {
         const quint32 window = quint32(m_elsewhere.winId());
         const quint32 ownPid = quint32(QCoreApplication::applicationPid());
-        QVERIFY(RunningApplicationTarget(window, ownPid + 1).isTerminated());
-        QVERIFY(!RunningApplicationTarget(window, ownPid).isTerminated());
+        QVERIFY(X11WindowTarget(window, ownPid + 1).isTerminated());
+        QVERIFY(!X11WindowTarget(window, ownPid).isTerminated());
         // A client that published no pid is judged by its window alone.
-        QVERIFY(!RunningApplicationTarget(window, std::nullopt).isTerminated());
+        QVERIFY(!X11WindowTarget(window, std::nullopt).isTerminated());
     }
 
     void activateReturnsOnceTheTargetIsActive()
@@ -81,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(field.start());
         QVERIFY(activateWindow(quint32(m_elsewhere.winId())));
 
-        RunningApplicationTarget target(field.window(), field.pid());
+        X11WindowTarget target(field.window(), field.pid());
         QVERIFY(target.activate());
         // Read at once, with no event handled in between.
         QCOMPARE(x11::activeWindow(x11::qtConnection()), field.window());
@@ -95,15 +93,15 @@ private Q_SLOTS:
         withdrawn.hide();
         QVERIFY(activateWindow(quint32(m_elsewhere.winId())));
 
-        RunningApplicationTarget target(quint32(withdrawn.winId()), std::nullopt);
+        X11WindowTarget target(quint32(withdrawn.winId()), std::nullopt);
         QVERIFY(!target.isTerminated());
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!target.activate());
-        QVERIFY(timer.elapsed() >= RunningApplicationTarget::activationTimeout.count());
+        QVERIFY(timer.elapsed() >= X11WindowTarget::activationTimeout.count());
         QCOMPARE(x11::activeWindow(x11::qtConnection()), quint32(m_elsewhere.winId()));
     }
 };
 
-CORVEL_TEST(RunningApplicationTargetTest);
-#include "runningapplicationtargettest.moc"
+CORVEL_TEST(X11WindowTargetTest);
+#include "x11windowtargettest.moc"

@@ -1,9 +1,9 @@
-#include "paste/frontmostapplicationclient.h"
+#include "platform/x11/x11frontmostwindow.h"
 
 #include "platform/x11/ewmhwindows.h"
 #include "platform/x11/qtxcbconnection.h"
 
-std::unique_ptr<RunningApplicationTarget> FrontmostApplicationClient::currentTarget() const
+std::unique_ptr<X11WindowTarget> X11FrontmostWindow::currentTarget() const
 {
     xcb_connection_t *connection = x11::qtConnection();
     if (!connection)
@@ -11,5 +11,5 @@ std::unique_ptr<RunningApplicationTarget> FrontmostApplicationClient::currentTar
     const std::optional<xcb_window_t> window = x11::activeWindow(connection);
     if (!window)
         return nullptr;
-    return std::make_unique<RunningApplicationTarget>(*window, x11::windowPid(connection, *window));
+    return std::make_unique<X11WindowTarget>(*window, x11::windowPid(connection, *window));
 }

@@ -1,4 +1,4 @@
-#include "ui/symbolicons.h"
+#include "platform/freedesktop/symbolicons.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "paste/systemaccessibilityclient.h"
+#include "platform/x11/x11keyinjector.h"
 
 #include "pastetargets.h"
 #include "platform/x11/qtxcbconnection.h"
@@ -84,7 +84,7 @@ QList<QByteArray> pasteKeys(xcb_keycode_t v)
 
 } // namespace
 
-class SystemAccessibilityClientTest : public QObject
+class X11KeyInjectorTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -97,7 +97,7 @@ private Q_SLOTS:
 
     void trustedWhenTheServerOffersXTest()
     {
-        SystemAccessibilityClient client;
+        X11KeyInjector client;
         QVERIFY(client.isTrusted());
         client.requestPermission();
         QVERIFY(client.isTrusted());
@@ -135,12 +135,12 @@ private Q_SLOTS:
 
         // Pasting with no clipboard owner crashes Qt 6.4's text field.
         QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
-        SystemAccessibilityClient client;
+        X11KeyInjector client;
         QVERIFY(client.postPasteShortcut());
         QTRY_COMPARE(field.keys(), pasteKeys(xcb_keycode_t(vKeycode)));
         QCOMPARE(field.text(), pastes ? QStringLiteral("pasted") : QString());
     }
 };
 
-CORVEL_TEST(SystemAccessibilityClientTest);
-#include "systemaccessibilityclienttest.moc"
+CORVEL_TEST(X11KeyInjectorTest);
+#include "x11keyinjectortest.moc"

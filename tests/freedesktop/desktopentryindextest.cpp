@@ -1,4 +1,4 @@
-#include "capture/desktopentryindex.h"
+#include "platform/freedesktop/desktopentryindex.h"
 
 #include "environmentguard.h"
 #include "testregistry.h"

@@ -1,4 +1,4 @@
-#include "capture/systempasteboardclient.h"
+#include "platform/x11/x11clipboardreader.h"
 
 #include "clipboardowners.h"
 #include "environmentguard.h"
@@ -107,7 +107,7 @@ private:
 Q_DECLARE_METATYPE(Served)
 Q_DECLARE_METATYPE(Content)
 
-class SystemPasteboardClientTest : public QObject
+class X11ClipboardReaderTest : public QObject
 {
     Q_OBJECT
 
@@ -125,7 +125,7 @@ class SystemPasteboardClientTest : public QObject
         QVERIFY(m_owners->startXclip(target, bytes));
     }
 
-    static bool waitForChange(const SystemPasteboardClient &client, qint64 from, int milliseconds)
+    static bool waitForChange(const X11ClipboardReader &client, qint64 from, int milliseconds)
     {
         return QTest::qWaitFor([&] { return client.changeCount() > from; }, milliseconds);
     }
@@ -252,7 +252,7 @@ private Q_SLOTS:
     {
         QFETCH(Served, served);
         QFETCH(Content, expected);
-        SystemPasteboardClient client;
+        X11ClipboardReader client;
         QVERIFY(!client.error());
         const QString log = m_directory->filePath(QStringLiteral("requests"));
         QVERIFY(startOwner({"--log", log}, served) > 0);
@@ -280,7 +280,7 @@ private Q_SLOTS:
 
     void readsWhatXclipOffers()
     {
-        SystemPasteboardClient client;
+        X11ClipboardReader client;
         startXclip("UTF8_STRING", "from xclip \xe2\x9c\x93");
         QVERIFY(waitForChange(client, 0, 10000));
         QCOMPARE(client.snapshot()->text, QStringLiteral("from xclip ✓"));
@@ -298,9 +298,9 @@ private Q_SLOTS:
     {
         // What is on the clipboard before the reader starts is never read.
         QVERIFY(startOwner({}, {{"UTF8_STRING", "before"}}) > 0);
-        SystemPasteboardClient client;
+        X11ClipboardReader client;
         int signals = 0;
-        connect(&client, &SystemPasteboardClient::changed, this, [&signals] { ++signals; });
+        connect(&client, &X11ClipboardReader::changed, this, [&signals] { ++signals; });
         QTest::qWait(1500);
         QCOMPARE(client.changeCount(), 0);
         QCOMPARE(client.snapshot(), PasteboardSnapshot {});
@@ -363,7 +363,7 @@ private Q_SLOTS:
         m_environment->unset("LC_MESSAGES");
         m_environment->set("LANG", locale.toUtf8());
 
-        SystemPasteboardClient client;
+        X11ClipboardReader client;
         QVERIFY(startOwner(options, {{"UTF8_STRING", "from a window"}}) > 0);
         QVERIFY(waitForChange(client, 0, 10000));
         QCOMPARE(client.snapshot()->source, (ClipboardSource {bundleIdentifier, name}));
@@ -391,9 +391,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, bytes);
-        SystemPasteboardClient client;
+        X11ClipboardReader client;
         qint64 readyAt = 0;
-        connect(&client, &SystemPasteboardClient::changed, this,
+        connect(&client, &X11ClipboardReader::changed, this,
             [&readyAt] { readyAt = monotonicNanoseconds(); });
         const qint64 takenAt
             = startOwner({"--incr-above", "262144", "--chunk", "262144"}, {{target, bytes}});
@@ -428,7 +428,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         QFETCH(int, holdMilliseconds);
-        SystemPasteboardClient client;
+        X11ClipboardReader client;
         StallMeter meter;
         // Large enough to go by INCR, so that part of it can arrive.
         const QByteArray text(1024 * 1024, 'x');
@@ -471,9 +471,9 @@ private Q_SLOTS:
 
     void readsTwentyCopiesInARow()
     {
-        SystemPasteboardClient client;
+        X11ClipboardReader client;
         qint64 readyAt = 0;
-        connect(&client, &SystemPasteboardClient::changed, this,
+        connect(&client, &X11ClipboardReader::changed, this,
             [&readyAt] { readyAt = monotonicNanoseconds(); });
         QList<double> latencies;
         for (int copy = 1; copy <= 20; ++copy) {
@@ -493,12 +493,12 @@ private Q_SLOTS:
 
     void unreachableDisplayIsReported()
     {
-        SystemPasteboardClient client(QStringLiteral(":4242"));
+        X11ClipboardReader client(QStringLiteral(":4242"));
         QVERIFY(client.error());
         QCOMPARE(client.error()->kind(), Error::Kind::windowSystem);
         QCOMPARE(client.changeCount(), 0);
         QCOMPARE(client.snapshot(), PasteboardSnapshot {});
     }
 };
-CORVEL_TEST(SystemPasteboardClientTest);
-#include "systempasteboardclienttest.moc"
+CORVEL_TEST(X11ClipboardReaderTest);
+#include "x11clipboardreadertest.moc"

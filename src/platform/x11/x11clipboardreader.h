@@ -14,13 +14,13 @@ class QThread;
 // an owner that is slow or never answers cannot stall the user interface. Each new
 // owner's content is read once, as soon as the owner takes the clipboard; the main
 // thread only ever sees finished snapshots.
-class SystemPasteboardClient final : public QObject, public PasteboardReading
+class X11ClipboardReader final : public QObject, public PasteboardReading
 {
     Q_OBJECT
 public:
     // An empty display name means $DISPLAY.
-    explicit SystemPasteboardClient(const QString &displayName = {}, QObject *parent = nullptr);
-    ~SystemPasteboardClient() override;
+    explicit X11ClipboardReader(const QString &displayName = {}, QObject *parent = nullptr);
+    ~X11ClipboardReader() override;
 
     [[nodiscard]] qint64 changeCount() const override { return m_changeCount; }
     // The content read for the current change count; an empty snapshot before the
@@ -31,7 +31,8 @@ public:
     [[nodiscard]] const std::optional<Error> &error() const { return m_error; }
 
 Q_SIGNALS:
-    // A new snapshot is ready and changeCount() has moved.
+    // A new snapshot is ready and changeCount() has moved; the change handler has
+    // been called.
     void changed();
     // From the worker thread; delivered to this object's thread.
     void snapshotRead(const PasteboardSnapshot &snapshot, QPrivateSignal);

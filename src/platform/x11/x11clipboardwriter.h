@@ -15,11 +15,11 @@ class QMimeData;
 // its text, an image as image/png, a file list as text/uri-list and
 // x-special/gnome-copied-files with the paths as text. Qt keeps serving every offered
 // form for as long as Corvel owns the clipboard.
-class SystemPasteboardWriter final : public PasteboardWriting
+class X11ClipboardWriter final : public PasteboardWriting
 {
 public:
     // Without a directory, images are found where the history stores them.
-    explicit SystemPasteboardWriter(
+    explicit X11ClipboardWriter(
         QClipboard *clipboard, std::optional<QString> applicationSupportDirectory = std::nullopt);
 
     [[nodiscard]] const QString &applicationSupportDirectory() const
@@ -28,9 +28,6 @@ public:
     }
 
     [[nodiscard]] bool write(const ClipboardPayload &payload, bool plainText) override;
-
-    // The text written in plain-text mode.
-    [[nodiscard]] static QString plainTextRepresentation(const ClipboardPayload &payload);
 
 private:
     // Null when the content is unavailable; nothing has been written then.

@@ -9,14 +9,14 @@
 
 // The X11 top-level window that was active when the overlay opened, with the process
 // id it published.
-class RunningApplicationTarget final : public ApplicationTargeting
+class X11WindowTarget final : public ApplicationTargeting
 {
 public:
     // X11 activation is asynchronous: a key posted before the window manager has
     // moved the focus lands in the window that still has it.
     static constexpr std::chrono::milliseconds activationTimeout {500};
 
-    RunningApplicationTarget(quint32 window, std::optional<quint32> pid);
+    X11WindowTarget(quint32 window, std::optional<quint32> pid);
 
     [[nodiscard]] quint32 window() const { return m_window; }
     [[nodiscard]] std::optional<quint32> pid() const { return m_pid; }

@@ -1,10 +1,10 @@
-#include "platform/x11/clipboardformats.h"
+#include "capture/clipboardformats.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QStringDecoder>
 
-namespace x11::ClipboardFormats {
+namespace ClipboardFormats {
 
 namespace {
 
@@ -155,4 +155,4 @@ PasteboardSnapshot snapshot(const ClipboardContent &content)
     return result;
 }
 
-} // namespace x11::ClipboardFormats
+} // namespace ClipboardFormats
