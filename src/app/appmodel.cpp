@@ -1,12 +1,15 @@
 #include "app/appmodel.h"
 
+#include "app/applog.h"
 #include "app/overlaywindowcontroller.h"
-#include "capture/desktopentryindex.h"
 #include "persistence/historyrepository.h"
+#include "platform/freedesktop/desktopentryindex.h"
 #include "stores/linkpreviewservice.h"
 #include "stores/networklinkmetadatafetcher.h"
 
 #include <QPointer>
+
+Q_LOGGING_CATEGORY(corvelApp, "corvel.app", QtInfoMsg)
 
 AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     std::optional<AppSettings> settings, QObject *parent)
@@ -26,6 +29,9 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     // opening the overlay explains why.
     if (auto opened = HistoryRepository::open(m_environment.historyDirectory))
         m_repository = std::move(*opened);
+    else
+        qCWarning(corvelApp, "Running without a history, which could not be opened: %s",
+            qUtf8Printable(opened.error().description()));
 
     if (m_repository) {
         m_pasteboard = m_environment.makePasteboard();
@@ -95,8 +101,9 @@ void AppModel::toggleOverlay()
         parts.makeView = m_environment.makeOverlayView;
         parts.desktopEntries
             = std::make_unique<DesktopEntryIndex>(DesktopEntryIndex::fromEnvironment());
-        if (m_environment.makeOverlayWindow)
-            parts.window = m_environment.makeOverlayWindow();
+        parts.window = m_environment.makeOverlayWindow
+            ? m_environment.makeOverlayWindow()
+            : std::make_unique<OverlayWindowController>(m_environment.overlayWindowSystem);
         m_overlay = std::make_unique<OverlayController>(std::move(parts));
     }
     const QPointer<AppModel> model(this);
@@ -174,7 +181,9 @@ void AppModel::updateShortcut(ShortcutAction action, const Shortcut &shortcut)
         return;
     case UpdateOutcome::Kind::accepted:
         // A failed save keeps the change for this run; the next change saves again.
-        (void)m_shortcutPersistence.save(m_shortcutManager.shortcuts());
+        if (const auto saved = m_shortcutPersistence.save(m_shortcutManager.shortcuts()); !saved)
+            qCWarning(corvelApp, "The shortcuts were not saved: %s",
+                qUtf8Printable(saved.error().description()));
         setUserNotice(std::nullopt);
         return;
     }
@@ -208,6 +217,10 @@ void AppModel::setUserNotice(std::optional<QString> notice)
 void AppModel::purge()
 {
     // A failed purge is tried again at the next hour; nothing is lost by waiting.
-    if (m_repository)
-        (void)m_repository->purge(m_settings.retention, m_environment.clock());
+    if (!m_repository)
+        return;
+    if (const auto purged = m_repository->purge(m_settings.retention, m_environment.clock());
+        !purged)
+        qCWarning(corvelApp, "The history was not purged: %s",
+            qUtf8Printable(purged.error().description()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/overlaycontroller.h"
+#include "app/overlaywindowcontroller.h"
 #include "capture/clipboardmonitor.h"
 #include "capture/pasteboardreading.h"
 #include "paste/accessibilitycontrolling.h"
@@ -62,6 +63,8 @@ public:
         OverlayController::ViewFactory makeOverlayView;
         // The overlay's window; by default on the session's screens.
         std::function<std::unique_ptr<OverlayWindowController>()> makeOverlayWindow;
+        // How the default overlay window is shown; from the platform backend.
+        OverlayWindowController::WindowSystem overlayWindowSystem;
         // Fetches link titles; by default over the network.
         std::function<std::unique_ptr<LinkMetadataFetching>()> makeLinkFetcher;
         std::chrono::milliseconds pollInterval {500};
@@ -74,7 +77,7 @@ public:
     ~AppModel() override;
 
     [[nodiscard]] const AppSettings &settings() const { return m_settings; }
-    // Changes the in-memory value only; saving is persistSettings()'s job.
+    // Changes the value in memory only; nothing is saved from here.
     void setSettings(const AppSettings &settings);
     void setRecordingPaused(bool paused);
 

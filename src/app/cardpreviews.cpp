@@ -1,7 +1,7 @@
 #include "app/cardpreviews.h"
 
-#include "capture/desktopentryindex.h"
 #include "persistence/imagefilestore.h"
+#include "platform/freedesktop/desktopentryindex.h"
 #include "stores/linkpreviewservice.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "app/historycardmodel.h"
 #include "app/historyfeed.h"
 #include "app/overlaywindowcontroller.h"
-#include "capture/desktopentryindex.h"
 #include "persistence/historyrepository.h"
+#include "platform/freedesktop/desktopentryindex.h"
 
 #include <QWidget>
 

@@ -1,8 +1,5 @@
 #include "app/overlaywindowcontroller.h"
 
-#include "platform/x11/ewmhwindows.h"
-#include "platform/x11/qtxcbconnection.h"
-
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -26,13 +23,16 @@ bool belongsTo(const QWindow *window, const QWindow *panel)
 
 } // namespace
 
-OverlayWindowController::OverlayWindowController(QObject *parent)
-    : OverlayWindowController(&OverlayWindowController::currentLayout, parent)
+OverlayWindowController::OverlayWindowController(WindowSystem windowSystem, QObject *parent)
+    : OverlayWindowController(
+        &OverlayWindowController::currentLayout, std::move(windowSystem), parent)
 { }
 
-OverlayWindowController::OverlayWindowController(LayoutSource layout, QObject *parent)
+OverlayWindowController::OverlayWindowController(
+    LayoutSource layout, WindowSystem windowSystem, QObject *parent)
     : QObject(parent)
     , m_layout(std::move(layout))
+    , m_windowSystem(std::move(windowSystem))
 {
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
         // Qt reports a focus change in steps (old window out, new one in): judge it
@@ -74,8 +74,7 @@ void OverlayWindowController::makePanel()
     m_panel->setWindowTitle(QStringLiteral("Corvel"));
     // Without a compositing manager a translucent window shows black where it is
     // not painted: the panel is then opaque.
-    xcb_connection_t *connection = x11::qtConnection();
-    if (connection && x11::compositingManagerRunning(connection))
+    if (m_windowSystem.hasCompositingManager && m_windowSystem.hasCompositingManager())
         m_panel->setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(m_panel.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -108,11 +107,22 @@ bool OverlayWindowController::show(QWidget *content, bool hideDuringScreenSharin
         m_panel->hide();
     m_panel->setGeometry(*frame);
     m_panel->setFixedSize(frame->size());
-    if (xcb_connection_t *connection = x11::qtConnection())
-        x11::markAsPanel(connection, xcb_window_t(m_panel->winId()));
+    if (m_windowSystem.prepareAsPanel)
+        m_windowSystem.prepareAsPanel(quint64(m_panel->winId()));
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
+    // Window managers may judge a request made in the application's name by its time
+    // and refuse it; asked as a pager asks, they grant it. Once mapped, and again
+    // a moment later should the first one come too early.
+    if (m_windowSystem.activate) {
+        for (const int delay : {0, 100}) {
+            QTimer::singleShot(delay, m_panel.get(), [this] {
+                if (isShowing())
+                    m_windowSystem.activate(quint64(m_panel->winId()));
+            });
+        }
+    }
     if (content)
         content->setFocus(Qt::ActiveWindowFocusReason);
     return true;
@@ -143,8 +153,8 @@ void OverlayWindowController::onFocusWindowChanged()
     if (m_lastFocusWasDialog && (!m_lastFocus || !m_lastFocus->isVisible())) {
         m_lastFocusWasDialog = false;
         m_panel->activateWindow();
-        if (xcb_connection_t *connection = x11::qtConnection())
-            x11::requestActivation(connection, xcb_window_t(m_panel->winId()));
+        if (m_windowSystem.activate)
+            m_windowSystem.activate(quint64(m_panel->winId()));
         return;
     }
     // Right after showing, the focus may still be leaving another window of ours:

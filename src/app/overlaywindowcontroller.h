@@ -29,8 +29,21 @@ public:
     };
     using LayoutSource = std::function<Layout()>;
 
-    explicit OverlayWindowController(QObject *parent = nullptr);
-    explicit OverlayWindowController(LayoutSource layout, QObject *parent = nullptr);
+    // What the window system is told about the panel; every part may be missing.
+    struct WindowSystem
+    {
+        // Whether translucent windows show what is behind them.
+        std::function<bool()> hasCompositingManager;
+        // Called before each showing with the panel's native window: above others,
+        // on every desktop, out of taskbars and pagers.
+        std::function<void(quint64)> prepareAsPanel;
+        // Asks the window manager to give the window the focus.
+        std::function<void(quint64)> activate;
+    };
+
+    explicit OverlayWindowController(WindowSystem windowSystem = {}, QObject *parent = nullptr);
+    OverlayWindowController(
+        LayoutSource layout, WindowSystem windowSystem = {}, QObject *parent = nullptr);
     ~OverlayWindowController() override;
 
     [[nodiscard]] bool isShowing() const;
@@ -56,6 +69,7 @@ private:
     void onFocusWindowChanged();
 
     LayoutSource m_layout;
+    WindowSystem m_windowSystem;
     std::unique_ptr<QWidget> m_panel;
     QPointer<QWidget> m_content;
     bool m_hadFocus = false;

@@ -1,8 +1,8 @@
 #include "ui/clipboardcarddelegate.h"
 
 #include "app/historycardmodel.h"
+#include "platform/freedesktop/symbolicons.h"
 #include "ui/cardtexts.h"
-#include "ui/symbolicons.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -2,9 +2,9 @@
 
 #include "app/historycardmodel.h"
 #include "app/overlaysession.h"
+#include "platform/freedesktop/symbolicons.h"
 #include "ui/clipboardcarddelegate.h"
 #include "ui/overlaywidgets.h"
-#include "ui/symbolicons.h"
 #include "ui/typefilteringsearchfield.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "ui/typefilteringsearchfield.h"
 
+#include "platform/freedesktop/symbolicons.h"
 #include "stores/historystore.h"
-#include "ui/symbolicons.h"
 
 #include <QComboBox>
 #include <QFrame>

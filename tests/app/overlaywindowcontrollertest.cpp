@@ -1,5 +1,6 @@
 #include "app/overlaywindowcontroller.h"
 
+#include "app/platformbackend.h"
 #include "platform/x11/ewmhwindows.h"
 #include "platform/x11/qtxcbconnection.h"
 #include "testregistry.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
 
     void showsAlongTheBottomWithTheFocus()
     {
-        OverlayWindowController controller(&realScreen);
+        OverlayWindowController controller(&realScreen, x11OverlayWindowSystem());
         QVERIFY(!controller.isShowing());
         QVERIFY(!controller.panel());
         auto *content = new QLineEdit;
@@ -109,7 +110,7 @@ private Q_SLOTS:
 
     void hidesWhenAnotherWindowTakesTheFocus()
     {
-        OverlayWindowController controller(&realScreen);
+        OverlayWindowController controller(&realScreen, x11OverlayWindowSystem());
         QSignalSpy hidden(&controller, &OverlayWindowController::hidden);
         QVERIFY(controller.show(new QLineEdit, false));
         QTRY_VERIFY(controller.panel()->isActiveWindow());
@@ -131,17 +132,24 @@ private Q_SLOTS:
 
     void reusesThePanelAndReplacesTheContent()
     {
-        OverlayWindowController controller(&realScreen);
+        OverlayWindowController controller(&realScreen, x11OverlayWindowSystem());
         QPointer<QWidget> first = new QLineEdit;
         QVERIFY(controller.show(first, false));
         QWidget *panel = controller.panel();
+        QTRY_VERIFY(panel->isActiveWindow());
         controller.hide();
+        // Hiding hands the focus back; a showing right away would race with that.
+        QTRY_VERIFY(m_elsewhere.isActiveWindow());
         auto *second = new QLineEdit;
         QVERIFY(controller.show(second, false));
         QCOMPARE(controller.panel(), panel);
         QVERIFY(!first);
         QCOMPARE(second->parentWidget(), panel);
-        QTRY_VERIFY(second->hasFocus());
+        QTRY_VERIFY(panel->isActiveWindow());
+        QVERIFY(second->hasFocus());
+        // The window manager has settled the panel's activation before another comes.
+        QTRY_COMPARE(
+            x11::activeWindow(x11::qtConnection()), std::optional(xcb_window_t(panel->winId())));
         QVERIFY(focusElsewhere());
     }
 

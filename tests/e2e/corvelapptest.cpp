@@ -89,11 +89,19 @@ class CorvelAppTest : public QObject
 
     // Starts corvel and returns once it has opened its history and records copies.
     // Where nothing can be recorded (recording paused) it only waits a moment.
-    void startCorvel(bool waitUntilRecording = true)
+    void startCorvel(bool waitUntilRecording = true, bool keepLog = false)
     {
         m_corvel = std::make_unique<QProcess>();
-        m_corvel->setProcessEnvironment(environment());
-        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment processEnvironment = environment();
+        if (keepLog) {
+            // Every category of ours down to debug, kept for the test to read.
+            processEnvironment.insert(
+                QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvel.*=true"));
+            m_corvel->setProcessChannelMode(QProcess::MergedChannels);
+        } else {
+            m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
+        }
+        m_corvel->setProcessEnvironment(processEnvironment);
         m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
         QVERIFY(m_corvel->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 10000);
@@ -369,6 +377,58 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(databasePath())
                 & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
             QFile::Permissions());
+    }
+
+    void quickCopiesAreAllRecordedInOrder()
+    {
+        startCorvel();
+        QStringList copied;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 20; ++i) {
+            // 150 ms apart by the schedule, whatever an owner takes to start.
+            QTest::qWait(int(std::max<qint64>(0, i * 150 - clock.elapsed())));
+            copied.prepend(QStringLiteral("quick %1").arg(i));
+            QVERIFY(m_owners->start({}, {{"UTF8_STRING", copied.first().toUtf8()}}) > 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(texts().size(), copied.size(), 10000);
+        QCOMPARE(texts(), copied);
+    }
+
+    void logsNoClipboardContent()
+    {
+        AppSettings settings;
+        settings.ignoredBundleIdentifiers = {QStringLiteral("Vault")};
+        writeSettings(settings);
+        startCorvel(true, true);
+
+        const QByteArray recorded = "api_key=sk-live-51Hrecorded";
+        const QByteArray refused = "correct-horse-refused";
+        const QByteArray ignored = "ignored-application-secret";
+        QVERIFY(m_owners->start({}, {{"UTF8_STRING", recorded}}) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(texts().contains(QString::fromUtf8(recorded)), 10000);
+        QVERIFY(
+            m_owners->start({}, {{"x-kde-passwordManagerHint", "secret"}, {"UTF8_STRING", refused}})
+            > 0);
+        QVERIFY(m_owners->start({QStringLiteral("--window-class"), QStringLiteral("vault,Vault")},
+                    {{"UTF8_STRING", ignored}})
+            > 0);
+        // An owner that stops half-way through its text is given up on.
+        QVERIFY(m_owners->start({QStringLiteral("--mode"), QStringLiteral("incr-stall"),
+                                    QStringLiteral("--incr-above"), QStringLiteral("1000")},
+                    {{"UTF8_STRING", QByteArray(4000, 'x') + refused}})
+            > 0);
+        copyMarkerAndWait(QStringLiteral("marker"));
+        QCOMPARE(texts(), (QStringList {QStringLiteral("marker"), QString::fromUtf8(recorded)}));
+
+        m_corvel->terminate();
+        QVERIFY(m_corvel->waitForFinished(10000));
+        const QByteArray log = m_corvel->readAll();
+        // The log did speak of these copies, only not of what they held.
+        QVERIFY2(log.contains("not recorded: concealedContent"), log.constData());
+        QVERIFY2(log.contains("not recorded: ignoredApplication"), log.constData());
+        for (const QByteArray &secret : {recorded, refused, ignored, QByteArray("sk-live")})
+            QVERIFY2(!log.contains(secret), log.constData());
     }
 
     // Not a check but a measurement, printed for the record: the time from an owner
