@@ -17,6 +17,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -377,6 +378,62 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(databasePath())
                 & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
             QFile::Permissions());
+    }
+
+    // A real file manager: its cut is recorded, and pasting it still moves the file.
+    void cutInAFileManagerStillMovesTheFile()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pcmanfm")).isEmpty(),
+            "pcmanfm is missing: scripts/test installs it");
+        startCorvel();
+        const QString from = m_home->filePath(QStringLiteral("from"));
+        const QString to = m_home->filePath(QStringLiteral("to"));
+        QVERIFY(QDir().mkpath(from) && QDir().mkpath(to));
+        QFile file(from + QStringLiteral("/moved.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("cut, then pasted") > 0);
+        file.close();
+
+        const auto xdotool = [](const QStringList &arguments) {
+            QProcess tool;
+            tool.start(QStringLiteral("xdotool"), arguments);
+            if (!tool.waitForFinished(15000) || tool.exitCode() != 0)
+                return QByteArray();
+            return tool.readAllStandardOutput().trimmed() + ' ';
+        };
+        const auto focusWindow = [&](const QString &title) {
+            const QByteArray found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                QStringLiteral("--name"), u'^' + title + u'$'});
+            const QByteArray window = found.split('\n').first().trimmed();
+            return !window.isEmpty()
+                && !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                QString::fromLatin1(window)})
+                        .isEmpty();
+        };
+
+        QProcess fileManager;
+        fileManager.setProcessEnvironment(environment());
+        fileManager.setProcessChannelMode(QProcess::ForwardedChannels);
+        fileManager.start(QStringLiteral("pcmanfm"), {from});
+        QVERIFY(fileManager.waitForStarted());
+        QVERIFY(focusWindow(QStringLiteral("from")));
+        QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}).isEmpty());
+        QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+x")}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(texts().value(0) == QStringLiteral("files"), 10000);
+        QVERIFY(rows().first().filesData.contains("moved.txt"));
+        // Time for a read that the file manager took for a paste to have cleared it.
+        QTest::qWait(1000);
+
+        // A second start hands the folder to the running file manager.
+        QProcess open;
+        open.setProcessEnvironment(environment());
+        open.start(QStringLiteral("pcmanfm"), {to});
+        QVERIFY(open.waitForFinished(10000));
+        QVERIFY(focusWindow(QStringLiteral("to")));
+        QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(to + QStringLiteral("/moved.txt")), 10000);
+        QVERIFY(!QFile::exists(from + QStringLiteral("/moved.txt")));
+        fileManager.terminate();
+        QVERIFY(fileManager.waitForFinished(5000));
     }
 
     void quickCopiesAreAllRecordedInOrder()
