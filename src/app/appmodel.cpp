@@ -40,6 +40,20 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         m_monitor = std::make_unique<ClipboardMonitor>(*m_pasteboard, *m_repository,
             std::move(currentSettings), PrivacyFilter::standard(), m_environment.clock);
         m_monitor->start(m_environment.pollInterval);
+
+        OverlayController::Parts parts;
+        parts.repository = m_repository.get();
+        parts.linkPreviews = m_linkPreviews.get();
+        parts.makeView = m_environment.makeOverlayView;
+        parts.desktopEntries
+            = std::make_unique<DesktopEntryIndex>(DesktopEntryIndex::fromEnvironment());
+        parts.window = m_environment.makeOverlayWindow
+            ? m_environment.makeOverlayWindow()
+            : std::make_unique<OverlayWindowController>(m_environment.overlayWindowSystem);
+        m_overlay = std::make_unique<OverlayController>(std::move(parts));
+        // The first opening must be as quick as the later ones: the history is read
+        // once the event loop runs, not when the hot key is pressed.
+        QTimer::singleShot(0, m_overlay.get(), &OverlayController::warmUp);
     }
 
     purge();
@@ -86,7 +100,7 @@ void AppModel::toggleOverlay()
         m_overlay->close();
         return;
     }
-    if (!m_repository) {
+    if (!m_repository || !m_overlay) {
         setUserNotice(QStringLiteral("无法打开历史数据库"));
         return;
     }
@@ -94,18 +108,6 @@ void AppModel::toggleOverlay()
     // overlay itself is in front.
     m_pasteTarget = m_environment.currentTarget ? m_environment.currentTarget() : nullptr;
 
-    if (!m_overlay) {
-        OverlayController::Parts parts;
-        parts.repository = m_repository.get();
-        parts.linkPreviews = m_linkPreviews.get();
-        parts.makeView = m_environment.makeOverlayView;
-        parts.desktopEntries
-            = std::make_unique<DesktopEntryIndex>(DesktopEntryIndex::fromEnvironment());
-        parts.window = m_environment.makeOverlayWindow
-            ? m_environment.makeOverlayWindow()
-            : std::make_unique<OverlayWindowController>(m_environment.overlayWindowSystem);
-        m_overlay = std::make_unique<OverlayController>(std::move(parts));
-    }
     const QPointer<AppModel> model(this);
     OverlaySession::Callbacks callbacks;
     callbacks.onPaste = [model](const ClipboardItem &item, bool plainText) {

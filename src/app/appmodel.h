@@ -92,7 +92,7 @@ public:
     void toggleOverlay();
     // Hides the overlay if it is showing; nothing else.
     void closeOverlay();
-    // The overlay's parts, once it was first opened; null before.
+    // The overlay's parts; null without a history.
     [[nodiscard]] OverlayController *overlay() const { return m_overlay.get(); }
     // The one service every link card asks for its title.
     [[nodiscard]] LinkPreviewService &linkPreviewService() const { return *m_linkPreviews; }
@@ -134,6 +134,6 @@ private:
     PastePlatform m_pastePlatform;
     std::unique_ptr<PasteCoordinator> m_pasteCoordinator;
     std::unique_ptr<LinkPreviewService> m_linkPreviews;
-    // Made on the first opening: it needs the widgets' application and a screen.
+    // Absent exactly when the repository is.
     std::unique_ptr<OverlayController> m_overlay;
 };

@@ -7,6 +7,7 @@
 #include "persistence/historyrepository.h"
 #include "platform/freedesktop/desktopentryindex.h"
 
+#include <QImage>
 #include <QWidget>
 
 namespace {
@@ -38,15 +39,20 @@ bool OverlayController::isShowing() const
     return m_window->isShowing();
 }
 
-bool OverlayController::open(
-    bool linkPreviewsEnabled, bool hideDuringScreenSharing, OverlaySession::Callbacks callbacks)
+std::unique_ptr<CardPreviews> OverlayController::makePreviews(bool linkPreviewsEnabled)
 {
     CardPreviews::Services services;
     services.links = m_linkPreviews;
     services.linkPreviewsEnabled = linkPreviewsEnabled;
     services.images = m_repository.imageFileStore() ? &*m_repository.imageFileStore() : nullptr;
     services.desktopEntries = m_desktopEntries.get();
-    auto previews = std::make_unique<CardPreviews>(std::move(services), storedImageBounds);
+    return std::make_unique<CardPreviews>(std::move(services), storedImageBounds);
+}
+
+bool OverlayController::open(
+    bool linkPreviewsEnabled, bool hideDuringScreenSharing, OverlaySession::Callbacks callbacks)
+{
+    auto previews = makePreviews(linkPreviewsEnabled);
     HistoryFeed *feed = m_feed.get();
     auto session = std::make_unique<OverlaySession>(
         m_repository, [feed] { return feed->items(); }, std::move(callbacks));
@@ -69,4 +75,25 @@ bool OverlayController::open(
 void OverlayController::close()
 {
     m_window->hide();
+}
+
+void OverlayController::warmUp()
+{
+    (void)m_feed->items();
+    if (m_desktopEntries)
+        (void)m_desktopEntries->iconName(QStringLiteral("org.corvel.Corvel"));
+    m_window->prepare();
+    if (!m_makeView)
+        return;
+    // Drawn once off screen, so that fonts, glyphs and symbols are loaded before the
+    // first real opening. Without link previews: nothing is fetched for it.
+    const auto previews = makePreviews(false);
+    HistoryFeed *feed = m_feed.get();
+    OverlaySession session(m_repository, [feed] { return feed->items(); }, {});
+    HistoryCardModel cards(session, *previews);
+    const std::unique_ptr<QWidget> view(m_makeView(session, cards));
+    session.appear();
+    view->resize(1280, 332);
+    QImage canvas(view->size(), QImage::Format_ARGB32_Premultiplied);
+    view->render(&canvas);
 }

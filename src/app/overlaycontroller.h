@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/overlaysession.h"
+#include "app/overlaywindowcontroller.h"
+#include "platform/freedesktop/desktopentryindex.h"
 
 #include <QObject>
 
@@ -8,12 +10,10 @@
 #include <memory>
 
 class CardPreviews;
-class DesktopEntryIndex;
 class HistoryCardModel;
 class HistoryFeed;
 class HistoryRepository;
 class LinkPreviewService;
-class OverlayWindowController;
 class QWidget;
 
 // The overlay between the application model and the widgets: it keeps the history
@@ -49,6 +49,9 @@ public:
     bool open(bool linkPreviewsEnabled, bool hideDuringScreenSharing,
         OverlaySession::Callbacks callbacks);
     void close();
+    // Reads what the first opening would otherwise wait for: the history and the
+    // index of installed applications.
+    void warmUp();
 
     [[nodiscard]] OverlayWindowController &window() { return *m_window; }
     [[nodiscard]] HistoryFeed &feed() { return *m_feed; }
@@ -58,6 +61,8 @@ public:
     [[nodiscard]] CardPreviews *previews() const { return m_previews.get(); }
 
 private:
+    [[nodiscard]] std::unique_ptr<CardPreviews> makePreviews(bool linkPreviewsEnabled);
+
     HistoryRepository &m_repository;
     LinkPreviewService *m_linkPreviews;
     ViewFactory m_makeView;

@@ -128,6 +128,13 @@ bool OverlayWindowController::show(QWidget *content, bool hideDuringScreenSharin
     return true;
 }
 
+void OverlayWindowController::prepare()
+{
+    if (!m_panel)
+        makePanel();
+    (void)m_panel->winId();
+}
+
 void OverlayWindowController::hide()
 {
     if (!isShowing())

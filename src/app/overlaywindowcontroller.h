@@ -57,6 +57,8 @@ public:
     bool show(QWidget *content, bool hideDuringScreenSharing);
     // Hides the panel; it and its content stay for the next showing.
     void hide();
+    // Makes the panel and its native window ahead of the first showing.
+    void prepare();
 
     // The layout of the running session: Qt's screens and the pointer.
     [[nodiscard]] static Layout currentLayout();

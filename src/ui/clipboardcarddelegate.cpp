@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLayout>
 
 namespace {
@@ -18,7 +19,7 @@ constexpr int headerHeight = 48;
 constexpr int footerHeight = 28;
 constexpr int bodyPadding = 12;
 // A long text is laid out only as far as seven lines can reach.
-constexpr qsizetype laidOutCharacters = 1200;
+constexpr qsizetype laidOutCharacters = 500;
 
 QColor headerColor(ClipboardPayload::Kind kind)
 {
@@ -32,6 +33,59 @@ QColor headerColor(ClipboardPayload::Kind kind)
         return QColor(0x1e, 0x7c, 0xf2); // blue
     }
     return Qt::gray;
+}
+
+constexpr int shadowMargin = 4;
+
+// Black at 12 %, softened by a few widening outlines; the same for every card, so it
+// is drawn once.
+QPixmap shadow(qreal ratio)
+{
+    const QString key = QStringLiteral("corvel-card-shadow:%1").arg(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const QSize size = ClipboardCardDelegate::cardSize + QSize(2 * shadowMargin, 2 * shadowMargin);
+    pixmap = QPixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card(QPointF(shadowMargin, shadowMargin), QSizeF(ClipboardCardDelegate::cardSize));
+    for (int step = 0; step < shadowMargin; ++step) {
+        QPainterPath outline;
+        outline.addRoundedRect(
+            card.adjusted(-step, -step, step, step), radius + step, radius + step);
+        painter.fillPath(outline, QColor(0, 0, 0, 30 - step * 7));
+    }
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+// A rectangle with its top (or bottom) corners rounded as the card's.
+QPainterPath roundedPart(const QRect &rect, bool top)
+{
+    QPainterPath path;
+    const QRectF box(rect);
+    const qreal d = 2 * radius;
+    if (top) {
+        path.moveTo(box.bottomLeft() + QPointF(0, 1));
+        path.lineTo(box.left(), box.top() + radius);
+        path.arcTo(QRectF(box.left(), box.top(), d, d), 180, -90);
+        path.lineTo(box.right() + 1 - radius, box.top());
+        path.arcTo(QRectF(box.right() + 1 - d, box.top(), d, d), 90, -90);
+        path.lineTo(box.right() + 1, box.bottom() + 1);
+    } else {
+        path.moveTo(box.topLeft());
+        path.lineTo(box.right() + 1, box.top());
+        path.lineTo(box.right() + 1, box.bottom() + 1 - radius);
+        path.arcTo(QRectF(box.right() + 1 - d, box.bottom() + 1 - d, d, d), 0, -90);
+        path.lineTo(box.left() + radius, box.bottom() + 1);
+        path.arcTo(QRectF(box.left(), box.bottom() + 1 - d, d, d), 270, -90);
+    }
+    path.closeSubpath();
+    return path;
 }
 
 const QColor blue(0x1e, 0x7c, 0xf2);
@@ -143,21 +197,12 @@ void ClipboardCardDelegate::paint(
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 
-    // Shadow: black at 12 %, two pixels down, softened by a few widening outlines.
-    for (int step = 0; step < 4; ++step) {
-        QPainterPath shadow;
-        shadow.addRoundedRect(
-            QRectF(card).adjusted(-step, -step + 2, step, step + 2), radius + step, radius + step);
-        painter->fillPath(shadow, QColor(0, 0, 0, 30 - step * 7));
-    }
+    painter->drawPixmap(card.topLeft() - QPoint(shadowMargin, shadowMargin - 2), shadow(ratio));
 
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(card), radius, radius);
-    painter->setClipPath(outline);
-
-    // Header.
+    // Header: the card's rounded top; the body and footer its rounded bottom. Drawn as
+    // shapes rather than through a rounded clip, which costs a great deal per card.
     const QRect header(card.left(), card.top(), card.width(), headerHeight);
-    painter->fillRect(header, headerColor(item.payload.kind()));
+    painter->fillPath(roundedPart(header, true), headerColor(item.payload.kind()));
     const QFont headline = sized(base, 11, QFont::DemiBold);
     const QFont caption = sized(base, 8.5);
     const QFont hintFont = [&] {
@@ -191,7 +236,7 @@ void ClipboardCardDelegate::paint(
 
     // Body and footer on the window's background.
     const QRect lower(card.left(), header.bottom() + 1, card.width(), card.height() - headerHeight);
-    painter->fillRect(lower, palette.color(QPalette::Base));
+    painter->fillPath(roundedPart(lower, false), palette.color(QPalette::Base));
     const QRect body
         = QRect(lower.left(), lower.top(), lower.width(), lower.height() - footerHeight)
               .adjusted(bodyPadding, bodyPadding, -bodyPadding, -bodyPadding);
@@ -314,7 +359,6 @@ void ClipboardCardDelegate::paint(
     const QPixmap handle = tinted(u"line.3.horizontal", QSize(14, 14), secondary, ratio);
     drawCentred(painter, handle, QPointF(footer.right() - 7, footer.center().y() + 0.5));
 
-    painter->setClipping(false);
     painter->setBrush(Qt::NoBrush);
     if (selected) {
         painter->setPen(QPen(palette.color(QPalette::Highlight), 4));

@@ -1,6 +1,7 @@
 #include "platform/freedesktop/symbolicons.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QString>
 
 namespace {
@@ -39,12 +40,24 @@ QIcon symbolIcon(QStringView symbol)
 
 QPixmap symbolPixmap(QStringView symbol, QSize size, const QColor &color, qreal devicePixelRatio)
 {
-    QPixmap pixmap = symbolIcon(symbol).pixmap(size, devicePixelRatio);
+    // Cards draw the same few symbols over and over: each is rendered once.
+    const QString key = QStringLiteral("corvel-symbol:%1:%2x%3:%4:%5")
+                            .arg(symbol)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(color.rgba())
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = symbolIcon(symbol).pixmap(size, devicePixelRatio);
     if (pixmap.isNull())
         return pixmap;
     QPainter painter(&pixmap);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

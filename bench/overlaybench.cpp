@@ -1,0 +1,172 @@
+// The overlay's speed at 1,000, 10,000 and 100,000 items: from the hot key to the
+// card row painted on screen (the first opening after start-up and later ones), from a
+// keystroke in the search field to the row repainted, and the resident memory after
+// opening and searching. Needs an X display with a window manager.
+//
+// Usage: overlaybench [item counts...]   (default: 1000 10000 100000)
+
+#include "app/historycardmodel.h"
+#include "app/overlaycontroller.h"
+#include "app/overlaywindowcontroller.h"
+#include "app/platformbackend.h"
+#include "capturemaker.h"
+#include "persistence/historyrepository.h"
+#include "stores/linkpreviewservice.h"
+#include "stores/networklinkmetadatafetcher.h"
+#include "ui/historyoverlayview.h"
+#include "ui/typefilteringsearchfield.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Counts the paints of a widget; a paint event is handled completely inside the
+// processEvents() call that delivers it.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Milliseconds until the next paint of the card row has been handled.
+double untilPainted(PaintCounter &counter, const QElapsedTimer &since)
+{
+    const int before = counter.paints;
+    while (counter.paints == before) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (since.elapsed() > 10000)
+            return -1;
+    }
+    return double(since.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The icons live in a static library, whose resource initialiser the linker drops.
+    Q_INIT_RESOURCE(icons);
+    QApplication application(argc, argv);
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(QByteArray(argv[i]).toInt());
+    if (counts.empty())
+        counts = {1000, 10000, 100000};
+
+    std::printf("%8s %12s %12s %12s %14s %14s %10s\n", "items", "fill s", "first ms", "later ms",
+        "key med ms", "key max ms", "RSS MiB");
+    for (const int count : counts) {
+        QTemporaryDir folder;
+        auto opened = HistoryRepository::open(folder.path());
+        if (!opened) {
+            std::fprintf(stderr, "cannot open: %s\n", qPrintable(opened.error().description()));
+            return 1;
+        }
+        HistoryRepository &repository = **opened;
+        QElapsedTimer fill;
+        fill.start();
+        CaptureMaker maker {quint32(count)};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < count; ++i) {
+            const ParsedClipboard capture = maker.next();
+            (void)repository.record(
+                capture, ClipboardParser::fingerprint(capture), now.addMSecs(qint64(i) - count));
+        }
+        const double fillSeconds = double(fill.elapsed()) / 1000;
+
+        LinkPreviewService links(std::make_unique<NetworkLinkMetadataFetcher>());
+        OverlayController::Parts parts;
+        parts.repository = &repository;
+        parts.linkPreviews = &links;
+        PaintCounter counter;
+        HistoryOverlayView *view = nullptr;
+        parts.makeView = [&](OverlaySession &session, HistoryCardModel &cards) {
+            view = new HistoryOverlayView(session, cards);
+            view->cardRow()->viewport()->installEventFilter(&counter);
+            return view;
+        };
+        parts.window = std::make_unique<OverlayWindowController>(x11OverlayWindowSystem());
+        OverlayController overlay(std::move(parts));
+        // As the application does once its event loop runs.
+        overlay.warmUp();
+
+        std::vector<double> openings;
+        for (int round = 0; round < 6; ++round) {
+            QElapsedTimer since;
+            since.start();
+            overlay.open(false, true, {});
+            openings.push_back(untilPainted(counter, since));
+            QTest::qWait(100);
+            if (round + 1 < 6) {
+                overlay.close();
+                QTest::qWait(100);
+                // A copy between openings, as happens in use.
+                const ParsedClipboard capture = maker.next();
+                (void)repository.record(capture, ClipboardParser::fingerprint(capture),
+                    QDateTime::currentDateTimeUtc());
+            }
+        }
+
+        QLineEdit *field = view->searchField()->searchField();
+        field->setFocus();
+        QTest::qWait(200);
+        std::vector<double> keystrokes;
+        for (const char key : QByteArray("return value")) {
+            QElapsedTimer since;
+            since.start();
+            QTest::keyClick(field, key);
+            keystrokes.push_back(untilPainted(counter, since));
+        }
+        for (int i = 0; i < 12; ++i) {
+            QElapsedTimer since;
+            since.start();
+            QTest::keyClick(field, Qt::Key_Backspace);
+            keystrokes.push_back(untilPainted(counter, since));
+        }
+        QTest::qWait(200);
+        const double rss = double(residentKiB()) / 1024;
+        const std::vector<double> later(openings.begin() + 1, openings.end());
+        std::printf("%8d %12.1f %12.1f %12.1f %14.1f %14.1f %10.1f\n", count, fillSeconds,
+            openings.front(), median(later), median(keystrokes),
+            *std::max_element(keystrokes.begin(), keystrokes.end()), rss);
+        std::fflush(stdout);
+        overlay.close();
+    }
+    return 0;
+}
