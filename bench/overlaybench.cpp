@@ -64,14 +64,15 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-qint64 residentKiB()
+// A line of /proc/self/status in KiB: "VmRSS", "RssAnon", "RssFile".
+qint64 statusKiB(const QByteArray &name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
     }
     return -1;
 }
@@ -160,11 +161,12 @@ int main(int argc, char **argv)
             keystrokes.push_back(untilPainted(counter, since));
         }
         QTest::qWait(200);
-        const double rss = double(residentKiB()) / 1024;
+        const double rss = double(statusKiB("VmRSS")) / 1024;
+        const double fileRss = double(statusKiB("RssFile")) / 1024;
         const std::vector<double> later(openings.begin() + 1, openings.end());
-        std::printf("%8d %12.1f %12.1f %12.1f %14.1f %14.1f %10.1f\n", count, fillSeconds,
+        std::printf("%8d %8.1f %10.1f %10.1f %11.1f %11.1f %9.1f %9.1f\n", count, fillSeconds,
             openings.front(), median(later), median(keystrokes),
-            *std::max_element(keystrokes.begin(), keystrokes.end()), rss);
+            *std::max_element(keystrokes.begin(), keystrokes.end()), rss, fileRss);
         std::fflush(stdout);
         overlay.close();
     }

@@ -24,10 +24,13 @@ PinboardTab::PinboardTab(const QString &title, std::optional<QUuid> board, QWidg
 
 QSize PinboardTab::sizeHint() const
 {
+    // Wide enough for either weight, so that choosing a tab does not move the others.
     QFont bold = font();
     bold.setWeight(QFont::DemiBold);
-    const QFontMetrics metrics(bold);
-    return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 10};
+    const QSize regular = QFontMetrics(font()).size(Qt::TextSingleLine, text());
+    const QSize heavy = QFontMetrics(bold).size(Qt::TextSingleLine, text());
+    return {std::max(regular.width(), heavy.width()) + 24,
+        std::max(regular.height(), heavy.height()) + 10};
 }
 
 void PinboardTab::paintEvent(QPaintEvent *)

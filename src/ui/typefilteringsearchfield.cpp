@@ -50,8 +50,8 @@ TypeFilteringSearchField::TypeFilteringSearchField(HistoryStore &history, QWidge
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
 
     m_clearButton->setObjectName(QStringLiteral("history-search-clear"));
-    m_clearButton->setIcon(
-        tintedSymbolIcon(u"xmark.circle.fill", palette().color(QPalette::PlaceholderText)));
+    // A filled circle with a cut-out cross: tinting would fill the cross as well.
+    m_clearButton->setIcon(symbolIcon(u"xmark.circle.fill"));
     m_clearButton->setIconSize(QSize(14, 14));
     m_clearButton->setAutoRaise(true);
     m_clearButton->setAccessibleName(tr("清空搜索"));

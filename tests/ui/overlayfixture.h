@@ -114,6 +114,7 @@ public:
         services.linkPreviewsEnabled = linkPreviewsEnabled;
         services.images = &*repository->imageFileStore();
         services.movieThumbnailer = movieThumbnailer;
+        services.desktopEntries = desktopEntries;
         previews = std::make_unique<CardPreviews>(std::move(services), QSize(428, 292));
         OverlaySession::Callbacks callbacks;
         callbacks.onPaste = [this](const ClipboardItem &item, bool plainText) {
@@ -134,6 +135,8 @@ public:
     std::unique_ptr<HistoryRepository> repository;
     std::unique_ptr<HistoryFeed> feed;
     QString movieThumbnailer;
+    // Where source icons are found; none when null.
+    DesktopEntryIndex *desktopEntries = nullptr;
     std::unique_ptr<CardPreviews> previews;
     std::unique_ptr<OverlaySession> session;
     std::unique_ptr<HistoryCardModel> cards;

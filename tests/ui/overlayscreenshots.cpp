@@ -118,6 +118,25 @@ int main(int argc, char **argv)
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
         OverlayFixture fixture;
         LinkPreviewService links(std::make_unique<KnownTitles>());
+        // The application the items were copied from, with an icon of its own.
+        QImage icon(64, 64, QImage::Format_ARGB32);
+        icon.fill(Qt::transparent);
+        {
+            QPainter painter(&icon);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(0xf0, 0x8a, 0x00));
+            painter.setPen(Qt::NoPen);
+            painter.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
+            painter.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+            for (const int y : {22, 32, 42})
+                painter.drawLine(16, y, 48, y);
+        }
+        const QString iconPath = fixture.writeImage(QStringLiteral("share/icons/editor.png"), icon);
+        fixture.writeFile(QStringLiteral("share/applications/org.example.Editor.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\nIcon=" + iconPath.toUtf8()
+                + "\n");
+        DesktopEntryIndex entries({fixture.path(QStringLiteral("share"))}, QStringLiteral("C"));
+        fixture.desktopEntries = &entries;
         fill(fixture);
         (void)fixture.repository->createPinboard(QStringLiteral("工作"));
         (void)fixture.repository->createPinboard(QStringLiteral("常用回复"));
@@ -135,6 +154,10 @@ int main(int argc, char **argv)
             fixture.session->pinboards().pinboards().first());
         ok &= save(fixture.view.get(), output + QStringLiteral("/toast") + suffix);
 
+        // The toast has gone before the next pictures.
+        fixture.session->setToastDuration(std::chrono::milliseconds(1));
+        fixture.session->showToast(QString());
+        QTest::qWait(600);
         const auto items = fixture.session->visibleItems();
         const QUuid work = fixture.session->pinboards().pinboards().first().id;
         (void)fixture.repository->addItem(items.at(0).id, work);
