@@ -4,13 +4,16 @@
 #include "platform/freedesktop/symbolicons.h"
 #include "ui/cardtexts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QTextLayout>
+#include <QToolTip>
 
 namespace {
 
@@ -175,6 +178,23 @@ QSize ClipboardCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModel
 {
     // Room for the shadow below the card.
     return cardSize + QSize(0, 8);
+}
+
+bool ClipboardCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+    const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QRect card = cardRect(option.rect);
+    const QRect icon(card.left() + 10, card.bottom() + 1 - footerHeight + 4, 20, 20);
+    const QIcon source = index.data(HistoryCardModel::SourceIconRole).value<QIcon>();
+    if (!source.isNull() && icon.contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), index.data(Qt::ToolTipRole).toString(), view, icon);
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 QRect ClipboardCardDelegate::cardRect(const QRect &itemRect)

@@ -27,6 +27,10 @@ public:
     [[nodiscard]] QSize sizeHint(
         const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    // The source's name over its icon in the footer; nothing elsewhere on the card.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+
     // Where the card lies within a row's rectangle.
     [[nodiscard]] static QRect cardRect(const QRect &itemRect);
 

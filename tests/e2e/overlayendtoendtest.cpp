@@ -133,13 +133,13 @@ class OverlayEndToEndTest : public QObject
         if (!activateWindow(field) || !keys(QStringLiteral("super+shift+v")))
             return std::nullopt;
         std::optional<quint32> overlay;
-        QTest::qWaitFor(
+        const bool opened = QTest::qWaitFor(
             [&] {
                 overlay = activeWindow();
                 return overlay && *overlay != field;
             },
             10000);
-        if (!overlay || *overlay == field)
+        if (!opened)
             return std::nullopt;
         return overlay;
     }
