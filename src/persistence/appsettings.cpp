@@ -189,14 +189,19 @@ FieldReport readFields(const QJsonObject &object, AppSettings &settings)
     return report;
 }
 
-} // namespace
-
-Result<AppSettings> AppSettings::fromJson(const QByteArray &json)
+Result<QJsonObject> settingsObject(const QByteArray &json)
 {
     const auto document = JsonReader::parse(json);
     if (!document)
         return std::unexpected(document.error());
-    const auto object = JsonReader::object(*document, QLatin1StringView("settings"));
+    return JsonReader::object(*document, QLatin1StringView("settings"));
+}
+
+} // namespace
+
+Result<AppSettings> AppSettings::fromJson(const QByteArray &json)
+{
+    const auto object = settingsObject(json);
     if (!object)
         return std::unexpected(object.error());
     AppSettings settings;
@@ -208,10 +213,7 @@ Result<AppSettings> AppSettings::fromJson(const QByteArray &json)
 
 Result<AppSettings> AppSettings::fromJsonByField(const QByteArray &json, QStringList &unreadable)
 {
-    const auto document = JsonReader::parse(json);
-    if (!document)
-        return std::unexpected(document.error());
-    const auto object = JsonReader::object(*document, QLatin1StringView("settings"));
+    const auto object = settingsObject(json);
     if (!object)
         return std::unexpected(object.error());
     AppSettings settings;
