@@ -206,9 +206,9 @@ Result<void> open(QSqlDatabase &database, const QString &databaseName, bool inMe
     if (!database.isValid())
         return fail(Error::Kind::database, QStringLiteral("the SQLite driver is not available"));
     database.setDatabaseName(databaseName);
-    // Another process holding the write lock makes an operation fail after a short
-    // wait instead of stalling the main thread for long.
-    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    // Another process holding the write lock makes an operation fail as busy after a
+    // wait the user does not notice; a capture is then kept and tried again.
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
     if (!database.open())
         return sql::databaseError(database.lastError());
 

@@ -1026,7 +1026,7 @@ private Q_SLOTS:
         const ClipboardItem item = recordOrFail(textCapture(QStringLiteral("kept")), baseTime);
         SqlFile other(databasePath());
         QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        VERIFY_FAILS(m_repository->deleteItem(item.id), Error::Kind::database);
+        VERIFY_FAILS(m_repository->deleteItem(item.id), Error::Kind::busy);
         QCOMPARE(ids(), QList<QUuid> {item.id});
         QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
         VERIFY_OK(m_repository->deleteItem(item.id));
