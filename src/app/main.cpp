@@ -1,6 +1,7 @@
 #include "app/appmodel.h"
 #include "app/trayicon.h"
 #include "capture/systempasteboardclient.h"
+#include "corvelversion.h"
 #include "paste/frontmostapplicationclient.h"
 #include "paste/systemaccessibilityclient.h"
 #include "paste/systempasteboardwriter.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QLockFile>
 #include <QSocketNotifier>
@@ -51,6 +53,21 @@ void quitOnTermination(QApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Answered before QApplication exists, so that it works without a display (over
+    // ssh, in scripts). Other options may be Qt's own (-display, -platform).
+    {
+        QCommandLineParser parser;
+        const QCommandLineOption version = parser.addVersionOption();
+        QStringList arguments;
+        for (int index = 0; index < argc; ++index)
+            arguments.append(QString::fromLocal8Bit(argv[index]));
+        (void)parser.parse(arguments);
+        if (parser.isSet(version)) {
+            QTextStream(stdout) << "Corvel " CORVEL_VERSION "\n";
+            return 0;
+        }
+    }
+
     // The icons live in the GUI library, whose resource initialiser the linker would drop.
     Q_INIT_RESOURCE(icons);
     QApplication app(argc, argv);
