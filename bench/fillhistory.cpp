@@ -3,6 +3,7 @@
 //
 // Usage: fillhistory <history folder> <count>
 
+#include "capture/clipboardparser.h"
 #include "capturemaker.h"
 #include "persistence/historyrepository.h"
 

@@ -4,6 +4,7 @@
 //
 // Usage: historyrepositorybench [size...]   (each size in a temporary folder)
 
+#include "capture/clipboardparser.h"
 #include "capturemaker.h"
 #include "persistence/historyrepository.h"
 

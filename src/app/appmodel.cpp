@@ -1,8 +1,11 @@
 #include "app/appmodel.h"
 
+#include "app/applog.h"
 #include "persistence/historyrepository.h"
 
 #include <QPointer>
+
+Q_LOGGING_CATEGORY(corvelApp, "corvel.app", QtInfoMsg)
 
 AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     std::optional<AppSettings> settings, QObject *parent)
@@ -18,6 +21,9 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     // opening the overlay explains why.
     if (auto opened = HistoryRepository::open(m_environment.historyDirectory))
         m_repository = std::move(*opened);
+    else
+        qCWarning(corvelApp, "Running without a history, which could not be opened: %s",
+            qUtf8Printable(opened.error().description()));
 
     if (m_repository) {
         m_pasteboard = m_environment.makePasteboard();
@@ -126,7 +132,9 @@ void AppModel::updateShortcut(ShortcutAction action, const Shortcut &shortcut)
         return;
     case UpdateOutcome::Kind::accepted:
         // A failed save keeps the change for this run; the next change saves again.
-        (void)m_shortcutPersistence.save(m_shortcutManager.shortcuts());
+        if (const auto saved = m_shortcutPersistence.save(m_shortcutManager.shortcuts()); !saved)
+            qCWarning(corvelApp, "The shortcuts were not saved: %s",
+                qUtf8Printable(saved.error().description()));
         setUserNotice(std::nullopt);
         return;
     }
@@ -160,6 +168,10 @@ void AppModel::setUserNotice(std::optional<QString> notice)
 void AppModel::purge()
 {
     // A failed purge is tried again at the next hour; nothing is lost by waiting.
-    if (m_repository)
-        (void)m_repository->purge(m_settings.retention, m_environment.clock());
+    if (!m_repository)
+        return;
+    if (const auto purged = m_repository->purge(m_settings.retention, m_environment.clock());
+        !purged)
+        qCWarning(corvelApp, "The history was not purged: %s",
+            qUtf8Printable(purged.error().description()));
 }

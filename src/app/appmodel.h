@@ -64,7 +64,7 @@ public:
     ~AppModel() override;
 
     [[nodiscard]] const AppSettings &settings() const { return m_settings; }
-    // Changes the in-memory value only; saving is persistSettings()'s job.
+    // Changes the value in memory only; nothing is saved from here.
     void setSettings(const AppSettings &settings);
     void setRecordingPaused(bool paused);
 

@@ -1,17 +1,12 @@
 #include "app/appmodel.h"
+#include "app/platformbackend.h"
 #include "app/trayicon.h"
-#include "capture/systempasteboardclient.h"
 #include "corvelversion.h"
-#include "paste/frontmostapplicationclient.h"
-#include "paste/systemaccessibilityclient.h"
-#include "paste/systempasteboardwriter.h"
-#include "persistence/historyrepository.h"
+#include "persistence/historylocation.h"
 #include "persistence/settingsstore.h"
-#include "platform/x11/x11shortcutregistrar.h"
 #include "shortcuts/shortcutmanager.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLockFile>
@@ -87,25 +82,17 @@ int main(int argc, char **argv)
 
     quitOnTermination(app);
 
+    const QString historyDirectory = defaultHistoryDirectory();
+    const std::unique_ptr<PlatformBackend> backend = makePlatformBackend(historyDirectory);
     // The registrar and manager come first, so that the default hot key is held
     // before anything else can claim it.
-    X11ShortcutRegistrar registrar;
-    ShortcutManager shortcutManager(registrar);
+    const std::unique_ptr<ShortcutRegistering> registrar = backend->makeShortcutRegistrar();
+    ShortcutManager shortcutManager(*registrar);
 
     SettingsStore store;
-    AppModel::Environment environment;
+    AppModel::Environment environment = backend->environment();
     environment.store = &store;
-    environment.historyDirectory = HistoryRepository::defaultDirectory();
-    environment.makePasteboard = [] { return std::make_unique<SystemPasteboardClient>(); };
-    environment.makePastePlatform = [] {
-        auto sound = std::make_shared<ThemeSound>();
-        return AppModel::PastePlatform {
-            std::make_unique<SystemPasteboardWriter>(QGuiApplication::clipboard()),
-            std::make_unique<SystemAccessibilityClient>(), [sound] { sound->play(); }};
-    };
-    environment.currentTarget = []() -> std::unique_ptr<ApplicationTargeting> {
-        return FrontmostApplicationClient().currentTarget();
-    };
+    environment.historyDirectory = historyDirectory;
     AppModel model(std::move(environment), shortcutManager);
 
     TrayIcon tray(model);

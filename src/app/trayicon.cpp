@@ -1,7 +1,7 @@
 #include "app/trayicon.h"
 
 #include "app/appmodel.h"
-#include "ui/symbolicons.h"
+#include "platform/freedesktop/symbolicons.h"
 
 #include <QAction>
 

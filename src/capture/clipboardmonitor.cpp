@@ -1,6 +1,9 @@
 #include "capture/clipboardmonitor.h"
 
+#include "capture/capturelog.h"
 #include "persistence/historyrepository.h"
+
+Q_LOGGING_CATEGORY(corvelCapture, "corvel.capture", QtInfoMsg)
 
 ClipboardMonitor::ClipboardMonitor(PasteboardReading &pasteboard, HistoryRepository &repository,
     SettingsProvider settings, PrivacyFilter privacyFilter, Clock clock, QObject *parent)
@@ -16,6 +19,17 @@ ClipboardMonitor::ClipboardMonitor(PasteboardReading &pasteboard, HistoryReposit
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ClipboardMonitor::tick);
+    // A reader that announces its changes is read at once; the polling stays as a
+    // safety net for one that cannot.
+    m_pasteboard.setChangeHandler([this] {
+        if (m_running)
+            pollNow();
+    });
+}
+
+ClipboardMonitor::~ClipboardMonitor()
+{
+    m_pasteboard.setChangeHandler({});
 }
 
 void ClipboardMonitor::start(std::chrono::milliseconds interval)
@@ -40,10 +54,17 @@ void ClipboardMonitor::suppress(const QString &fingerprint, const QDateTime &unt
 
 void ClipboardMonitor::tick()
 {
-    // A failed capture is not retried: its change is already consumed.
-    (void)poll(m_clock());
+    pollNow();
     if (m_running)
         m_timer.start(m_interval);
+}
+
+void ClipboardMonitor::pollNow()
+{
+    // A failed capture is not retried: its change is already consumed.
+    if (const auto polled = poll(m_clock()); !polled)
+        qCWarning(corvelCapture, "A capture was not recorded: %s",
+            qUtf8Printable(polled.error().description()));
 }
 
 Result<void> ClipboardMonitor::poll(const QDateTime &now)

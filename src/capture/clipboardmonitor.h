@@ -17,9 +17,9 @@
 
 class HistoryRepository;
 
-// The capture loop: polls the clipboard's change counter on the main thread and
-// records every new capture that the privacy filter allows, except the echo of
-// our own paste.
+// The capture loop: reads the clipboard whenever the reader announces a change, and
+// polls its change counter on the main thread as a safety net, recording every new
+// capture that the privacy filter allows, except the echo of our own paste.
 class ClipboardMonitor final : public QObject
 {
     Q_OBJECT
@@ -41,9 +41,11 @@ public:
     ClipboardMonitor(PasteboardReading &pasteboard, HistoryRepository &repository,
         SettingsProvider settings, PrivacyFilter privacyFilter = PrivacyFilter::standard(),
         Clock clock = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
+    ~ClipboardMonitor() override;
 
-    // Polls at once and then with `interval` between the end of one poll and the
-    // start of the next. Does nothing while already running.
+    // Polls at once, then at every change the reader announces, and with `interval`
+    // between the end of one timed poll and the start of the next. Does nothing while
+    // already running.
     void start(std::chrono::milliseconds interval);
     void stop();
     [[nodiscard]] bool isRunning() const { return m_running; }
@@ -59,6 +61,7 @@ public:
 
 private:
     void tick();
+    void pollNow();
 
     PasteboardReading &m_pasteboard;
     HistoryRepository &m_repository;
@@ -68,7 +71,7 @@ private:
     Clock m_clock;
     qint64 m_lastChangeCount = 0;
     std::optional<Suppression> m_suppression;
-    // A child of the monitor: it dies with it, so the loop never keeps a released
+    // Owned by the monitor: it dies with it, so the loop never keeps a released
     // monitor alive.
     QTimer m_timer;
     std::chrono::milliseconds m_interval {0};

@@ -3,6 +3,7 @@
 #include "capture/pasteboardsnapshot.h"
 #include "model/clipboardpayload.h"
 #include "model/clipboardsource.h"
+#include "model/parsedclipboard.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -10,18 +11,6 @@
 #include <QUrl>
 
 #include <optional>
-
-// One capture, as the privacy filter judges it and the repository stores it.
-struct ParsedClipboard
-{
-    ClipboardPayload payload;
-    ClipboardSource source;
-    QSet<QString> declaredTypes;
-    // The raw clipboard bytes of an image payload; absent for every other kind.
-    std::optional<QByteArray> imageData;
-
-    friend bool operator==(const ParsedClipboard &, const ParsedClipboard &) = default;
-};
 
 // Turns a snapshot into at most one payload (files, else a decodable image, else a
 // web link, else non-empty text) and computes the fingerprints by which repeated

@@ -2,7 +2,9 @@
 
 #include "capture/pasteboardsnapshot.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 // The capture pipeline's only contact with the system clipboard.
 class PasteboardReading
@@ -14,4 +16,19 @@ public:
     [[nodiscard]] virtual qint64 changeCount() const = 0;
     // The content behind the current change count, or nothing when none can be taken.
     [[nodiscard]] virtual std::optional<PasteboardSnapshot> snapshot() = 0;
+
+    // Called on the reader's thread right after changeCount() moved, so that the new
+    // content can be taken at once rather than at the next poll. A reader that cannot
+    // tell never calls it. One handler at a time; an empty one removes it.
+    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
+
+protected:
+    void announceChange() const
+    {
+        if (m_changeHandler)
+            m_changeHandler();
+    }
+
+private:
+    std::function<void()> m_changeHandler;
 };

@@ -1,5 +1,9 @@
 #include "persistence/historyrecord.h"
 
+#include "persistence/sqlsupport.h"
+
+#include <QSqlQuery>
+
 Result<HistoryRecord> HistoryRecord::fromItem(const ClipboardItem &item)
 {
     HistoryRecord record;
@@ -87,4 +91,44 @@ Result<ClipboardItem> HistoryRecord::toItem() const
     }
     return ClipboardItem {id, std::move(*payload), fingerprint,
         ClipboardSource {sourceBundleIdentifier, sourceName}, createdAt, lastUsedAt};
+}
+
+const QString &HistoryRecord::columns()
+{
+    static const QString names = QStringLiteral(
+        "fingerprint, id, kind, textValue, urlValue, imageWidth, imageHeight, imageRelativePath, "
+        "filesData, sourceBundleIdentifier, sourceName, createdAt, lastUsedAt");
+    return names;
+}
+
+QVariantList HistoryRecord::values() const
+{
+    return {sql::text(fingerprint), sql::uuidText(id), sql::text(kind),
+        sql::optionalText(textValue), sql::optionalText(urlValue), sql::optionalInteger(imageWidth),
+        sql::optionalInteger(imageHeight), sql::optionalText(imageRelativePath),
+        sql::optionalBytes(filesData), sql::optionalText(sourceBundleIdentifier),
+        sql::text(sourceName), sql::milliseconds(createdAt), sql::milliseconds(lastUsedAt)};
+}
+
+Result<HistoryRecord> HistoryRecord::fromRow(const QSqlQuery &query)
+{
+    HistoryRecord record;
+    const auto parsedID = sql::parseUuid(query.value(1).toString());
+    if (!parsedID)
+        return fail(Error::Kind::corruptRecord, QStringLiteral("record id is not a UUID"));
+    record.id = *parsedID;
+    record.fingerprint = query.value(0).toString();
+    record.kind = query.value(2).toString();
+    record.textValue = sql::storedText(query.value(3));
+    record.urlValue = sql::storedText(query.value(4));
+    record.imageWidth = sql::storedInteger(query.value(5));
+    record.imageHeight = sql::storedInteger(query.value(6));
+    record.imageRelativePath = sql::storedText(query.value(7));
+    if (const QVariant files = query.value(8); !files.isNull())
+        record.filesData = files.toByteArray();
+    record.sourceBundleIdentifier = sql::storedText(query.value(9));
+    record.sourceName = query.value(10).toString();
+    record.createdAt = sql::instant(query.value(11).toLongLong());
+    record.lastUsedAt = sql::instant(query.value(12).toLongLong());
+    return record;
 }

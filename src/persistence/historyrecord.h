@@ -8,8 +8,11 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+#include <QVariantList>
 
 #include <optional>
+
+class QSqlQuery;
 
 // One history item as stored: the payload is spread over a kind string and one
 // group of optional fields per kind, so that the store can be read without a
@@ -41,6 +44,14 @@ struct HistoryRecord
     // Fails with corruptRecord when the fields do not describe a payload of the
     // record's kind, or with the JSON reader's error for a damaged file list.
     [[nodiscard]] Result<ClipboardItem> toItem() const;
+
+    // The columns of the HistoryRecord table, in the order of values() and fromRow().
+    [[nodiscard]] static const QString &columns();
+    // The fields to bind, in the order of columns().
+    [[nodiscard]] QVariantList values() const;
+    // A row selected with columns(). Fields the mapping cannot hold (an id that is not
+    // a UUID) make the row corrupt, like a payload that does not add up.
+    [[nodiscard]] static Result<HistoryRecord> fromRow(const QSqlQuery &query);
 
     friend bool operator==(const HistoryRecord &, const HistoryRecord &) = default;
 };

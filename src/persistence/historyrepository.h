@@ -1,17 +1,19 @@
 #pragma once
 
-#include "capture/clipboardparser.h"
 #include "model/clipboarditem.h"
 #include "model/error.h"
+#include "model/parsedclipboard.h"
 #include "persistence/appsettings.h"
 #include "persistence/imagefilestore.h"
 #include "persistence/pinboard.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QUuid>
+#include <QVariantList>
 
 #include <memory>
 #include <optional>
@@ -20,9 +22,13 @@
 // an ImageFileStore. Every operation that changes something is one transaction;
 // image files that no record references any more are removed only after it
 // committed, so a failure never leaves a record pointing at a missing file.
+// Each committed change of the history is announced, so that a list on screen can
+// follow it without reading the table again.
 // Belongs to the main thread; one connection of its own.
-class HistoryRepository final
+class HistoryRepository final : public QObject
 {
+    Q_OBJECT
+
 public:
     // <directory>/history.sqlite3 with images under <directory>/Images; the folder
     // is made 0700 and the file 0600. A file that is not a Corvel database, or one
@@ -34,10 +40,7 @@ public:
     // Nothing survives the process.
     [[nodiscard]] static Result<std::unique_ptr<HistoryRepository>> openInMemory(
         std::optional<ImageFileStore> imageStore = std::nullopt);
-    // $XDG_DATA_HOME/Corvel.
-    [[nodiscard]] static QString defaultDirectory();
-
-    ~HistoryRepository();
+    ~HistoryRepository() override;
     HistoryRepository(const HistoryRepository &) = delete;
     HistoryRepository &operator=(const HistoryRepository &) = delete;
 
@@ -73,11 +76,40 @@ public:
     [[nodiscard]] Result<void> addItem(const QUuid &itemID, const QUuid &pinboardID);
     [[nodiscard]] Result<QList<QUuid>> itemIDs(const QUuid &pinboardID) const;
 
+Q_SIGNALS:
+    // After the commit of the change, on the repository's thread.
+    void itemInserted(const ClipboardItem &item);
+    // The same content was captured again: new lastUsedAt, source and payload.
+    void itemRefreshed(const ClipboardItem &item);
+    // Deleted one by one or purged; ids that were damaged in the table are left out,
+    // as listing leaves their rows out.
+    void itemsDeleted(const QList<QUuid> &ids);
+    void historyCleared();
+
 private:
+    // Which items a deletion takes: conditions over HistoryRecord and over
+    // PinboardItemRecord, both bound to the same values. Our own SQL only.
+    struct Deletion
+    {
+        QString items;
+        QString memberships;
+        QVariantList values;
+        // Announced as a clearing rather than id by id.
+        bool wholeHistory = false;
+    };
+    struct Deleted
+    {
+        QList<QUuid> ids;
+        qint64 count = 0;
+    };
+
     HistoryRepository(QSqlDatabase database, std::optional<ImageFileStore> imageStore);
 
     [[nodiscard]] static Result<std::unique_ptr<HistoryRepository>> connect(
         const QString &databaseName, std::optional<ImageFileStore> imageStore, bool inMemory);
+    // The one way items leave the history: their rows and memberships in one
+    // transaction, then, once it committed, their image files.
+    [[nodiscard]] Result<Deleted> deleteItems(const Deletion &deletion);
     [[nodiscard]] Result<void> removeImageFiles(const QStringList &relativePaths) const;
 
     // mutable: reading needs a non-const handle, but reads change nothing.

@@ -225,6 +225,59 @@ private Q_SLOTS:
         QTRY_COMPARE(texts(*f.repository).size(), 2);
     }
 
+    void announcedChangesAreRecordedAtOnceAndInOrder()
+    {
+        Fixture f;
+        f.pasteboard.announces = true;
+        // Not running: an announcement records nothing, and consumes nothing.
+        f.pasteboard.copyText(QStringLiteral("before start"));
+        QCOMPARE(texts(*f.repository), QStringList());
+        QCOMPARE(f.monitor.lastChangeCount(), 0);
+
+        // The first poll of a started loop takes what came before.
+        f.monitor.start(1h);
+        QTRY_COMPARE(texts(*f.repository), QStringList {QStringLiteral("before start")});
+        // Each copy is recorded while the reader announces it, before the next one
+        // replaces the snapshot: no event loop turn, no timer.
+        for (const char *text : {"one", "two", "three"})
+            f.pasteboard.copyText(QString::fromLatin1(text));
+        QCOMPARE(texts(*f.repository),
+            (QStringList {QStringLiteral("three"), QStringLiteral("two"), QStringLiteral("one"),
+                QStringLiteral("before start")}));
+
+        f.monitor.stop();
+        f.pasteboard.copyText(QStringLiteral("after stop"));
+        QCOMPARE(texts(*f.repository).size(), 4);
+    }
+
+    void announcementAfterTheMonitorIsGoneDoesNothing()
+    {
+        ScriptedPasteboard pasteboard;
+        pasteboard.announces = true;
+        auto repository = std::move(*HistoryRepository::openInMemory());
+        {
+            ClipboardMonitor monitor(pasteboard, *repository, [] { return AppSettings {}; });
+            monitor.start(1h);
+        }
+        pasteboard.copyText(QStringLiteral("late"));
+        QCOMPARE(texts(*repository), QStringList());
+    }
+
+    void failedRecordIsLogged()
+    {
+        ScriptedPasteboard pasteboard;
+        pasteboard.announces = true;
+        auto repository = std::move(*HistoryRepository::openInMemory());
+        ClipboardMonitor monitor(
+            pasteboard, *repository, [] { return AppSettings {}; }, PrivacyFilter::standard(),
+            [] { return QDateTime(); });
+        monitor.start(1h);
+        QTest::ignoreMessage(QtWarningMsg,
+            "A capture was not recorded: 数据库操作失败（the capture has no valid time）");
+        pasteboard.copyText(QStringLiteral("never stored"));
+        QCOMPARE(texts(*repository), QStringList());
+    }
+
     void releasedMonitorIsNotPolledAgain()
     {
         ScriptedPasteboard pasteboard;

@@ -1,10 +1,10 @@
 #include "capture/clipboardmonitor.h"
-#include "capture/systempasteboardclient.h"
 #include "clipboardowners.h"
 #include "paste/pastecoordinator.h"
-#include "paste/systemaccessibilityclient.h"
-#include "paste/systempasteboardwriter.h"
 #include "persistence/historyrepository.h"
+#include "platform/x11/x11clipboardreader.h"
+#include "platform/x11/x11clipboardwriter.h"
+#include "platform/x11/x11keyinjector.h"
 #include "testimages.h"
 #include "testregistry.h"
 
@@ -35,7 +35,7 @@ class PasteEchoTest : public QObject
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<ClipboardOwners> m_owners;
     std::unique_ptr<HistoryRepository> m_repository;
-    std::unique_ptr<SystemPasteboardClient> m_pasteboard;
+    std::unique_ptr<X11ClipboardReader> m_pasteboard;
     std::unique_ptr<ClipboardMonitor> m_monitor;
 
     [[nodiscard]] QString historyFolder() const
@@ -60,7 +60,7 @@ private Q_SLOTS:
             = HistoryRepository::open(historyFolder());
         QVERIFY(repository);
         m_repository = std::move(*repository);
-        m_pasteboard = std::make_unique<SystemPasteboardClient>();
+        m_pasteboard = std::make_unique<X11ClipboardReader>();
         QVERIFY(!m_pasteboard->error());
         m_monitor = std::make_unique<ClipboardMonitor>(
             *m_pasteboard, *m_repository, [] { return AppSettings {}; });
@@ -119,8 +119,8 @@ private Q_SLOTS:
             QCOMPARE(item.payload.urlValue()->string(), link);
         }
 
-        SystemPasteboardWriter writer(QGuiApplication::clipboard(), historyFolder());
-        SystemAccessibilityClient accessibility;
+        X11ClipboardWriter writer(QGuiApplication::clipboard(), historyFolder());
+        X11KeyInjector accessibility;
         PasteCoordinator coordinator(
             writer, accessibility, {}, [this](const QString &fingerprint, const QDateTime &until) {
                 m_monitor->suppress(fingerprint, until);

@@ -1,10 +1,10 @@
 #include "clipboardtool.h"
-#include "paste/frontmostapplicationclient.h"
 #include "paste/pastecoordinator.h"
-#include "paste/systemaccessibilityclient.h"
-#include "paste/systempasteboardwriter.h"
 #include "pasteresultprinting.h"
 #include "pastetargets.h"
+#include "platform/x11/x11clipboardwriter.h"
+#include "platform/x11/x11frontmostwindow.h"
+#include "platform/x11/x11keyinjector.h"
 #include "testregistry.h"
 
 #include <QDir>
@@ -38,9 +38,9 @@ class PasteEndToEndTest : public QObject
     Q_OBJECT
 
     QTemporaryDir m_folder;
-    SystemPasteboardWriter m_writer {
+    X11ClipboardWriter m_writer {
         QGuiApplication::clipboard(), m_folder.filePath(QStringLiteral("support"))};
-    SystemAccessibilityClient m_accessibility;
+    X11KeyInjector m_accessibility;
     QPlainTextEdit m_elsewhere;
     int m_overlayClosings = 0;
     PasteCoordinator m_coordinator {m_writer, m_accessibility, [this] { ++m_overlayClosings; }, {}};
@@ -49,11 +49,11 @@ class PasteEndToEndTest : public QObject
 
     // Makes the window active and captures it as the target, as opening the overlay
     // does, then moves the focus away as the overlay takes it; null if a step fails.
-    [[nodiscard]] std::unique_ptr<RunningApplicationTarget> captureThenLeave(quint32 window)
+    [[nodiscard]] std::unique_ptr<X11WindowTarget> captureThenLeave(quint32 window)
     {
         if (!activateWindow(window))
             return nullptr;
-        auto target = FrontmostApplicationClient().currentTarget();
+        auto target = X11FrontmostWindow().currentTarget();
         if (!target || target->window() != window || !focusElsewhere())
             return nullptr;
         return target;
@@ -123,7 +123,7 @@ private Q_SLOTS:
         const bool started = field == Field::qt ? qtField.start() : gtkField.start();
         QVERIFY(started);
         const quint32 window = field == Field::qt ? qtField.window() : gtkField.window();
-        const std::unique_ptr<RunningApplicationTarget> target = captureThenLeave(window);
+        const std::unique_ptr<X11WindowTarget> target = captureThenLeave(window);
         QVERIFY(target);
 
         const TextRequestCounter requests;
@@ -149,7 +149,7 @@ private Q_SLOTS:
         const QString second = makeFile(QStringLiteral("docs/notes.md"));
         QtTextField field;
         QVERIFY(field.start());
-        const std::unique_ptr<RunningApplicationTarget> target = captureThenLeave(field.window());
+        const std::unique_ptr<X11WindowTarget> target = captureThenLeave(field.window());
         QVERIFY(target);
 
         QCOMPARE(m_coordinator.paste(
@@ -168,7 +168,7 @@ private Q_SLOTS:
     {
         QtTextField field;
         QVERIFY(field.start());
-        const std::unique_ptr<RunningApplicationTarget> target = captureThenLeave(field.window());
+        const std::unique_ptr<X11WindowTarget> target = captureThenLeave(field.window());
         QVERIFY(target);
 
         QCOMPARE(m_coordinator.paste(makeItem(ClipboardPayload::text(QStringLiteral("copied"))),
@@ -190,7 +190,7 @@ private Q_SLOTS:
     {
         QtTextField field;
         QVERIFY(field.start());
-        const std::unique_ptr<RunningApplicationTarget> target = captureThenLeave(field.window());
+        const std::unique_ptr<X11WindowTarget> target = captureThenLeave(field.window());
         QVERIFY(target);
         QVERIFY(field.quit());
 

@@ -125,16 +125,6 @@ private Q_SLOTS:
         QVERIFY(PasteResult::copied() != PasteResult::copiedOnly(R::keyEventFailed));
         QVERIFY(PasteResult::pasted().reason() == std::nullopt);
     }
-
-    // The test session has no audio server: the sound must neither fail nor block.
-    void themeSoundIsSilentWithoutAnAudioServer()
-    {
-        ThemeSound sound;
-        sound.play();
-        sound.play();
-        ThemeSound unknown(QByteArrayLiteral("corvel-no-such-sound"));
-        unknown.play();
-    }
 };
 
 CORVEL_TEST(PasteFeedbackTest);

@@ -1,4 +1,5 @@
-#include "paste/systempasteboardwriter.h"
+#include "paste/plaintextrepresentation.h"
+
 #include "testregistry.h"
 
 #include <QTest>
@@ -33,7 +34,7 @@ private Q_SLOTS:
     {
         QFETCH(ClipboardPayload, payload);
         QFETCH(QString, text);
-        QCOMPARE(SystemPasteboardWriter::plainTextRepresentation(payload), text);
+        QCOMPARE(plainTextRepresentation(payload), text);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "persistence/historyrepository.h"
 
+#include "capture/clipboardparser.h"
 #include "filetestsupport.h"
 #include "testregistry.h"
 
@@ -444,6 +445,7 @@ private Q_SLOTS:
 
     void listingSkipsRowsThatMakeNoItem()
     {
+        QTest::ignoreMessage(QtWarningMsg, "Left out 5 damaged history rows");
         const ClipboardItem older = recordOrFail(textCapture(QStringLiteral("older")), baseTime);
         const ClipboardItem newer
             = recordOrFail(textCapture(QStringLiteral("newer")), baseTime.addSecs(100));
@@ -543,6 +545,87 @@ private Q_SLOTS:
         QCOMPARE(pinboards(), QList<Pinboard> {*pinboard});
         QCOMPARE(m_repository->itemIDs(pinboard->id).value(), QList<QUuid>());
         QVERIFY(directoryEntries(imagesPath()).isEmpty());
+    }
+
+    // Announcements
+
+    void announcesEachCommittedChange()
+    {
+        QList<QString> heard;
+        connect(m_repository.get(), &HistoryRepository::itemInserted, this,
+            [&](const ClipboardItem &item) {
+                heard.append(QStringLiteral("inserted ") + item.id.toString());
+            });
+        connect(m_repository.get(), &HistoryRepository::itemRefreshed, this,
+            [&](const ClipboardItem &item) {
+                heard.append(QStringLiteral("refreshed ") + item.id.toString() + u' '
+                    + item.lastUsedAt.toString(Qt::ISODateWithMs));
+            });
+        connect(m_repository.get(), &HistoryRepository::itemsDeleted, this,
+            [&](const QList<QUuid> &ids) {
+                QStringList names;
+                for (const QUuid &id : ids)
+                    names.append(id.toString());
+                names.sort();
+                heard.append(QStringLiteral("deleted ") + names.join(u' '));
+            });
+        connect(m_repository.get(), &HistoryRepository::historyCleared, this,
+            [&] { heard.append(QStringLiteral("cleared")); });
+
+        const ClipboardItem old = recordOrFail(textCapture(QStringLiteral("old")), baseTime);
+        const ClipboardItem image = recordOrFail(imageCapture("bytes"), baseTime.addDays(1));
+        const ClipboardItem again
+            = recordOrFail(textCapture(QStringLiteral("old")), baseTime.addDays(2));
+        const ClipboardItem older
+            = recordOrFail(textCapture(QStringLiteral("older")), baseTime.addDays(-5));
+        VERIFY_OK(m_repository->deleteItem(image.id));
+        // Nothing to delete: nothing to announce.
+        VERIFY_OK(m_repository->deleteItem(QUuid::createUuid()));
+        QCOMPARE(m_repository->purge(HistoryRetention::oneDay, baseTime.addDays(3)).value(), 1);
+        QCOMPARE(m_repository->purge(HistoryRetention::oneDay, baseTime.addDays(3)).value(), 0);
+        VERIFY_OK(m_repository->clearHistory());
+
+        QCOMPARE(again.id, old.id);
+        QCOMPARE(heard,
+            (QList<QString> {QStringLiteral("inserted ") + old.id.toString(),
+                QStringLiteral("inserted ") + image.id.toString(),
+                QStringLiteral("refreshed ") + old.id.toString() + u' '
+                    + baseTime.addDays(2).toString(Qt::ISODateWithMs),
+                QStringLiteral("inserted ") + older.id.toString(),
+                QStringLiteral("deleted ") + image.id.toString(),
+                QStringLiteral("deleted ") + older.id.toString(), QStringLiteral("cleared")}));
+    }
+
+    void failedChangesAnnounceNothing()
+    {
+        const ClipboardItem kept = recordOrFail(textCapture(QStringLiteral("kept")), baseTime);
+        {
+            SqlFile file(databasePath());
+            for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
+                QVERIFY(file.exec(QStringLiteral("CREATE TRIGGER refuse%1 BEFORE %1 ON "
+                                                 "HistoryRecord BEGIN SELECT RAISE(ABORT, "
+                                                 "'refused'); END")
+                                      .arg(QLatin1StringView(event))));
+            }
+        }
+        int announcements = 0;
+        for (auto signal : {&HistoryRepository::itemInserted, &HistoryRepository::itemRefreshed})
+            connect(m_repository.get(), signal, this, [&] { ++announcements; });
+        connect(
+            m_repository.get(), &HistoryRepository::itemsDeleted, this, [&] { ++announcements; });
+        connect(
+            m_repository.get(), &HistoryRepository::historyCleared, this, [&] { ++announcements; });
+
+        const ParsedClipboard fresh = textCapture(QStringLiteral("fresh"));
+        QVERIFY(!m_repository->record(fresh, ClipboardParser::fingerprint(fresh), baseTime));
+        const ParsedClipboard repeated = textCapture(QStringLiteral("kept"));
+        QVERIFY(!m_repository->record(
+            repeated, ClipboardParser::fingerprint(repeated), baseTime.addSecs(1)));
+        QVERIFY(!m_repository->deleteItem(kept.id));
+        QVERIFY(!m_repository->purge(HistoryRetention::oneDay, baseTime.addDays(3)));
+        QVERIFY(!m_repository->clearHistory());
+        QCOMPARE(announcements, 0);
+        QCOMPARE(ids(), QList<QUuid> {kept.id});
     }
 
     void purgeCutsOffExactly_data()

@@ -2,6 +2,7 @@
 // the id of each item once its record() call has returned. The crash test kills
 // it at an arbitrary moment and expects every printed id in the history.
 
+#include "capture/clipboardparser.h"
 #include "persistence/historyrepository.h"
 
 #include <QCoreApplication>

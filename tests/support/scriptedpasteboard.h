@@ -18,6 +18,8 @@ public:
     {
         current = snapshot;
         ++count;
+        if (announces)
+            announceChange();
     }
     void copyText(const QString &text,
         const QString &bundleIdentifier = QStringLiteral("org.example.Editor"),
@@ -31,6 +33,8 @@ public:
     }
 
     qint64 count = 0;
+    // Off by default: most tests poll by hand at chosen instants.
+    bool announces = false;
     std::optional<PasteboardSnapshot> current = PasteboardSnapshot {};
     mutable int changeCountReads = 0;
 };

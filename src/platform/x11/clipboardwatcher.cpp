@@ -138,7 +138,7 @@ void ClipboardWatcher::ownerChanged(xcb_timestamp_t time)
     abandon();
     m_capture.emplace();
     m_capture->time = time;
-    m_capture->content.activeWindow = activeWindow();
+    m_capture->activeWindow = activeWindow();
     ask(QByteArrayLiteral("TARGETS"), m_atoms.atom("TARGETS"));
 }
 
@@ -275,9 +275,9 @@ void ClipboardWatcher::finish()
 {
     m_timeout.stop();
     m_transfer.reset();
-    const ClipboardContent content = std::move(m_capture->content);
+    const Capture capture = std::move(*m_capture);
     m_capture.reset();
-    Q_EMIT contentRead(content);
+    Q_EMIT contentRead(capture.content, capture.activeWindow);
 }
 
 void ClipboardWatcher::abandon()

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "capture/desktopentryindex.h"
+#include "capture/clipboardformats.h"
 #include "model/error.h"
+#include "platform/freedesktop/desktopentryindex.h"
 #include "platform/x11/atomcache.h"
 
 #include <QByteArray>
@@ -20,19 +21,6 @@
 class QSocketNotifier;
 
 namespace x11 {
-
-// What one change of the CLIPBOARD owner offered, and what of it could be read.
-struct ClipboardContent
-{
-    // Every target the owner listed, in its order.
-    QList<QByteArray> offeredTargets;
-    // The targets read completely, by name.
-    QHash<QByteArray, QByteArray> formats;
-    // Targets asked for that the owner refused or did not deliver in time.
-    QSet<QByteArray> unreadTargets;
-    // The window that was active when the change was seen; absent when none was.
-    std::optional<ApplicationHints> activeWindow;
-};
 
 // Watches the CLIPBOARD selection on a connection of its own and reads each new
 // owner's content without ever waiting for the owner: every transfer is answered by
@@ -57,13 +45,15 @@ public:
 Q_SIGNALS:
     // A change was read as far as the owner allowed. A change whose owner did not
     // even list its targets yields nothing.
-    void contentRead(const x11::ClipboardContent &content);
+    void contentRead(
+        const ClipboardContent &content, const std::optional<ApplicationHints> &activeWindow);
 
 private:
     struct Capture
     {
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         ClipboardContent content;
+        std::optional<ApplicationHints> activeWindow;
         QList<xcb_atom_t> offeredAtoms;
         qsizetype group = 0;
         qsizetype alternative = 0;

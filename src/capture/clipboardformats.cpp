@@ -1,0 +1,158 @@
+#include "capture/clipboardformats.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QStringDecoder>
+
+namespace ClipboardFormats {
+
+namespace {
+
+const QByteArray passwordManagerHint = QByteArrayLiteral("x-kde-passwordManagerHint");
+const QByteArray uriList = QByteArrayLiteral("text/uri-list");
+const QByteArray gnomeCopiedFiles = QByteArrayLiteral("x-special/gnome-copied-files");
+const QByteArray png = QByteArrayLiteral("image/png");
+const QByteArray tiff = QByteArrayLiteral("image/tiff");
+const QByteArray mozUrl = QByteArrayLiteral("text/x-moz-url");
+const QByteArray latin1String = QByteArrayLiteral("STRING");
+const QList<QByteArray> utf8Texts {QByteArrayLiteral("UTF8_STRING"),
+    QByteArrayLiteral("text/plain;charset=utf-8"), QByteArrayLiteral("text/plain")};
+
+// Requests and replies of the selection protocol, not formats of the content.
+const QList<QByteArray> plumbing {QByteArrayLiteral("TARGETS"), QByteArrayLiteral("MULTIPLE"),
+    QByteArrayLiteral("TIMESTAMP"), QByteArrayLiteral("SAVE_TARGETS"), QByteArrayLiteral("DELETE"),
+    QByteArrayLiteral("INCR")};
+
+QString withoutTerminator(QString text)
+{
+    // C programs often send the terminating NUL along; it is not part of the text.
+    if (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    return text;
+}
+
+// The entries of a URI list, comments and blank lines left out.
+QStringList uris(const QByteArray &bytes)
+{
+    QByteArray text = bytes;
+    while (text.endsWith('\0'))
+        text.chop(1);
+    QStringList result;
+    for (const QByteArray &line : text.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (!entry.isEmpty() && !entry.startsWith('#'))
+            result.append(QString::fromUtf8(entry));
+    }
+    return result;
+}
+
+QList<QUrl> fileUrls(const QStringList &entries)
+{
+    QList<QUrl> result;
+    for (const QString &entry : entries) {
+        const QUrl url(entry, QUrl::StrictMode);
+        if (url.isValid() && url.isLocalFile())
+            result.append(url);
+    }
+    return result;
+}
+
+QString utf16(const QByteArray &bytes)
+{
+    // Browsers send UTF-16 in their own byte order, sometimes with a byte-order mark.
+    const bool marked = bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff");
+    const auto hostOrder = QSysInfo::ByteOrder == QSysInfo::LittleEndian
+        ? QStringConverter::Utf16LE
+        : QStringConverter::Utf16BE;
+    QStringDecoder decoder(marked ? QStringConverter::Utf16 : hostOrder);
+    return decoder.decode(bytes);
+}
+
+std::optional<PixelSize> decodedSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return PixelSize {image.width(), image.height()};
+}
+
+} // namespace
+
+QList<QList<QByteArray>> wantedTargets()
+{
+    return {{passwordManagerHint}, {uriList}, {gnomeCopiedFiles}, {png, tiff}, {mozUrl},
+        utf8Texts + QList<QByteArray> {latin1String}};
+}
+
+PasteboardSnapshot snapshot(const ClipboardContent &content)
+{
+    PasteboardSnapshot result;
+    const auto &formats = content.formats;
+
+    for (const QByteArray &target : content.offeredTargets) {
+        if (!plumbing.contains(target) && !target.isEmpty())
+            result.declaredTypes.insert(QString::fromUtf8(target));
+    }
+    if (content.offeredTargets.contains(passwordManagerHint)) {
+        // A hint we could not read is taken for a secret: better to miss a copy than
+        // to record a password.
+        const auto hint = formats.find(passwordManagerHint);
+        if (hint == formats.cend() || hint->trimmed() == "secret")
+            result.declaredTypes.insert(QStringLiteral("org.nspasteboard.ConcealedType"));
+    }
+
+    QStringList uriEntries;
+    if (const auto list = formats.find(uriList); list != formats.cend()) {
+        uriEntries = uris(*list);
+        result.fileURLs = fileUrls(uriEntries);
+    }
+    if (result.fileURLs.isEmpty()) {
+        if (const auto copied = formats.find(gnomeCopiedFiles); copied != formats.cend()) {
+            // The first line says "copy" or "cut"; the URIs follow.
+            QStringList entries = uris(*copied);
+            if (!entries.isEmpty())
+                entries.removeFirst();
+            result.fileURLs = fileUrls(entries);
+        }
+    }
+
+    for (const QByteArray &type : {png, tiff}) {
+        if (const auto image = formats.find(type); image != formats.cend()) {
+            result.imageData = *image;
+            result.imageSize = decodedSize(*image);
+            break;
+        }
+    }
+
+    for (const QString &entry : std::as_const(uriEntries)) {
+        if (QUrl(entry).scheme().compare(u"file", Qt::CaseInsensitive) != 0) {
+            result.urlString = entry;
+            break;
+        }
+    }
+    if (!result.urlString) {
+        if (const auto moz = formats.find(mozUrl); moz != formats.cend()) {
+            // The link, a line break, then its title.
+            const QString first = withoutTerminator(utf16(*moz)).section(u'\n', 0, 0).trimmed();
+            if (!first.isEmpty())
+                result.urlString = first;
+        }
+    }
+
+    for (const QByteArray &type : utf8Texts) {
+        if (const auto text = formats.find(type); text != formats.cend()) {
+            result.text = withoutTerminator(QString::fromUtf8(*text));
+            break;
+        }
+    }
+    if (!result.text) {
+        if (const auto text = formats.find(latin1String); text != formats.cend())
+            result.text = withoutTerminator(QString::fromLatin1(*text));
+    }
+    return result;
+}
+
+} // namespace ClipboardFormats

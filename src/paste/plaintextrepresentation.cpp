@@ -1,0 +1,24 @@
+#include "paste/plaintextrepresentation.h"
+
+#include <QStringList>
+
+QString plainTextRepresentation(const ClipboardPayload &payload)
+{
+    switch (payload.kind()) {
+    case ClipboardPayload::Kind::text:
+        return *payload.textValue();
+    case ClipboardPayload::Kind::url:
+        return payload.urlValue()->string();
+    case ClipboardPayload::Kind::image: {
+        const ImageMetadata &image = *payload.imageValue();
+        return QStringLiteral("图片 %1 × %2").arg(image.width).arg(image.height);
+    }
+    case ClipboardPayload::Kind::files: {
+        QStringList paths;
+        for (const FileReference &file : *payload.filesValue())
+            paths.append(file.path);
+        return paths.join(QLatin1Char('\n'));
+    }
+    }
+    return {};
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "paste/applicationtargeting.h"
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <optional>
+
+// The X11 top-level window that was active when the overlay opened, with the process
+// id it published.
+class X11WindowTarget final : public ApplicationTargeting
+{
+public:
+    // X11 activation is asynchronous: a key posted before the window manager has
+    // moved the focus lands in the window that still has it.
+    static constexpr std::chrono::milliseconds activationTimeout {500};
+
+    X11WindowTarget(quint32 window, std::optional<quint32> pid);
+
+    [[nodiscard]] quint32 window() const { return m_window; }
+    [[nodiscard]] std::optional<quint32> pid() const { return m_pid; }
+
+    // The window is gone, or its id now belongs to another process's window.
+    [[nodiscard]] bool isTerminated() const override;
+    // Asks the window manager to activate the window, then waits until it is the
+    // active window, for at most activationTimeout.
+    [[nodiscard]] bool activate() override;
+
+private:
+    quint32 m_window;
+    std::optional<quint32> m_pid;
+};

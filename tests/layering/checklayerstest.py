@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""The layering check against small source trees, one include per case."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-layers"
+
+# (name, file, include, whether the check must refuse it)
+CASES = [
+    ("persistence takes a model value", "persistence/a.cpp", "model/error.h", False),
+    ("a folder includes itself", "capture/a.cpp", "capture/b.h", False),
+    ("the x11 backend uses the shared freedesktop parts", "platform/x11/a.cpp",
+     "platform/freedesktop/b.h", False),
+    ("the entry wires the views in", "app/main.cpp", "ui/overlay.h", False),
+    ("a system header", "model/a.h", "QString", False),
+    ("persistence reaches up into capture", "persistence/a.h", "capture/clipboardparser.h", True),
+    ("capture reaches up into a backend", "capture/a.cpp", "platform/x11/b.h", True),
+    ("siblings on one level", "stores/a.cpp", "shortcuts/b.h", True),
+    ("freedesktop reaches up into a backend", "platform/freedesktop/a.cpp",
+     "platform/x11/b.h", True),
+    ("the application reaches up into the views", "app/trayicon.cpp", "ui/symbolicons.h", True),
+]
+
+
+class CheckLayersTest(unittest.TestCase):
+    def run_check(self, file: str, include: str) -> subprocess.CompletedProcess:
+        with tempfile.TemporaryDirectory() as root:
+            path = pathlib.Path(root, file)
+            path.parent.mkdir(parents=True)
+            quote = f'"{include}"' if "/" in include else f"<{include}>"
+            path.write_text(f"#pragma once\n#include {quote}\n")
+            return subprocess.run([sys.executable, str(CHECK), root], capture_output=True,
+                                  text=True, check=False)
+
+    def test_cases(self):
+        for name, file, include, refused in CASES:
+            with self.subTest(name):
+                result = self.run_check(file, include)
+                self.assertEqual(result.returncode, 1 if refused else 0, result.stdout)
+                if refused:
+                    self.assertIn(f"{file}:2:", result.stdout)
+
+    def test_a_file_outside_every_folder_is_refused(self):
+        result = self.run_check("helpers/a.cpp", "model/error.h")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("lies in no known folder", result.stdout)
+
+    def test_the_tree_itself_keeps_the_layering(self):
+        result = subprocess.run([sys.executable, str(CHECK)], capture_output=True, text=True,
+                                check=False)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
