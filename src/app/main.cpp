@@ -52,6 +52,8 @@ int main(int argc, char **argv)
     // ssh, in scripts). Other options may be Qt's own (-display, -platform).
     {
         QCommandLineParser parser;
+        // Qt's own options are words with one dash (-reverse, -visual), not letters.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         const QCommandLineOption version = parser.addVersionOption();
         QStringList arguments;
         for (int index = 0; index < argc; ++index)

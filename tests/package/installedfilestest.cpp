@@ -189,10 +189,20 @@ private Q_SLOTS:
             QVERIFY2(page.contains(expected), qPrintable(expected));
     }
 
+    void installedExecutableReportsTheVersionWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addRow("long") << QStringList {QStringLiteral("--version")};
+        QTest::addRow("short") << QStringList {QStringLiteral("-v")};
+        QTest::addRow("after Qt's own options") << QStringList {QStringLiteral("-reverse"),
+            QStringLiteral("-visual"), QStringLiteral("TrueColor"), QStringLiteral("--version")};
+    }
+
     void installedExecutableReportsTheVersionWithoutADisplay()
     {
-        const CommandResult version = runCommand(installed(QStringLiteral("bin/corvel")),
-            {QStringLiteral("--version")}, environmentWithoutDisplay(), 30);
+        QFETCH(QStringList, arguments);
+        const CommandResult version = runCommand(
+            installed(QStringLiteral("bin/corvel")), arguments, environmentWithoutDisplay(), 30);
         QVERIFY2(version.succeeded(), qPrintable(version.report));
         QCOMPARE(version.output, QByteArray("Corvel " CORVEL_VERSION "\n"));
     }
