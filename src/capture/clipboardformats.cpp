@@ -4,6 +4,8 @@
 #include <QImageReader>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace ClipboardFormats {
 
 namespace {
@@ -11,8 +13,6 @@ namespace {
 const QByteArray passwordManagerHint = QByteArrayLiteral("x-kde-passwordManagerHint");
 const QByteArray uriList = QByteArrayLiteral("text/uri-list");
 const QByteArray gnomeCopiedFiles = QByteArrayLiteral("x-special/gnome-copied-files");
-const QByteArray png = QByteArrayLiteral("image/png");
-const QByteArray tiff = QByteArrayLiteral("image/tiff");
 const QByteArray mozUrl = QByteArrayLiteral("text/x-moz-url");
 const QByteArray latin1String = QByteArrayLiteral("STRING");
 const QList<QByteArray> utf8Texts {QByteArrayLiteral("UTF8_STRING"),
@@ -68,6 +68,15 @@ QString utf16(const QByteArray &bytes)
     return decoder.decode(bytes);
 }
 
+// One absolute http or https address and nothing else; the parser decides whether
+// it is a link it can keep.
+bool isLinkText(const QString &text)
+{
+    const bool web = text.startsWith(u"http://", Qt::CaseInsensitive)
+        || text.startsWith(u"https://", Qt::CaseInsensitive);
+    return web && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+}
+
 std::optional<PixelSize> decodedSize(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -81,10 +90,22 @@ std::optional<PixelSize> decodedSize(const QByteArray &bytes)
 
 } // namespace
 
-QList<QList<QByteArray>> wantedTargets()
+const QList<QByteArray> &imageFormats()
 {
-    return {{passwordManagerHint}, {uriList}, {gnomeCopiedFiles}, {png, tiff}, {mozUrl},
-        utf8Texts + QList<QByteArray> {latin1String}};
+    // PNG and TIFF as every owner of images offers them, BMP as GTK owners add it,
+    // JPEG and WebP as some browsers and photo tools offer them alone. Qt decodes all
+    // five (TIFF and WebP through the image format plugins).
+    static const QList<QByteArray> formats {QByteArrayLiteral("image/png"),
+        QByteArrayLiteral("image/tiff"), QByteArrayLiteral("image/bmp"),
+        QByteArrayLiteral("image/jpeg"), QByteArrayLiteral("image/webp")};
+    return formats;
+}
+
+QList<Wanted> wantedTargets()
+{
+    using namespace std::chrono_literals;
+    return {{{passwordManagerHint}}, {{uriList}}, {{gnomeCopiedFiles}, {uriList}},
+        {imageFormats(), {}, 5s}, {{mozUrl}}, {utf8Texts + QList<QByteArray> {latin1String}}};
 }
 
 PasteboardSnapshot snapshot(const ClipboardContent &content)
@@ -119,7 +140,7 @@ PasteboardSnapshot snapshot(const ClipboardContent &content)
         }
     }
 
-    for (const QByteArray &type : {png, tiff}) {
+    for (const QByteArray &type : imageFormats()) {
         if (const auto image = formats.find(type); image != formats.cend()) {
             result.imageData = *image;
             result.imageSize = decodedSize(*image);
@@ -151,6 +172,11 @@ PasteboardSnapshot snapshot(const ClipboardContent &content)
     if (!result.text) {
         if (const auto text = formats.find(latin1String); text != formats.cend())
             result.text = withoutTerminator(QString::fromLatin1(*text));
+    }
+    // Browsers offer a copied link, and every address bar its address, as text only.
+    if (!result.urlString && result.text) {
+        if (const QString link = result.text->trimmed(); isLinkText(link))
+            result.urlString = link;
     }
     return result;
 }

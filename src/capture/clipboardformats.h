@@ -7,6 +7,9 @@
 #include <QList>
 #include <QSet>
 
+#include <chrono>
+#include <optional>
+
 // What one owner of the clipboard offered, and what of it could be read. The names
 // are the owner's own: MIME types, and the X11 text targets that every Linux
 // clipboard still offers.
@@ -26,9 +29,30 @@ struct ClipboardContent
 // window system carried them.
 namespace ClipboardFormats {
 
-// The formats a snapshot needs, in groups of alternatives in order of preference.
-// The marker comes first, so that an owner that stalls later still cannot hide it.
-[[nodiscard]] QList<QList<QByteArray>> wantedTargets();
+// One piece of a snapshot and the formats it can be read from.
+struct Wanted
+{
+    // In order of preference: the next is asked for only when the owner refuses the
+    // one before or does not deliver it in time.
+    QList<QByteArray> alternatives;
+    // Not asked for at all when the owner offers one of these.
+    QList<QByteArray> unlessOffered = {};
+    // How long the owner may take to begin its answer; absent for the reader's usual
+    // time-out. Owners encode an image only when asked for it, which takes seconds
+    // for a large one.
+    std::optional<std::chrono::milliseconds> firstReplyTimeout = std::nullopt;
+
+    friend bool operator==(const Wanted &, const Wanted &) = default;
+};
+
+// The image formats read, lossless first; any of them may be all an owner offers.
+[[nodiscard]] const QList<QByteArray> &imageFormats();
+
+// What a snapshot needs, in the order it is read. The marker comes first, so that an
+// owner that stalls later still cannot hide it. Nothing else is ever read: some
+// owners act on a read (a file manager takes the read of its GNOME file list for the
+// paste of a pending cut).
+[[nodiscard]] QList<Wanted> wantedTargets();
 
 // Everything of the snapshot but its source, from what was read. Decodes the image,
 // so it runs off the main thread.

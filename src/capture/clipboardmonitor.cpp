@@ -80,8 +80,12 @@ Result<void> ClipboardMonitor::poll(const QDateTime &now)
     const std::optional<ParsedClipboard> parsed = m_parser.parse(*snapshot);
     if (!parsed)
         return {};
-    if (m_privacyFilter.evaluate(*parsed, m_settings()) != PrivacyVerdict::allowed)
+    if (const PrivacyVerdict verdict = m_privacyFilter.evaluate(*parsed, m_settings());
+        verdict != PrivacyVerdict::allowed) {
+        qCDebug(corvelCapture, "Change %lld not recorded: %s", changeCount,
+            qUtf8Printable(rawValue(verdict)));
         return {};
+    }
 
     const QString fingerprint = ClipboardParser::fingerprint(*parsed);
     if (m_suppression && m_suppression->until >= now) {
@@ -96,5 +100,7 @@ Result<void> ClipboardMonitor::poll(const QDateTime &now)
     const auto recorded = m_repository.record(*parsed, fingerprint, now);
     if (!recorded)
         return std::unexpected(recorded.error());
+    qCDebug(corvelCapture, "Change %lld recorded as item %s", changeCount,
+        qUtf8Printable(recorded->id.toString(QUuid::WithoutBraces)));
     return {};
 }

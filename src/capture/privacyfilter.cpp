@@ -36,3 +36,22 @@ PrivacyVerdict PrivacyFilter::evaluate(
         return PrivacyVerdict::transientContent;
     return PrivacyVerdict::allowed;
 }
+
+QString rawValue(PrivacyVerdict verdict)
+{
+    switch (verdict) {
+    case PrivacyVerdict::recordingPaused:
+        return QStringLiteral("recordingPaused");
+    case PrivacyVerdict::ignoredApplication:
+        return QStringLiteral("ignoredApplication");
+    case PrivacyVerdict::passwordManager:
+        return QStringLiteral("passwordManager");
+    case PrivacyVerdict::concealedContent:
+        return QStringLiteral("concealedContent");
+    case PrivacyVerdict::transientContent:
+        return QStringLiteral("transientContent");
+    case PrivacyVerdict::allowed:
+        return QStringLiteral("allowed");
+    }
+    return {};
+}

@@ -16,6 +16,9 @@ enum class PrivacyVerdict {
     allowed,
 };
 
+// The verdict's name as written above, for the log.
+[[nodiscard]] QString rawValue(PrivacyVerdict verdict);
+
 // Decides whether a capture may enter the history. It looks at the source and the
 // declared marker types only, never at the content.
 class PrivacyFilter final

@@ -1,15 +1,28 @@
 #include "shortcuts/shortcutmanager.h"
 
 #include "shortcuts/shortcutregistering.h"
+#include "shortcuts/shortcutslog.h"
+
+Q_LOGGING_CATEGORY(corvelShortcuts, "corvel.shortcuts", QtInfoMsg)
+
+namespace {
+
+// A refusal leaves the default in the mapping with no hot key behind it.
+void registerDefault(ShortcutRegistering &registrar, const Shortcut &shortcut)
+{
+    if (!registrar.registerShortcut(shortcut, ShortcutAction::showHistory))
+        qCWarning(corvelShortcuts, "The show-history hot key %s is held by another program",
+            qUtf8Printable(displayString(shortcut)));
+}
+
+} // namespace
 
 ShortcutManager::ShortcutManager(ShortcutRegistering &registrar, QObject *parent)
     : QObject(parent)
     , m_registrar(registrar)
     , m_shortcuts(defaultShortcuts())
 {
-    // A refusal leaves the default in the mapping with no hot key behind it.
-    (void)m_registrar.registerShortcut(
-        m_shortcuts.value(ShortcutAction::showHistory), ShortcutAction::showHistory);
+    registerDefault(m_registrar, m_shortcuts.value(ShortcutAction::showHistory));
     connect(&m_registrar, &ShortcutRegistering::pressed, this, &ShortcutManager::handlePress);
 }
 
@@ -42,8 +55,7 @@ void ShortcutManager::resetToDefaults()
         current != m_shortcuts.cend())
         m_registrar.unregisterShortcut(current.value());
     setShortcuts(defaultShortcuts());
-    (void)m_registrar.registerShortcut(
-        m_shortcuts.value(ShortcutAction::showHistory), ShortcutAction::showHistory);
+    registerDefault(m_registrar, m_shortcuts.value(ShortcutAction::showHistory));
 }
 
 void ShortcutManager::setOnAction(std::function<void(ShortcutAction)> onAction)
@@ -90,4 +102,9 @@ void applyStoredShortcuts(ShortcutManager &manager, const ShortcutMap &stored)
         }
         pending = conflicting;
     }
+    for (ShortcutAction action : std::as_const(pending))
+        qCWarning(corvelShortcuts,
+            "The stored shortcut of %s conflicts with another and was left "
+            "unused",
+            qUtf8Printable(rawValue(action)));
 }

@@ -1,5 +1,6 @@
 #include "capture/clipboardformats.h"
 
+#include "capture/clipboardparser.h"
 #include "testregistry.h"
 
 #include <QTest>
@@ -88,6 +89,58 @@ private Q_SLOTS:
         QFETCH(ClipboardContent, content);
         QFETCH(PasteboardSnapshot, expected);
         QCOMPARE(ClipboardFormats::snapshot(content), expected);
+    }
+
+    // Browsers offer copied links as text only: a text that is one web address and
+    // nothing else is recorded as a link, anything more stays text.
+    void linkTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("link");
+
+        QTest::addRow("bare address") << "https://example.org/a?b=1"
+                                      << "https://example.org/a?b=1";
+        QTest::addRow("white space around") << " \thttp://Example.ORG/Path \r\n"
+                                            << "http://example.org/Path";
+        QTest::addRow("upper-case scheme") << "HTTPS://example.org/"
+                                           << "https://example.org/";
+        QTest::addRow("fragment and a non-ASCII path") << "https://zh.example.org/wiki/剪贴板#历史"
+                                                       << "https://zh.example.org/wiki/剪贴板#历史";
+        QTest::addRow("inside a sentence") << "see https://example.org/ for more" << QString();
+        QTest::addRow("two addresses") << "https://a.example/ https://b.example/" << QString();
+        QTest::addRow("two addresses on two lines")
+            << "https://a.example/\nhttps://b.example/" << QString();
+        QTest::addRow("ftp") << "ftp://example.org/file" << QString();
+        QTest::addRow("mailto") << "mailto:someone@example.org" << QString();
+        QTest::addRow("no host") << "https://" << QString();
+        QTest::addRow("just a host") << "example.org" << QString();
+    }
+
+    void linkTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, link);
+        ClipboardContent content;
+        content.offeredTargets = {"UTF8_STRING"};
+        content.formats = {{"UTF8_STRING", text.toUtf8()}};
+        const auto parsed = ClipboardParser().parse(ClipboardFormats::snapshot(content));
+        QVERIFY(parsed);
+        if (link.isEmpty()) {
+            QCOMPARE(parsed->payload, ClipboardPayload::text(text));
+        } else {
+            QVERIFY2(parsed->payload.urlValue(), qPrintable(parsed->payload.kindLabel()));
+            QCOMPARE(parsed->payload.urlValue()->string(), link);
+        }
+    }
+
+    void aURIListOrBrowserLinkWinsOverTheText()
+    {
+        ClipboardContent content;
+        content.offeredTargets = {"text/uri-list", "UTF8_STRING"};
+        content.formats = {{"text/uri-list", "https://listed.example/\r\n"},
+            {"UTF8_STRING", "https://typed.example/"}};
+        QCOMPARE(ClipboardFormats::snapshot(content).urlString,
+            QStringLiteral("https://listed.example/"));
     }
 };
 CORVEL_TEST(ClipboardFormatsTest);

@@ -17,6 +17,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -89,11 +90,19 @@ class CorvelAppTest : public QObject
 
     // Starts corvel and returns once it has opened its history and records copies.
     // Where nothing can be recorded (recording paused) it only waits a moment.
-    void startCorvel(bool waitUntilRecording = true)
+    void startCorvel(bool waitUntilRecording = true, bool keepLog = false)
     {
         m_corvel = std::make_unique<QProcess>();
-        m_corvel->setProcessEnvironment(environment());
-        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment processEnvironment = environment();
+        if (keepLog) {
+            // Every category of ours down to debug, kept for the test to read.
+            processEnvironment.insert(
+                QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvel.*=true"));
+            m_corvel->setProcessChannelMode(QProcess::MergedChannels);
+        } else {
+            m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
+        }
+        m_corvel->setProcessEnvironment(processEnvironment);
         m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
         QVERIFY(m_corvel->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 10000);
@@ -369,6 +378,114 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(databasePath())
                 & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
             QFile::Permissions());
+    }
+
+    // A real file manager: its cut is recorded, and pasting it still moves the file.
+    void cutInAFileManagerStillMovesTheFile()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pcmanfm")).isEmpty(),
+            "pcmanfm is missing: scripts/test installs it");
+        startCorvel();
+        const QString from = m_home->filePath(QStringLiteral("from"));
+        const QString to = m_home->filePath(QStringLiteral("to"));
+        QVERIFY(QDir().mkpath(from) && QDir().mkpath(to));
+        QFile file(from + QStringLiteral("/moved.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("cut, then pasted") > 0);
+        file.close();
+
+        const auto xdotool = [](const QStringList &arguments) {
+            QProcess tool;
+            tool.start(QStringLiteral("xdotool"), arguments);
+            if (!tool.waitForFinished(15000) || tool.exitCode() != 0)
+                return QByteArray();
+            return tool.readAllStandardOutput().trimmed() + ' ';
+        };
+        const auto focusWindow = [&](const QString &title) {
+            const QByteArray found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                QStringLiteral("--name"), u'^' + title + u'$'});
+            const QByteArray window = found.split('\n').first().trimmed();
+            return !window.isEmpty()
+                && !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                QString::fromLatin1(window)})
+                        .isEmpty();
+        };
+
+        QProcess fileManager;
+        fileManager.setProcessEnvironment(environment());
+        fileManager.setProcessChannelMode(QProcess::ForwardedChannels);
+        fileManager.start(QStringLiteral("pcmanfm"), {from});
+        QVERIFY(fileManager.waitForStarted());
+        QVERIFY(focusWindow(QStringLiteral("from")));
+        QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}).isEmpty());
+        QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+x")}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(texts().value(0) == QStringLiteral("files"), 10000);
+        QVERIFY(rows().first().filesData.contains("moved.txt"));
+        // Time for a read that the file manager took for a paste to have cleared it.
+        QTest::qWait(1000);
+
+        // A second start hands the folder to the running file manager.
+        QProcess open;
+        open.setProcessEnvironment(environment());
+        open.start(QStringLiteral("pcmanfm"), {to});
+        QVERIFY(open.waitForFinished(10000));
+        QVERIFY(focusWindow(QStringLiteral("to")));
+        QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(to + QStringLiteral("/moved.txt")), 10000);
+        QVERIFY(!QFile::exists(from + QStringLiteral("/moved.txt")));
+        fileManager.terminate();
+        QVERIFY(fileManager.waitForFinished(5000));
+    }
+
+    void quickCopiesAreAllRecordedInOrder()
+    {
+        startCorvel();
+        QStringList copied;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 20; ++i) {
+            // 150 ms apart by the schedule, whatever an owner takes to start.
+            QTest::qWait(int(std::max<qint64>(0, i * 150 - clock.elapsed())));
+            copied.prepend(QStringLiteral("quick %1").arg(i));
+            QVERIFY(m_owners->start({}, {{"UTF8_STRING", copied.first().toUtf8()}}) > 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(texts().size(), copied.size(), 10000);
+        QCOMPARE(texts(), copied);
+    }
+
+    void logsNoClipboardContent()
+    {
+        AppSettings settings;
+        settings.ignoredBundleIdentifiers = {QStringLiteral("Vault")};
+        writeSettings(settings);
+        startCorvel(true, true);
+
+        const QByteArray recorded = "api_key=sk-live-51Hrecorded";
+        const QByteArray refused = "correct-horse-refused";
+        const QByteArray ignored = "ignored-application-secret";
+        QVERIFY(m_owners->start({}, {{"UTF8_STRING", recorded}}) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(texts().contains(QString::fromUtf8(recorded)), 10000);
+        QVERIFY(
+            m_owners->start({}, {{"x-kde-passwordManagerHint", "secret"}, {"UTF8_STRING", refused}})
+            > 0);
+        QVERIFY(m_owners->start({QStringLiteral("--window-class"), QStringLiteral("vault,Vault")},
+                    {{"UTF8_STRING", ignored}})
+            > 0);
+        // An owner that stops half-way through its text is given up on.
+        QVERIFY(m_owners->start({QStringLiteral("--mode"), QStringLiteral("incr-stall"),
+                                    QStringLiteral("--incr-above"), QStringLiteral("1000")},
+                    {{"UTF8_STRING", QByteArray(4000, 'x') + refused}})
+            > 0);
+        copyMarkerAndWait(QStringLiteral("marker"));
+        QCOMPARE(texts(), (QStringList {QStringLiteral("marker"), QString::fromUtf8(recorded)}));
+
+        m_corvel->terminate();
+        QVERIFY(m_corvel->waitForFinished(10000));
+        const QByteArray log = m_corvel->readAll();
+        // The log did speak of these copies, only not of what they held.
+        QVERIFY2(log.contains("not recorded: concealedContent"), log.constData());
+        QVERIFY2(log.contains("not recorded: ignoredApplication"), log.constData());
+        for (const QByteArray &secret : {recorded, refused, ignored, QByteArray("sk-live")})
+            QVERIFY2(!log.contains(secret), log.constData());
     }
 
     // Not a check but a measurement, printed for the record: the time from an owner

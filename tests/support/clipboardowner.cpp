@@ -12,12 +12,18 @@
 //                                       the active window before taking the clipboard
 //   --property NAME=VALUE               a UTF8_STRING property on that window
 //   --log FILE                          append the name of every requested target
+//   --delay TARGET=MS                   answer TARGET only after MS milliseconds, busy
+//                                       meanwhile, as owners that encode on request are
+//   --ignore TARGET                     never answer requests for TARGET
+//   --clear-on TARGET                   give the clipboard up once TARGET was read, as a
+//                                       file manager does when its cut is pasted
 //
 // Prints "ready <CLOCK_MONOTONIC nanoseconds when it owned the clipboard>" once it
 // owns the clipboard, and exits when another client takes it.
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +87,9 @@ int main(int argc, char **argv)
     std::string logPath;
     std::vector<std::pair<std::string, std::string>> properties;
     std::vector<std::pair<std::string, std::string>> served;
+    std::map<std::string, int> delays;
+    std::vector<std::string> ignoredNames;
+    std::string clearOnName;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::string {
@@ -98,6 +107,14 @@ int main(int argc, char **argv)
             windowClass = value();
         } else if (argument == "--log") {
             logPath = value();
+        } else if (argument == "--delay") {
+            const std::string pair = value();
+            const auto equals = pair.rfind('=');
+            delays[pair.substr(0, equals)] = std::stoi(pair.substr(equals + 1));
+        } else if (argument == "--ignore") {
+            ignoredNames.push_back(value());
+        } else if (argument == "--clear-on") {
+            clearOnName = value();
         } else if (argument == "--property") {
             const std::string pair = value();
             const auto equals = pair.find('=');
@@ -131,6 +148,14 @@ int main(int argc, char **argv)
         data[target] = &bytes;
         offered.push_back(target);
     }
+
+    std::map<xcb_atom_t, int> delayed;
+    for (const auto &[name, milliseconds] : delays)
+        delayed[atom(name)] = milliseconds;
+    std::vector<xcb_atom_t> ignored;
+    for (const std::string &name : ignoredNames)
+        ignored.push_back(atom(name));
+    const xcb_atom_t clearOn = clearOnName.empty() ? xcb_atom_t(XCB_ATOM_NONE) : atom(clearOnName);
 
     const xcb_window_t window = xcb_generate_id(connection);
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -226,6 +251,12 @@ int main(int argc, char **argv)
                     std::free(name);
                 }
             }
+            if (std::find(ignored.begin(), ignored.end(), request->target) != ignored.end()) {
+                std::free(event);
+                continue;
+            }
+            if (const auto delay = delayed.find(request->target); delay != delayed.end())
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
             xcb_atom_t property
                 = request->property == XCB_ATOM_NONE ? request->target : request->property;
             if (request->target == targets) {
@@ -261,6 +292,11 @@ int main(int argc, char **argv)
             notify.property = property;
             xcb_send_event(connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
                 reinterpret_cast<const char *>(&notify));
+            if (request->target == clearOn) {
+                xcb_set_selection_owner(connection, XCB_WINDOW_NONE, clipboard, XCB_CURRENT_TIME);
+                std::free(event);
+                break;
+            }
         }
         std::free(event);
         xcb_flush(connection);

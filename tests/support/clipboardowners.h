@@ -29,7 +29,8 @@ public:
 
     // Starts an owner serving each target's bytes and returns once it owns the
     // clipboard, with the CLOCK_MONOTONIC nanoseconds at which it took it; -1 on failure.
-    qint64 start(const QStringList &options, const Served &served)
+    // The process is handed out for tests that watch the owner itself.
+    qint64 start(const QStringList &options, const Served &served, QProcess **started = nullptr)
     {
         QStringList arguments = options;
         for (const auto &[target, bytes] : served) {
@@ -41,6 +42,8 @@ public:
             arguments.append(QString::fromUtf8(target) + u'=' + path);
         }
         QProcess &process = add();
+        if (started)
+            *started = &process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(m_ownerProgram, arguments);
         if (!QTest::qWaitFor(

@@ -115,9 +115,10 @@ class X11ClipboardReaderTest : public QObject
     std::unique_ptr<EnvironmentGuard> m_environment;
     std::unique_ptr<ClipboardOwners> m_owners;
 
-    qint64 startOwner(const QStringList &options, const Served &served)
+    qint64 startOwner(
+        const QStringList &options, const Served &served, QProcess **process = nullptr)
     {
-        return m_owners->start(options, served);
+        return m_owners->start(options, served, process);
     }
 
     void startXclip(const QByteArray &target, const QByteArray &bytes)
@@ -276,6 +277,67 @@ private Q_SLOTS:
         }
         if (served.size() == 2 && served[0].first == "image/tiff")
             QVERIFY2(!asked.contains("image/tiff"), "TIFF was read although PNG was there");
+    }
+
+    // A file manager takes a read of its GNOME file list for the paste of a pending
+    // cut and gives the clipboard up: recording the cut must not paste it.
+    void readsACutWithoutPastingIt()
+    {
+        X11ClipboardReader client;
+        const QString log = m_directory->filePath(QStringLiteral("requests"));
+        const QByteArray files = "file:///home/u/moved.txt\r\nfile:///home/u/also.png\r\n";
+        QProcess *owner = nullptr;
+        QVERIFY(startOwner({"--log", log, "--clear-on", "x-special/gnome-copied-files"},
+                    {{"x-special/gnome-copied-files",
+                         "cut\nfile:///home/u/moved.txt\nfile:///home/u/also.png"},
+                        {"text/uri-list", files}, {"UTF8_STRING", "/home/u/moved.txt"}},
+                    &owner)
+            > 0);
+        QVERIFY(waitForChange(client, 0, 10000));
+        QCOMPARE(client.snapshot()->fileURLs,
+            (QList<QUrl> {QUrl("file:///home/u/moved.txt"), QUrl("file:///home/u/also.png")}));
+        QTest::qWait(1500);
+        QCOMPARE(owner->state(), QProcess::Running);
+        QFile requests(log);
+        QVERIFY(requests.open(QIODevice::ReadOnly));
+        QVERIFY(!requests.readAll().contains("gnome-copied-files"));
+    }
+
+    void slowOrPartialImageOwners_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<Served>("served");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray png = encodedImage(pattern(40, 30), "PNG");
+        const QByteArray bmp = encodedImage(pattern(40, 30), "BMP");
+        const QByteArray jpeg = encodedImage(pattern(40, 30), "JPEG");
+
+        QTest::addRow("PNG encoded for 2.5 s")
+            << QStringList {"--delay", "image/png=2500"}
+            << Served {{"image/png", png}, {"UTF8_STRING", "alt text"}} << png;
+        QTest::addRow("PNG never answered, BMP offered")
+            << QStringList {"--ignore", "image/png"}
+            << Served {{"image/png", png}, {"image/bmp", bmp}} << bmp;
+        QTest::addRow("PNG never answered, JPEG offered")
+            << QStringList {"--ignore", "image/png"}
+            << Served {{"image/png", png}, {"image/jpeg", jpeg}} << jpeg;
+        QTest::addRow("JPEG alone") << QStringList() << Served {{"image/jpeg", jpeg}} << jpeg;
+    }
+
+    void slowOrPartialImageOwners()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(Served, served);
+        QFETCH(QByteArray, expected);
+        X11ClipboardReader client;
+        StallMeter meter;
+        QVERIFY(startOwner(options, served) > 0);
+        QVERIFY(waitForChange(client, 0, 15000));
+        QVERIFY(client.snapshot()->imageData == expected);
+        QCOMPARE(client.snapshot()->imageSize, (PixelSize {40, 30}));
+        // The wait was the worker's alone.
+        QVERIFY2(
+            meter.longestLateness() < 1000, qPrintable(QString::number(meter.longestLateness())));
     }
 
     void readsWhatXclipOffers()

@@ -1,5 +1,6 @@
 #include "platform/x11/clipboardwatcher.h"
 
+#include "platform/x11/x11log.h"
 #include "platform/x11/xcbreply.h"
 
 #include <QSocketNotifier>
@@ -73,17 +74,17 @@ ClipboardWatcher::ClipboardWatcher(xcb_connection_t *connection, xcb_window_t wi
     , m_xfixesFirstEvent(xfixesFirstEvent)
     , m_atoms(connection)
     , m_wanted(std::move(wanted))
+    , m_transferTimeout(transferTimeout)
     , m_timeout(this)
 {
     QList<QByteArray> names {"CLIPBOARD", "TARGETS", "INCR", "_NET_ACTIVE_WINDOW",
         "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE", "_BAMF_DESKTOP_FILE", "_NET_WM_PID"};
     for (int i = 0; i < propertyPoolSize; ++i)
         names.append(poolProperty(i));
-    for (const QList<QByteArray> &group : std::as_const(m_wanted))
-        names.append(group);
+    for (const ClipboardFormats::Wanted &wanted : std::as_const(m_wanted))
+        names.append(wanted.alternatives);
     m_atoms.intern(names);
     m_timeout.setSingleShot(true);
-    m_timeout.setInterval(transferTimeout);
     connect(&m_timeout, &QTimer::timeout, this, &ClipboardWatcher::timedOut);
 }
 
@@ -139,10 +140,11 @@ void ClipboardWatcher::ownerChanged(xcb_timestamp_t time)
     m_capture.emplace();
     m_capture->time = time;
     m_capture->activeWindow = activeWindow();
-    ask(QByteArrayLiteral("TARGETS"), m_atoms.atom("TARGETS"));
+    ask(QByteArrayLiteral("TARGETS"), m_atoms.atom("TARGETS"), m_transferTimeout);
 }
 
-void ClipboardWatcher::ask(const QByteArray &name, xcb_atom_t target)
+void ClipboardWatcher::ask(
+    const QByteArray &name, xcb_atom_t target, std::chrono::milliseconds timeout)
 {
     Transfer transfer;
     transfer.name = name;
@@ -155,7 +157,7 @@ void ClipboardWatcher::ask(const QByteArray &name, xcb_atom_t target)
         transfer.property, m_capture->time);
     xcb_flush(m_connection);
     m_transfer = std::move(transfer);
-    m_timeout.start();
+    m_timeout.start(timeout);
 }
 
 void ClipboardWatcher::selectionNotified(const xcb_selection_notify_event_t *event)
@@ -179,8 +181,9 @@ void ClipboardWatcher::selectionNotified(const xcb_selection_notify_event_t *eve
         return;
     }
     if (property->type == m_atoms.atom("INCR")) {
+        // From here on each chunk must follow the one before within the usual time.
         m_transfer->incremental = true;
-        m_timeout.start();
+        m_timeout.start(m_transferTimeout);
         return;
     }
     received(property->value);
@@ -201,7 +204,7 @@ void ClipboardWatcher::propertyChanged(const xcb_property_notify_event_t *event)
         return;
     }
     m_transfer->data.append(chunk->value);
-    m_timeout.start();
+    m_timeout.start(m_transferTimeout);
 }
 
 void ClipboardWatcher::timedOut()
@@ -210,14 +213,44 @@ void ClipboardWatcher::timedOut()
         return;
     if (m_transfer->target == m_atoms.atom("TARGETS")) {
         // An owner that does not even say what it offers yields no change at all.
+        qCWarning(corvelX11, "A clipboard owner did not list its formats in time");
         abandon();
     } else {
-        // An owner that stalls on one format is not asked for more; what arrived
-        // whole is kept, a partial transfer is dropped.
-        m_capture->content.unreadTargets.insert(m_transfer->name);
-        finish();
+        // A partial transfer is dropped; what arrived whole is kept.
+        Capture &capture = *m_capture;
+        const QByteArray name = m_transfer->name;
+        capture.content.unreadTargets.insert(name);
+        m_transfer.reset();
+        const bool fallback = capture.alternative + 1 < offeredAlternatives(capture).size();
+        qCWarning(corvelX11, "The clipboard owner did not deliver %s in time%s", name.constData(),
+            fallback ? "; asking for the next format" : "");
+        if (fallback) {
+            // An owner that could not deliver one form may still deliver another.
+            ++capture.alternative;
+            askNext();
+        } else {
+            // Otherwise an owner that stalls is not asked for more.
+            finish();
+        }
     }
     processEvents();
+}
+
+QList<QByteArray> ClipboardWatcher::offeredAlternatives(const Capture &capture) const
+{
+    QList<QByteArray> offered;
+    if (capture.group >= m_wanted.size())
+        return offered;
+    const ClipboardFormats::Wanted &wanted = m_wanted[capture.group];
+    for (const QByteArray &excluding : wanted.unlessOffered) {
+        if (capture.content.offeredTargets.contains(excluding))
+            return offered;
+    }
+    for (const QByteArray &name : wanted.alternatives) {
+        if (capture.content.offeredTargets.contains(name))
+            offered.append(name);
+    }
+    return offered;
 }
 
 void ClipboardWatcher::received(std::optional<QByteArray> data)
@@ -257,14 +290,11 @@ void ClipboardWatcher::askNext()
 {
     Capture &capture = *m_capture;
     for (; capture.group < m_wanted.size(); ++capture.group, capture.alternative = 0) {
-        QList<QByteArray> offered;
-        for (const QByteArray &name : std::as_const(m_wanted[capture.group])) {
-            if (capture.content.offeredTargets.contains(name))
-                offered.append(name);
-        }
+        const QList<QByteArray> offered = offeredAlternatives(capture);
         if (capture.alternative < offered.size()) {
             const QByteArray &name = offered[capture.alternative];
-            ask(name, m_atoms.atom(name));
+            ask(name, m_atoms.atom(name),
+                m_wanted[capture.group].firstReplyTimeout.value_or(m_transferTimeout));
             return;
         }
     }

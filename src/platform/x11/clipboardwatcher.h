@@ -30,9 +30,8 @@ class ClipboardWatcher final : public QObject
 {
     Q_OBJECT
 public:
-    // Targets to read, in groups of alternatives: the first target of a group that
-    // the owner offers is asked for, and the next one only when it refuses.
-    using TargetGroups = QList<QList<QByteArray>>;
+    // What to read, in order; see ClipboardFormats::Wanted.
+    using TargetGroups = QList<ClipboardFormats::Wanted>;
 
     // An empty display name means $DISPLAY.
     [[nodiscard]] static Result<std::unique_ptr<ClipboardWatcher>> open(const QString &displayName,
@@ -76,9 +75,11 @@ private:
     void selectionNotified(const xcb_selection_notify_event_t *event);
     void propertyChanged(const xcb_property_notify_event_t *event);
     void timedOut();
-    void ask(const QByteArray &name, xcb_atom_t target);
+    void ask(const QByteArray &name, xcb_atom_t target, std::chrono::milliseconds timeout);
     void received(std::optional<QByteArray> data);
     void askNext();
+    // The alternatives of the capture's current group that the owner offers.
+    [[nodiscard]] QList<QByteArray> offeredAlternatives(const Capture &capture) const;
     void finish();
     void abandon();
     [[nodiscard]] std::optional<ApplicationHints> activeWindow();
@@ -88,6 +89,7 @@ private:
     uint8_t m_xfixesFirstEvent;
     AtomCache m_atoms;
     TargetGroups m_wanted;
+    std::chrono::milliseconds m_transferTimeout;
     QTimer m_timeout;
     QSocketNotifier *m_notifier = nullptr;
     std::optional<Capture> m_capture;

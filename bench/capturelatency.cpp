@@ -1,0 +1,212 @@
+// Measures how quickly a copy reaches the history of the running corvel, and whether
+// a quick series of copies is recorded whole.
+//
+// capturelatency CORVEL CLIPBOARD_OWNER [COPIES=20] [SERIES=200] [SERIES_SPACING_MS=100]
+//
+// Needs an X display with a window manager ($DISPLAY). Starts CORVEL in a session of
+// its own (HOME and XDG folders in a temporary directory), then
+// 1. makes COPIES copies at random moments (0 to 1 s apart) and times each from the
+//    owner taking the clipboard to its row being readable in the database;
+// 2. makes SERIES copies SERIES_SPACING_MS apart and counts how many were recorded.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+qint64 monotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+class Session
+{
+public:
+    Session(QString corvel, QString owner)
+        : m_corvel(std::move(corvel))
+        , m_owner(std::move(owner))
+    {
+        for (const char *folder : {"config", "data", "share", "runtime"})
+            QDir().mkpath(m_home.filePath(QString::fromLatin1(folder)));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    ~Session()
+    {
+        m_database.reset();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+        for (auto &owner : m_owners)
+            owner->kill(), owner->waitForFinished();
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+        }
+    }
+
+    bool start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath("config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath("data"));
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), m_home.filePath("share"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath("runtime"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(m_corvel, {});
+        if (!m_process.waitForStarted())
+            return false;
+        const QString database = m_home.filePath("data/Corvel/history.sqlite3");
+        for (int i = 0; i < 100 && !QFile::exists(database); ++i)
+            QThread::msleep(100);
+        m_database.emplace(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "bench"));
+        m_database->setDatabaseName(database);
+        m_database->setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!m_database->open())
+            return false;
+        // The watcher starts right after the history opens: copy until one is seen.
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            const QString probe = QStringLiteral("probe %1").arg(attempt);
+            if (copy(probe) < 0)
+                return false;
+            if (waitForRow(probe, 1000))
+                return true;
+        }
+        return false;
+    }
+
+    // Starts an owner of the text and returns the monotonic time at which it took
+    // the clipboard, or -1.
+    qint64 copy(const QString &text)
+    {
+        const QString path = m_home.filePath(QStringLiteral("copy-%1").arg(m_owners.size()));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            return -1;
+        file.close();
+        auto owner = std::make_unique<QProcess>();
+        owner->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        owner->start(m_owner, {QStringLiteral("UTF8_STRING=") + path});
+        if (!owner->waitForReadyRead(10000))
+            return -1;
+        const QByteArray line = owner->readLine().trimmed();
+        m_owners.push_back(std::move(owner));
+        if (!line.startsWith("ready "))
+            return -1;
+        return line.sliced(6).toLongLong();
+    }
+
+    bool hasRow(const QString &text)
+    {
+        QSqlQuery query(*m_database);
+        query.prepare(QStringLiteral("SELECT 1 FROM HistoryRecord WHERE textValue = ?"));
+        query.addBindValue(text);
+        return query.exec() && query.next();
+    }
+
+    // Polls the database every millisecond; the time the row was first seen, or -1.
+    qint64 waitForRow(const QString &text, int timeoutMilliseconds)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMilliseconds) {
+            if (hasRow(text))
+                return monotonicNanoseconds();
+            QThread::usleep(1000);
+        }
+        return -1;
+    }
+
+private:
+    QTemporaryDir m_home;
+    QString m_corvel;
+    QString m_owner;
+    QProcess m_process;
+    std::optional<QSqlDatabase> m_database;
+    std::vector<std::unique_ptr<QProcess>> m_owners;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 3) {
+        std::fprintf(stderr,
+            "usage: capturelatency CORVEL CLIPBOARD_OWNER [COPIES] [SERIES] [SPACING_MS]\n");
+        return 2;
+    }
+    const int copies = arguments.value(3, QStringLiteral("20")).toInt();
+    const int series = arguments.value(4, QStringLiteral("200")).toInt();
+    const int spacing = arguments.value(5, QStringLiteral("100")).toInt();
+
+    Session session(arguments[1], arguments[2]);
+    if (!session.start()) {
+        std::fprintf(stderr, "corvel did not start recording\n");
+        return 1;
+    }
+
+    std::vector<double> latencies;
+    QRandomGenerator random(20);
+    for (int i = 0; i < copies; ++i) {
+        QThread::msleep(random.bounded(1000));
+        const QString text
+            = QStringLiteral("latency %1 %2").arg(i).arg(QUuid::createUuid().toString());
+        const qint64 taken = session.copy(text);
+        const qint64 seen = session.waitForRow(text, 10000);
+        if (taken < 0 || seen < 0) {
+            std::fprintf(stderr, "copy %d was not recorded\n", i);
+            return 1;
+        }
+        latencies.push_back(double(seen - taken) / 1e6);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const double median = latencies.size() % 2
+        ? latencies[latencies.size() / 2]
+        : (latencies[latencies.size() / 2 - 1] + latencies[latencies.size() / 2]) / 2;
+    std::printf("copy -> row over %d copies at random moments: median %.1f ms, min %.1f ms, "
+                "max %.1f ms\n",
+        copies, median, latencies.front(), latencies.back());
+
+    QStringList texts;
+    const qint64 begin = monotonicNanoseconds();
+    for (int i = 0; i < series; ++i) {
+        // Paced by the schedule, not by the owners' start-up.
+        const qint64 due = begin + qint64(i) * spacing * 1000000LL;
+        while (monotonicNanoseconds() < due)
+            QThread::usleep(200);
+        texts.append(QStringLiteral("series %1 %2").arg(i).arg(QUuid::createUuid().toString()));
+        if (session.copy(texts.last()) < 0) {
+            std::fprintf(stderr, "owner %d did not start\n", i);
+            return 1;
+        }
+    }
+    QThread::msleep(2000);
+    int recorded = 0;
+    for (const QString &text : std::as_const(texts))
+        recorded += session.hasRow(text) ? 1 : 0;
+    std::printf("%d copies %d ms apart: %d recorded\n", series, spacing, recorded);
+    return 0;
+}
