@@ -98,9 +98,10 @@ void AppModel::paste(const ClipboardItem &item, bool plainText)
                 if (model)
                     model->closeOverlay();
             },
-            [model](const QString &fingerprint, const QDateTime &until) {
+            [model](
+                const QString &fingerprint, const QDateTime &until, const QStringList &written) {
                 if (model && model->m_monitor)
-                    model->m_monitor->suppress(fingerprint, until);
+                    model->m_monitor->suppress(fingerprint, until, written);
             },
             m_environment.clock);
     }

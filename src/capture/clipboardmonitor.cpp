@@ -47,9 +47,10 @@ void ClipboardMonitor::stop()
     m_timer.stop();
 }
 
-void ClipboardMonitor::suppress(const QString &fingerprint, const QDateTime &until)
+void ClipboardMonitor::suppress(
+    const QString &fingerprint, const QDateTime &until, const QStringList &alsoFingerprints)
 {
-    m_suppression = Suppression {fingerprint, until};
+    m_suppression = Suppression {fingerprint, until, alsoFingerprints};
 }
 
 void ClipboardMonitor::tick()
@@ -89,7 +90,8 @@ Result<void> ClipboardMonitor::poll(const QDateTime &now)
 
     const QString fingerprint = ClipboardParser::fingerprint(*parsed);
     if (m_suppression && m_suppression->until >= now) {
-        if (m_suppression->fingerprint == fingerprint) {
+        if (m_suppression->fingerprint == fingerprint
+            || m_suppression->alsoFingerprints.contains(fingerprint)) {
             m_suppression.reset();
             return {};
         }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -32,6 +33,8 @@ public:
     {
         QString fingerprint;
         QDateTime until;
+        // The same write as it may read back: its plain-text form, an image converted.
+        QStringList alsoFingerprints = {};
 
         friend bool operator==(const Suppression &, const Suppression &) = default;
     };
@@ -50,8 +53,10 @@ public:
     void stop();
     [[nodiscard]] bool isRunning() const { return m_running; }
 
-    // Ignores the first capture with this fingerprint up to `until`; replaces any earlier pair.
-    void suppress(const QString &fingerprint, const QDateTime &until);
+    // Ignores the first capture with this fingerprint (or one of alsoFingerprints) up
+    // to `until`; replaces any earlier suppression.
+    void suppress(const QString &fingerprint, const QDateTime &until,
+        const QStringList &alsoFingerprints = {});
 
     // One polling step; reports the repository's error, which the loop discards.
     Result<void> poll(const QDateTime &now);

@@ -3,6 +3,7 @@
 #include "capture/pasteboardsnapshot.h"
 #include "model/clipboardpayload.h"
 #include "model/clipboardsource.h"
+#include "model/fingerprint.h"
 #include "model/parsedclipboard.h"
 
 #include <QByteArray>
@@ -24,9 +25,12 @@ public:
     // everything else as written; nothing for anything else.
     [[nodiscard]] static std::optional<WebLink> normalizedWebURL(const QString &text);
     // SHA-256 of the payload's canonical text: its kind, NUL, then its content.
-    [[nodiscard]] static QString payloadFingerprint(const ClipboardPayload &payload);
+    [[nodiscard]] static QString payloadFingerprint(const ClipboardPayload &payload)
+    {
+        return ::payloadFingerprint(payload);
+    }
     // A fresh image is identified by its raw bytes, everything else by its payload.
     [[nodiscard]] static QString fingerprint(const ParsedClipboard &parsed);
     // Lower-case hexadecimal SHA-256 of bytes.
-    [[nodiscard]] static QString sha256Hex(const QByteArray &bytes);
+    [[nodiscard]] static QString sha256Hex(const QByteArray &bytes) { return ::sha256Hex(bytes); }
 };

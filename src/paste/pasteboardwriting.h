@@ -2,6 +2,10 @@
 
 #include "model/clipboardpayload.h"
 
+#include <QString>
+
+#include <optional>
+
 // The paste path's only way to put content on the system clipboard.
 class PasteboardWriting
 {
@@ -12,4 +16,10 @@ public:
     // unavailable, in which case the clipboard is exactly as it was, or when the
     // system refused the write.
     [[nodiscard]] virtual bool write(const ClipboardPayload &payload, bool plainText) = 0;
+
+    // The fingerprint that the content write() puts on the clipboard is recorded
+    // with when it is read back, where that can differ from the item's own: the
+    // plain-text form, an image the writer converts. Nothing when it cannot tell.
+    [[nodiscard]] virtual std::optional<QString> writtenFingerprint(
+        const ClipboardPayload &payload, bool plainText) const;
 };

@@ -55,10 +55,16 @@ PasteCoordinator::PasteCoordinator(PasteboardWriting &pasteboard,
 PasteResult PasteCoordinator::paste(
     const ClipboardItem &item, bool plainText, bool copyOnly, ApplicationTargeting *target)
 {
-    // Before the write, so that the monitor cannot see it first; always the item's
-    // own fingerprint, also when its plain text is written.
-    if (m_suppressWrite)
-        m_suppressWrite(item.fingerprint, m_clock().addSecs(suppressionSeconds));
+    // Before the write, so that the monitor cannot see it first: the item's own
+    // fingerprint, and that of the form written when it reads back otherwise (a plain
+    // text, a converted image), so that pasting never adds a new item.
+    if (m_suppressWrite) {
+        QStringList written;
+        if (const auto fingerprint = m_pasteboard.writtenFingerprint(item.payload, plainText);
+            fingerprint && *fingerprint != item.fingerprint)
+            written.append(*fingerprint);
+        m_suppressWrite(item.fingerprint, m_clock().addSecs(suppressionSeconds), written);
+    }
     if (!m_pasteboard.write(item.payload, plainText))
         return PasteResult::unavailable();
     if (m_closeOverlay)

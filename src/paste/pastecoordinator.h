@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -71,7 +72,10 @@ class PasteCoordinator final
 {
 public:
     using Clock = std::function<QDateTime()>;
-    using SuppressWrite = std::function<void(const QString &fingerprint, const QDateTime &until)>;
+    // The item's fingerprint, until when, and the fingerprints of the form written where
+    // it can read back differently.
+    using SuppressWrite = std::function<void(
+        const QString &fingerprint, const QDateTime &until, const QStringList &written)>;
 
     // The writer and the accessibility client must outlive the coordinator.
     PasteCoordinator(PasteboardWriting &pasteboard, AccessibilityControlling &accessibility,

@@ -99,6 +99,17 @@ private Q_SLOTS:
             {"text/uri-list", written + "\r\n"}, {"UTF8_STRING", written}};
         QTest::addRow("link") << link << false
                               << QStringLiteral("https://example.org:080/%7eecho?q=%2f");
+        // Forms that read back as content of another kind or other bytes.
+        QTest::addRow("plain text of an image")
+            << ClipboardOwners::Served {{"image/png", png()}} << true << QString();
+        QTest::addRow("plain text of files")
+            << ClipboardOwners::Served {{"text/uri-list", "file:///tmp/one\r\nfile:///tmp/two\r\n"}}
+            << true << QString();
+        QImage photo(6, 5, QImage::Format_RGB32);
+        photo.fill(Qt::darkYellow);
+        QTest::addRow("image stored as JPEG, written as PNG")
+            << ClipboardOwners::Served {{"image/jpeg", encodedImage(photo, "JPEG")}} << false
+            << QString();
     }
 
     void ownWriteIsNotRecorded()
@@ -121,9 +132,9 @@ private Q_SLOTS:
 
         X11ClipboardWriter writer(QGuiApplication::clipboard(), historyFolder());
         X11KeyInjector accessibility;
-        PasteCoordinator coordinator(
-            writer, accessibility, {}, [this](const QString &fingerprint, const QDateTime &until) {
-                m_monitor->suppress(fingerprint, until);
+        PasteCoordinator coordinator(writer, accessibility, {},
+            [this](const QString &fingerprint, const QDateTime &until, const QStringList &written) {
+                m_monitor->suppress(fingerprint, until, written);
             });
         const qint64 changeCount = m_pasteboard->changeCount();
         QCOMPARE(coordinator.paste(item, plainText, true, nullptr), PasteResult::copied());

@@ -1,7 +1,8 @@
 #include "paste/pastecoordinator.h"
 
-#include "recordingpasteplatform.h"
+#include "model/fingerprint.h"
 #include "pasteresultprinting.h"
+#include "recordingpasteplatform.h"
 #include "testregistry.h"
 
 #include <QTest>
@@ -37,9 +38,11 @@ struct Fixture
     RecordingTarget target {calls};
     PasteCoordinator coordinator {pasteboard, accessibility,
         [this] { calls.append(QStringLiteral("closeOverlay")); },
-        [this](const QString &fingerprint, const QDateTime &until) {
-            calls.append(QStringLiteral("suppress(%1, %2)")
-                             .arg(fingerprint, until.toString(Qt::ISODateWithMs)));
+        [this](const QString &fingerprint, const QDateTime &until, const QStringList &written) {
+            calls.append(
+                QStringLiteral("suppress(%1, %2%3)")
+                    .arg(fingerprint, until.toString(Qt::ISODateWithMs),
+                        written.isEmpty() ? QString() : QStringLiteral(", ") + written.join(u' ')));
         },
         [] { return now; }};
 
@@ -124,14 +127,32 @@ private Q_SLOTS:
         QCOMPARE(fixture.calls, steps);
     }
 
-    void plainTextIsPassedToTheWriterAndTheItemFingerprintSuppressed()
+    // The plain text written reads back as a text item of its own: both are ignored,
+    // so that pasting an item never adds its plain form to the history.
+    void plainTextIsPassedToTheWriterAndBothFormsSuppressed()
     {
         Fixture fixture;
         const ClipboardItem image = fixture.item(ClipboardPayload::image({800, 600, {}}));
+        const QString plainForm
+            = payloadFingerprint(ClipboardPayload::text(QStringLiteral("图片 800 × 600")));
 
         QCOMPARE(fixture.coordinator.paste(image, true, true, nullptr), PasteResult::copied());
         QCOMPARE(fixture.calls,
-            (QStringList {fullPaste[0], QStringLiteral("write(2, plain)"), fullPaste[2]}));
+            (QStringList {QStringLiteral("suppress(%1, 2024-05-01T12:00:02.000Z, %2)")
+                              .arg(fingerprint, plainForm),
+                QStringLiteral("write(2, plain)"), fullPaste[2]}));
+    }
+
+    void aFormThatReadsBackAsTheItemIsSuppressedOnce()
+    {
+        Fixture fixture;
+        const ClipboardItem text = fixture.item(ClipboardPayload::text(QStringLiteral("same")));
+        ClipboardItem same = text;
+        same.fingerprint = payloadFingerprint(text.payload);
+
+        QCOMPARE(fixture.coordinator.paste(same, true, true, nullptr), PasteResult::copied());
+        QCOMPARE(fixture.calls.first(),
+            QStringLiteral("suppress(%1, 2024-05-01T12:00:02.000Z)").arg(same.fingerprint));
     }
 
     void permissionIsRequestedOnlyOnce()

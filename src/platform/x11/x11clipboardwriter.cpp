@@ -1,5 +1,6 @@
 #include "platform/x11/x11clipboardwriter.h"
 
+#include "model/fingerprint.h"
 #include "paste/plaintextrepresentation.h"
 #include "persistence/historylocation.h"
 #include "persistence/imagefilestore.h"
@@ -112,23 +113,25 @@ std::unique_ptr<QMimeData> X11ClipboardWriter::mimeData(const ClipboardPayload &
     return nullptr;
 }
 
-std::unique_ptr<QMimeData> X11ClipboardWriter::imageData(const ImageMetadata &image) const
+std::optional<QByteArray> X11ClipboardWriter::imageBytes(const ImageMetadata &image) const
 {
+    if (m_encoded && m_encoded->first == image.relativePath)
+        return m_encoded->second;
     // Resolved as the store resolves it, so that a damaged record cannot make us read
     // outside the history's folder.
     if (m_applicationSupportDirectory.isEmpty())
-        return nullptr;
+        return std::nullopt;
     const Result<QString> path
         = ImageFileStore(m_applicationSupportDirectory).filePath(image.relativePath);
     if (!path)
-        return nullptr;
+        return std::nullopt;
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
+        return std::nullopt;
     QByteArray bytes = file.readAll();
     QImage decoded;
     if (!decoded.loadFromData(bytes))
-        return nullptr;
+        return std::nullopt;
     // Captured PNG bytes go back unchanged, so that the echo of this write carries the
     // fingerprint the item was captured with; other stored formats are re-encoded.
     if (!bytes.startsWith(pngSignature)) {
@@ -136,9 +139,31 @@ std::unique_ptr<QMimeData> X11ClipboardWriter::imageData(const ImageMetadata &im
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (!decoded.save(&buffer, "PNG"))
-            return nullptr;
+            return std::nullopt;
     }
+    // Asked for its fingerprint just before the write: encode once for both.
+    m_encoded.emplace(image.relativePath, bytes);
+    return bytes;
+}
+
+std::unique_ptr<QMimeData> X11ClipboardWriter::imageData(const ImageMetadata &image) const
+{
+    const std::optional<QByteArray> bytes = imageBytes(image);
+    m_encoded.reset();
+    if (!bytes)
+        return nullptr;
     auto data = std::make_unique<QMimeData>();
-    data->setData(QStringLiteral("image/png"), bytes);
+    data->setData(QStringLiteral("image/png"), *bytes);
     return data;
+}
+
+std::optional<QString> X11ClipboardWriter::writtenFingerprint(
+    const ClipboardPayload &payload, bool plainText) const
+{
+    if (const ImageMetadata *image = payload.imageValue(); image && !plainText) {
+        if (const auto bytes = imageBytes(*image))
+            return sha256Hex(*bytes);
+        return std::nullopt;
+    }
+    return PasteboardWriting::writtenFingerprint(payload, plainText);
 }

@@ -2,10 +2,12 @@
 
 #include "paste/pasteboardwriting.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QClipboard;
 class QMimeData;
@@ -28,12 +30,19 @@ public:
     }
 
     [[nodiscard]] bool write(const ClipboardPayload &payload, bool plainText) override;
+    // An image goes back as PNG: its fingerprint is that of the PNG written.
+    [[nodiscard]] std::optional<QString> writtenFingerprint(
+        const ClipboardPayload &payload, bool plainText) const override;
 
 private:
     // Null when the content is unavailable; nothing has been written then.
     [[nodiscard]] std::unique_ptr<QMimeData> mimeData(const ClipboardPayload &payload) const;
     [[nodiscard]] std::unique_ptr<QMimeData> imageData(const ImageMetadata &image) const;
+    // The PNG bytes an image is written as; nothing when its file is unusable.
+    [[nodiscard]] std::optional<QByteArray> imageBytes(const ImageMetadata &image) const;
 
     QClipboard *m_clipboard;
     QString m_applicationSupportDirectory;
+    // The last image encoded, by relative path, until it is written.
+    mutable std::optional<std::pair<QString, QByteArray>> m_encoded;
 };
