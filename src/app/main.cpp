@@ -1,12 +1,14 @@
 #include "app/appmodel.h"
 #include "app/platformbackend.h"
 #include "app/trayicon.h"
+#include "corvelversion.h"
 #include "persistence/historylocation.h"
 #include "persistence/settingsstore.h"
 #include "shortcuts/shortcutmanager.h"
 #include "ui/historyoverlayview.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QLockFile>
 #include <QSocketNotifier>
@@ -47,6 +49,23 @@ void quitOnTermination(QApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Answered before QApplication exists, so that it works without a display (over
+    // ssh, in scripts). Other options may be Qt's own (-display, -platform).
+    {
+        QCommandLineParser parser;
+        // Qt's own options are words with one dash (-reverse, -visual), not letters.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        const QCommandLineOption version = parser.addVersionOption();
+        QStringList arguments;
+        for (int index = 0; index < argc; ++index)
+            arguments.append(QString::fromLocal8Bit(argv[index]));
+        (void)parser.parse(arguments);
+        if (parser.isSet(version)) {
+            QTextStream(stdout) << "Corvel " CORVEL_VERSION "\n";
+            return 0;
+        }
+    }
+
     // The icons live in the GUI library, whose resource initialiser the linker would drop.
     Q_INIT_RESOURCE(icons);
     QApplication app(argc, argv);

@@ -104,8 +104,9 @@ const QList<QByteArray> &imageFormats()
 QList<Wanted> wantedTargets()
 {
     using namespace std::chrono_literals;
-    return {{{passwordManagerHint}}, {{uriList}}, {{gnomeCopiedFiles}, {uriList}},
-        {imageFormats(), {}, 5s}, {{mozUrl}}, {utf8Texts + QList<QByteArray> {latin1String}}};
+    return {{{passwordManagerHint}, {}, std::nullopt, maximumMarkerBytes}, {{uriList}},
+        {{gnomeCopiedFiles}, {uriList}}, {imageFormats(), {}, 5s, maximumImageBytes}, {{mozUrl}},
+        {utf8Texts + QList<QByteArray> {latin1String}}};
 }
 
 PasteboardSnapshot snapshot(const ClipboardContent &content)

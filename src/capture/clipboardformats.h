@@ -29,6 +29,12 @@ struct ClipboardContent
 // window system carried them.
 namespace ClipboardFormats {
 
+// The largest content read: far beyond anything typed, copied from a page or
+// screenshotted, small enough that one copy cannot exhaust the memory.
+inline constexpr qint64 maximumTextBytes = 64LL * 1024 * 1024;
+inline constexpr qint64 maximumImageBytes = 256LL * 1024 * 1024;
+inline constexpr qint64 maximumMarkerBytes = 4096;
+
 // One piece of a snapshot and the formats it can be read from.
 struct Wanted
 {
@@ -41,6 +47,8 @@ struct Wanted
     // time-out. Owners encode an image only when asked for it, which takes seconds
     // for a large one.
     std::optional<std::chrono::milliseconds> firstReplyTimeout = std::nullopt;
+    // Larger content is not read at all (or no further, once a transfer passes it).
+    qint64 maximumBytes = maximumTextBytes;
 
     friend bool operator==(const Wanted &, const Wanted &) = default;
 };

@@ -15,10 +15,14 @@ ClipboardMonitor::ClipboardMonitor(PasteboardReading &pasteboard, HistoryReposit
     , m_clock(std::move(clock))
     , m_lastChangeCount(pasteboard.changeCount())
     , m_timer(this)
+    , m_retry(this)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ClipboardMonitor::tick);
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(retryInterval);
+    connect(&m_retry, &QTimer::timeout, this, &ClipboardMonitor::recordPending);
     // A reader that announces its changes is read at once; the polling stays as a
     // safety net for one that cannot.
     m_pasteboard.setChangeHandler([this] {
@@ -99,10 +103,55 @@ Result<void> ClipboardMonitor::poll(const QDateTime &now)
         m_suppression.reset();
     }
 
-    const auto recorded = m_repository.record(*parsed, fingerprint, now);
+    Pending capture {*parsed, fingerprint, now, changeCount};
+    // Behind the captures still waiting for the database, so that the order stays.
+    if (!m_pending.empty()) {
+        keep(std::move(capture));
+        return {};
+    }
+    const auto recorded = record(capture);
+    if (!recorded && recorded.error().kind() == Error::Kind::busy) {
+        keep(std::move(capture));
+        return {};
+    }
+    return recorded;
+}
+
+Result<void> ClipboardMonitor::record(const Pending &capture)
+{
+    const auto recorded = m_repository.record(capture.capture, capture.fingerprint, capture.at);
     if (!recorded)
         return std::unexpected(recorded.error());
-    qCDebug(corvelCapture, "Change %lld recorded as item %s", changeCount,
+    qCDebug(corvelCapture, "Change %lld recorded as item %s", capture.changeCount,
         qUtf8Printable(recorded->id.toString(QUuid::WithoutBraces)));
     return {};
+}
+
+void ClipboardMonitor::keep(Pending capture)
+{
+    if (m_pending.size() >= maximumPending) {
+        qCWarning(corvelCapture, "The history has been busy for too long; change %lld is lost",
+            capture.changeCount);
+        return;
+    }
+    qCInfo(corvelCapture, "The history is busy; change %lld is kept to be recorded later",
+        capture.changeCount);
+    m_pending.push_back(std::move(capture));
+    if (!m_retry.isActive())
+        m_retry.start();
+}
+
+void ClipboardMonitor::recordPending()
+{
+    while (!m_pending.empty()) {
+        const auto recorded = record(m_pending.front());
+        if (!recorded && recorded.error().kind() == Error::Kind::busy) {
+            m_retry.start();
+            return;
+        }
+        if (!recorded)
+            qCWarning(corvelCapture, "A capture was not recorded: %s",
+                qUtf8Printable(recorded.error().description()));
+        m_pending.pop_front();
+    }
 }

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -58,15 +59,35 @@ public:
     void suppress(const QString &fingerprint, const QDateTime &until,
         const QStringList &alsoFingerprints = {});
 
-    // One polling step; reports the repository's error, which the loop discards.
+    // One polling step; reports the repository's error, which the loop discards. A
+    // capture the repository cannot take because another process holds the database
+    // is kept and tried again shortly, in order, rather than lost.
     Result<void> poll(const QDateTime &now);
 
     [[nodiscard]] qint64 lastChangeCount() const { return m_lastChangeCount; }
     [[nodiscard]] const std::optional<Suppression> &suppression() const { return m_suppression; }
 
+    // Captures kept while another process held the database, oldest first.
+    [[nodiscard]] qsizetype pendingCount() const { return qsizetype(m_pending.size()); }
+
+    // How often kept captures are tried again, and how many are kept at most.
+    static constexpr std::chrono::milliseconds retryInterval {250};
+    static constexpr std::size_t maximumPending = 256;
+
 private:
+    struct Pending
+    {
+        ParsedClipboard capture;
+        QString fingerprint;
+        QDateTime at;
+        qint64 changeCount = 0;
+    };
+
     void tick();
     void pollNow();
+    [[nodiscard]] Result<void> record(const Pending &capture);
+    void keep(Pending capture);
+    void recordPending();
 
     PasteboardReading &m_pasteboard;
     HistoryRepository &m_repository;
@@ -79,6 +100,8 @@ private:
     // Owned by the monitor: it dies with it, so the loop never keeps a released
     // monitor alive.
     QTimer m_timer;
+    QTimer m_retry;
+    std::deque<Pending> m_pending;
     std::chrono::milliseconds m_interval {0};
     bool m_running = false;
 };

@@ -19,6 +19,9 @@ QString Error::description() const
     case Kind::database:
         summary = QStringLiteral("数据库操作失败");
         break;
+    case Kind::busy:
+        summary = QStringLiteral("数据库正被占用");
+        break;
     case Kind::incompatibleDatabase:
         summary = QStringLiteral("不是可用的 Corvel 数据库");
         break;

@@ -21,6 +21,8 @@ public:
         fileSystem,
         // The record store failed; the detail is the database's message.
         database,
+        // Another process holds the record store's write lock; trying later may work.
+        busy,
         // The file exists but is not a database this version can use.
         incompatibleDatabase,
         // A value could not be written to the settings store.

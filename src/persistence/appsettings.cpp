@@ -111,16 +111,25 @@ QByteArray AppSettings::toJson() const
     return JsonReader::compact(object);
 }
 
-Result<AppSettings> AppSettings::fromJson(const QByteArray &json)
-{
-    const auto document = JsonReader::parse(json);
-    if (!document)
-        return std::unexpected(document.error());
-    const auto object = JsonReader::object(*document, QLatin1StringView("settings"));
-    if (!object)
-        return std::unexpected(object.error());
+namespace {
 
-    AppSettings settings;
+struct FieldReport
+{
+    std::optional<Error> firstError;
+    QStringList unreadable;
+};
+
+// Reads every field it can into settings, leaving the others as they are. An
+// ignored-applications list keeps the entries it can read.
+FieldReport readFields(const QJsonObject &object, AppSettings &settings)
+{
+    FieldReport report;
+    const auto unreadable = [&report](QLatin1StringView key, const Error &error) {
+        if (!report.firstError)
+            report.firstError = error;
+        report.unreadable.append(QString(key));
+    };
+
     const std::pair<QLatin1StringView, bool *> booleans[] = {
         {launchAtLoginKey, &settings.launchAtLogin},
         {soundEnabledKey, &settings.soundEnabled},
@@ -133,40 +142,81 @@ Result<AppSettings> AppSettings::fromJson(const QByteArray &json)
         {recordingPausedKey, &settings.recordingPaused},
     };
     for (const auto &[key, field] : booleans) {
-        const auto value = JsonReader::boolean(*object, key);
-        if (!value)
-            return std::unexpected(value.error());
-        *field = *value;
+        if (const auto value = JsonReader::boolean(object, key))
+            *field = *value;
+        else
+            unreadable(key, value.error());
     }
 
-    const auto behavior = JsonReader::string(*object, defaultPasteBehaviorKey);
-    if (!behavior)
-        return std::unexpected(behavior.error());
-    const auto knownBehavior = defaultPasteBehaviorFromRaw(*behavior);
-    if (!knownBehavior)
-        return fail(Error::Kind::invalidJson,
-            QStringLiteral("unknown paste behavior \"%1\"").arg(*behavior));
-    settings.defaultPasteBehavior = *knownBehavior;
+    if (const auto behavior = JsonReader::string(object, defaultPasteBehaviorKey); !behavior) {
+        unreadable(defaultPasteBehaviorKey, behavior.error());
+    } else if (const auto known = defaultPasteBehaviorFromRaw(*behavior)) {
+        settings.defaultPasteBehavior = *known;
+    } else {
+        unreadable(defaultPasteBehaviorKey,
+            Error(Error::Kind::invalidJson,
+                QStringLiteral("unknown paste behavior \"%1\"").arg(*behavior)));
+    }
 
-    const auto retention = JsonReader::string(*object, retentionKey);
-    if (!retention)
-        return std::unexpected(retention.error());
-    const auto knownRetention = historyRetentionFromRaw(*retention);
-    if (!knownRetention)
-        return fail(
-            Error::Kind::invalidJson, QStringLiteral("unknown retention \"%1\"").arg(*retention));
-    settings.retention = *knownRetention;
+    if (const auto retention = JsonReader::string(object, retentionKey); !retention) {
+        unreadable(retentionKey, retention.error());
+    } else if (const auto known = historyRetentionFromRaw(*retention)) {
+        settings.retention = *known;
+    } else {
+        unreadable(retentionKey,
+            Error(Error::Kind::invalidJson,
+                QStringLiteral("unknown retention \"%1\"").arg(*retention)));
+    }
 
-    const auto ignored = JsonReader::array(
-        object->value(ignoredBundleIdentifiersKey), ignoredBundleIdentifiersKey);
-    if (!ignored)
-        return std::unexpected(ignored.error());
+    const auto ignored
+        = JsonReader::array(object.value(ignoredBundleIdentifiersKey), ignoredBundleIdentifiersKey);
+    if (!ignored) {
+        unreadable(ignoredBundleIdentifiersKey, ignored.error());
+        return report;
+    }
+    bool skipped = false;
     for (const QJsonValue &identifier : *ignored) {
-        if (!identifier.isString())
-            return fail(Error::Kind::invalidJson,
-                QStringLiteral("\"%1\" holds a non-string")
-                    .arg(QString(ignoredBundleIdentifiersKey)));
-        settings.ignoredBundleIdentifiers.insert(identifier.toString());
+        if (identifier.isString())
+            settings.ignoredBundleIdentifiers.insert(identifier.toString());
+        else
+            skipped = true;
     }
+    if (skipped)
+        unreadable(ignoredBundleIdentifiersKey,
+            Error(Error::Kind::invalidJson,
+                QStringLiteral("\"%1\" holds a non-string")
+                    .arg(QString(ignoredBundleIdentifiersKey))));
+    return report;
+}
+
+Result<QJsonObject> settingsObject(const QByteArray &json)
+{
+    const auto document = JsonReader::parse(json);
+    if (!document)
+        return std::unexpected(document.error());
+    return JsonReader::object(*document, QLatin1StringView("settings"));
+}
+
+} // namespace
+
+Result<AppSettings> AppSettings::fromJson(const QByteArray &json)
+{
+    const auto object = settingsObject(json);
+    if (!object)
+        return std::unexpected(object.error());
+    AppSettings settings;
+    const FieldReport report = readFields(*object, settings);
+    if (report.firstError)
+        return std::unexpected(*report.firstError);
+    return settings;
+}
+
+Result<AppSettings> AppSettings::fromJsonByField(const QByteArray &json, QStringList &unreadable)
+{
+    const auto object = settingsObject(json);
+    if (!object)
+        return std::unexpected(object.error());
+    AppSettings settings;
+    unreadable = readFields(*object, settings).unreadable;
     return settings;
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -47,6 +48,11 @@ struct AppSettings
     // Strict: all twelve keys with the right types and known enumeration values,
     // or an error; there is no per-field fallback.
     [[nodiscard]] static Result<AppSettings> fromJson(const QByteArray &json);
+    // Field by field: a field that cannot be read keeps its default and its key goes
+    // into `unreadable`, so one bad value cannot reset the others. Fails only when
+    // the document is not a JSON object.
+    [[nodiscard]] static Result<AppSettings> fromJsonByField(
+        const QByteArray &json, QStringList &unreadable);
 
     friend bool operator==(const AppSettings &, const AppSettings &) = default;
 };

@@ -68,11 +68,36 @@ QString systemMessage(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Takes the group's and others' permissions away and adds none.
 Result<void> restrictFile(const QString &path)
 {
-    if (::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT)
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info
+    { };
+    if (::stat(encoded.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return {};
         return fail(Error::Kind::fileSystem,
             QStringLiteral("cannot restrict %1: %2").arg(path, systemMessage(errno)));
+    }
+    const mode_t restricted = info.st_mode & 07700;
+    if (restricted != (info.st_mode & 07777) && ::chmod(encoded.constData(), restricted) != 0)
+        return fail(Error::Kind::fileSystem,
+            QStringLiteral("cannot restrict %1: %2").arg(path, systemMessage(errno)));
+    return {};
+}
+
+// SQLite would open a file it cannot write read-only without a word, and every
+// capture of the session would then fail.
+Result<void> checkWritable(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info
+    { };
+    if (::stat(encoded.constData(), &info) != 0)
+        return fail(Error::Kind::fileSystem, path + QStringLiteral(": ") + systemMessage(errno));
+    if (!(info.st_mode & S_IWUSR) || ::access(encoded.constData(), W_OK) != 0)
+        return fail(Error::Kind::fileSystem, path + QStringLiteral(" is read-only"));
     return {};
 }
 
@@ -171,7 +196,9 @@ Result<void> prepareFile(const QString &path)
         return made;
     if (auto created = createPrivateFile(path); !created)
         return created;
-    return checkSQLiteHeader(path);
+    if (auto checked = checkSQLiteHeader(path); !checked)
+        return checked;
+    return checkWritable(path);
 }
 
 Result<void> open(QSqlDatabase &database, const QString &databaseName, bool inMemory)
@@ -179,9 +206,9 @@ Result<void> open(QSqlDatabase &database, const QString &databaseName, bool inMe
     if (!database.isValid())
         return fail(Error::Kind::database, QStringLiteral("the SQLite driver is not available"));
     database.setDatabaseName(databaseName);
-    // Another process holding the write lock makes an operation fail after a short
-    // wait instead of stalling the main thread for long.
-    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    // Another process holding the write lock makes an operation fail as busy after a
+    // wait the user does not notice; a capture is then kept and tried again.
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
     if (!database.open())
         return sql::databaseError(database.lastError());
 

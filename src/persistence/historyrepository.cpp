@@ -293,9 +293,16 @@ Result<void> HistoryRepository::removeImageFiles(const QStringList &relativePath
 {
     if (!m_imageStore)
         return {};
+    // Each file left behind keeps a picture the user deleted: remove every one that
+    // can be removed, then report the first failure.
+    Result<void> outcome;
     for (const QString &path : relativePaths) {
-        if (auto removed = m_imageStore->removeFile(path); !removed)
-            return removed;
+        if (auto removed = m_imageStore->removeFile(path); !removed) {
+            qCWarning(corvelHistory, "An image of a deleted item was not removed: %s",
+                qUtf8Printable(removed.error().description()));
+            if (outcome)
+                outcome = std::move(removed);
+        }
     }
-    return {};
+    return outcome;
 }

@@ -8,6 +8,12 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString imagesFolder = QStringLiteral("Images");
@@ -15,6 +21,12 @@ const QString imagesFolder = QStringLiteral("Images");
 std::unexpected<Error> invalidPath(const QString &relativePath)
 {
     return fail(Error::Kind::invalidRelativePath, relativePath);
+}
+
+std::unexpected<Error> systemError(const QString &path, int error)
+{
+    return fail(Error::Kind::fileSystem,
+        path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
@@ -25,9 +37,11 @@ ImageFileStore::ImageFileStore(const QString &rootDirectory)
 
 Result<QString> ImageFileStore::write(const QByteArray &bytes, const QString &fileExtension) const
 {
-    const QString directory = m_rootDirectory + QLatin1Char('/') + imagesFolder;
+    const QString directory = imagesDirectory();
     if (auto made = makePrivateDirectory(directory); !made)
         return std::unexpected(made.error());
+    if (auto checked = checkImagesDirectory(); !checked)
+        return std::unexpected(checked.error());
 
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
         + QLatin1Char('.') + fileExtension;
@@ -49,6 +63,11 @@ Result<QString> ImageFileStore::write(const QByteArray &bytes, const QString &fi
     return imagesFolder + QLatin1Char('/') + name;
 }
 
+QString ImageFileStore::imagesDirectory() const
+{
+    return m_rootDirectory + QLatin1Char('/') + imagesFolder;
+}
+
 Result<QString> ImageFileStore::filePath(const QString &relativePath) const
 {
     if (relativePath.startsWith(QLatin1Char('/')) || relativePath.contains(QChar(u'\0')))
@@ -57,13 +76,52 @@ Result<QString> ImageFileStore::filePath(const QString &relativePath) const
     if (pieces.contains(QStringLiteral("..")))
         return invalidPath(relativePath);
     const QString resolved = QDir::cleanPath(m_rootDirectory + QLatin1Char('/') + relativePath);
-    const QString prefix = m_rootDirectory.endsWith(QLatin1Char('/'))
-        ? m_rootDirectory
-        : m_rootDirectory + QLatin1Char('/');
-    // Strictly below the root: the root itself ("", ".") names no image.
-    if (!resolved.startsWith(prefix) || resolved.size() <= prefix.size())
+    // One file directly in Images/: nothing else in the folder (the database above all)
+    // is ever an image.
+    const QString prefix = imagesDirectory() + QLatin1Char('/');
+    if (!resolved.startsWith(prefix) || resolved.size() <= prefix.size()
+        || resolved.indexOf(QLatin1Char('/'), prefix.size()) >= 0)
         return invalidPath(relativePath);
     return resolved;
+}
+
+Result<void> ImageFileStore::checkImagesDirectory() const
+{
+    // A link would make every read, write and removal happen somewhere else.
+    const QString directory = imagesDirectory();
+    struct stat info
+    { };
+    if (::lstat(QFile::encodeName(directory).constData(), &info) != 0)
+        return systemError(directory, errno);
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
+        return fail(
+            Error::Kind::fileSystem, directory + QStringLiteral(" is not a folder of its own"));
+    return {};
+}
+
+Result<QByteArray> ImageFileStore::read(const QString &relativePath) const
+{
+    const auto path = filePath(relativePath);
+    if (!path)
+        return std::unexpected(path.error());
+    if (auto checked = checkImagesDirectory(); !checked)
+        return std::unexpected(checked.error());
+    const int descriptor
+        = ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return systemError(*path, errno);
+    QFile file;
+    struct stat info
+    { };
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)
+        || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return fail(Error::Kind::fileSystem, *path + QStringLiteral(" is not a readable file"));
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(Error::Kind::fileSystem, *path + QStringLiteral(": ") + file.errorString());
+    return bytes;
 }
 
 Result<QUrl> ImageFileStore::url(const QString &relativePath) const
@@ -79,11 +137,19 @@ Result<void> ImageFileStore::removeFile(const QString &relativePath) const
     const auto path = filePath(relativePath);
     if (!path)
         return std::unexpected(path.error());
-    const QFileInfo info(*path);
-    if (!info.exists() && !info.isSymLink())
-        return {};
-    QFile file(*path);
-    if (!file.remove())
-        return fail(Error::Kind::fileSystem, *path + QStringLiteral(": ") + file.errorString());
+    const QByteArray encoded = QFile::encodeName(*path);
+    struct stat info
+    { };
+    if (::lstat(encoded.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return systemError(*path, errno);
+    }
+    if (auto checked = checkImagesDirectory(); !checked)
+        return std::unexpected(checked.error());
+    if (S_ISLNK(info.st_mode))
+        return fail(Error::Kind::fileSystem, *path + QStringLiteral(" is a symbolic link"));
+    if (::unlink(encoded.constData()) != 0)
+        return systemError(*path, errno);
     return {};
 }

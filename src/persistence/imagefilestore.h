@@ -8,9 +8,9 @@
 
 // Image bytes of the history live in files, one per image item, all in
 // <root>/Images/ and named by a fresh upper-case UUID; records keep the path
-// relative to the root ("Images/<UUID>.png"). Readers join the root and the
-// relative path themselves, through filePath() or url() so that a damaged record
-// cannot point them outside the root.
+// relative to the root ("Images/<UUID>.png"). Every path goes through filePath(),
+// so that a damaged or planted record cannot name any other file, and the files are
+// read, written and removed only in an Images/ that is no symbolic link.
 class ImageFileStore final
 {
 public:
@@ -26,15 +26,24 @@ public:
         const QByteArray &bytes, const QString &fileExtension) const;
 
     // The absolute path a relative path names, refused (invalidRelativePath) when
-    // the path is absolute, has a ".." piece or does not lie strictly below the root.
+    // the path is absolute, has a ".." piece or does not name a file directly in
+    // <root>/Images/.
     [[nodiscard]] Result<QString> filePath(const QString &relativePath) const;
     [[nodiscard]] Result<QUrl> url(const QString &relativePath) const;
 
-    // A file that is already gone is not an error.
+    // The file's bytes, never through a symbolic link (neither Images/ nor the file
+    // may be one).
+    [[nodiscard]] Result<QByteArray> read(const QString &relativePath) const;
+
+    // A file that is already gone is not an error; a symbolic link is refused, and
+    // so is anything when Images/ is a link.
     [[nodiscard]] Result<void> removeFile(const QString &relativePath) const;
 
     friend bool operator==(const ImageFileStore &, const ImageFileStore &) = default;
 
 private:
+    [[nodiscard]] QString imagesDirectory() const;
+    [[nodiscard]] Result<void> checkImagesDirectory() const;
+
     QString m_rootDirectory;
 };

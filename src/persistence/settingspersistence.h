@@ -13,8 +13,9 @@ public:
         , m_key(std::move(key))
     { }
 
-    // The defaults as a whole when nothing valid is stored; a bad value stays in
-    // the store until the next save replaces it.
+    // Field by field: a stored field that cannot be read takes its default and the
+    // others keep their values; the defaults as a whole only when the stored value is
+    // no settings document at all. Nothing is rewritten until the next save.
     [[nodiscard]] AppSettings load() const;
     [[nodiscard]] Result<void> save(const AppSettings &settings);
 

@@ -8,7 +8,10 @@ namespace sql {
 
 std::unexpected<Error> databaseError(const QSqlError &error)
 {
-    return fail(Error::Kind::database, error.text());
+    // SQLITE_BUSY and SQLITE_LOCKED: another connection holds the lock.
+    const QString code = error.nativeErrorCode();
+    const bool busy = code == u"5" || code == u"6";
+    return fail(busy ? Error::Kind::busy : Error::Kind::database, error.text());
 }
 
 Result<QSqlQuery> run(QSqlDatabase &database, const QString &statement, const QVariantList &values)

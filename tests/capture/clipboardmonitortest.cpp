@@ -7,9 +7,12 @@
 #include "testregistry.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -276,6 +279,48 @@ private Q_SLOTS:
             "A capture was not recorded: 数据库操作失败（the capture has no valid time）");
         pasteboard.copyText(QStringLiteral("never stored"));
         QCOMPARE(texts(*repository), QStringList());
+    }
+
+    // Another process holding the database's write lock for seconds: the copies made
+    // meanwhile wait and are recorded in order once it lets go, and the main thread
+    // never waits long for it.
+    void copiesWaitForABusyDatabase()
+    {
+        QTemporaryDir folder;
+        auto repository = std::move(*HistoryRepository::open(folder.path()));
+        ScriptedPasteboard pasteboard;
+        pasteboard.announces = true;
+        ClipboardMonitor monitor(pasteboard, *repository, [] { return AppSettings {}; });
+        monitor.start(1h);
+
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+        other.setDatabaseName(folder.filePath(QStringLiteral("history.sqlite3")));
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QTimer::singleShot(3000, [&other] { QSqlQuery(other).exec(QStringLiteral("COMMIT")); });
+
+        qint64 longestStall = 0;
+        QStringList copied;
+        for (int i = 0; i < 5; ++i) {
+            copied.prepend(QStringLiteral("while locked %1").arg(i));
+            QElapsedTimer stall;
+            stall.start();
+            pasteboard.copyText(copied.first());
+            longestStall = std::max(longestStall, stall.elapsed());
+            QTest::qWait(300);
+        }
+        QCOMPARE(texts(*repository), QStringList());
+        QVERIFY(monitor.pendingCount() > 0);
+        qInfo("longest wait of the main thread on the locked database: %lld ms", longestStall);
+        QVERIFY2(longestStall < 500, qPrintable(QString::number(longestStall)));
+
+        QTRY_COMPARE_WITH_TIMEOUT(texts(*repository), copied, 10000);
+        QCOMPARE(monitor.pendingCount(), 0);
+        pasteboard.copyText(QStringLiteral("after"));
+        QCOMPARE(texts(*repository).first(), QStringLiteral("after"));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
     }
 
     void releasedMonitorIsNotPolledAgain()

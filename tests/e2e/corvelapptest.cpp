@@ -299,6 +299,38 @@ private Q_SLOTS:
         QCOMPARE(texts(), QStringList {QStringLiteral("marker")});
     }
 
+    // Copies from the windows of Linux password managers, known by their desktop
+    // entries, are kept out whether or not the manager marks them.
+    void linuxPasswordManagersAreKeptOut()
+    {
+        const QStringList managers {QStringLiteral("org.keepassxc.KeePassXC"),
+            QStringLiteral("keepassxc"), QStringLiteral("keepass2"),
+            QStringLiteral("com.bitwarden.desktop"), QStringLiteral("bitwarden"),
+            QStringLiteral("1password"), QStringLiteral("org.gnome.seahorse.Application"),
+            QStringLiteral("seahorse"), QStringLiteral("org.kde.kwalletmanager5"),
+            QStringLiteral("kwalletmanager"), QStringLiteral("org.gnome.World.Secrets"),
+            QStringLiteral("enpass"), QStringLiteral("me.proton.pass"),
+            QStringLiteral("proton-pass")};
+        for (qsizetype i = 0; i < managers.size(); ++i) {
+            QFile entry(
+                m_home->filePath(QStringLiteral("share/applications/%1.desktop").arg(managers[i])));
+            QVERIFY(entry.open(QIODevice::WriteOnly));
+            entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Manager %1\n"
+                                       "Exec=true\nStartupWMClass=Manager%1\n")
+                            .arg(i)
+                            .toUtf8());
+        }
+        startCorvel();
+        for (qsizetype i = 0; i < managers.size(); ++i) {
+            const QString windowClass = QStringLiteral("manager%1,Manager%1").arg(i);
+            QVERIFY(m_owners->start({QStringLiteral("--window-class"), windowClass},
+                        {{"UTF8_STRING", "password from " + managers[i].toUtf8()}})
+                > 0);
+            copyMarkerAndWait(QStringLiteral("after ") + managers[i]);
+            QVERIFY2(rows().size() == i + 1, qPrintable(managers[i] + u' ' + texts().join(u'|')));
+        }
+    }
+
     void sameTextTwiceIsOneItemUsedAgain()
     {
         startCorvel();

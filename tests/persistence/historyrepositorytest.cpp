@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -256,6 +257,26 @@ private Q_SLOTS:
         QCOMPARE(fileMode(fresh), mode_t(0700));
         QCOMPARE(fileMode(database), mode_t(0600));
         QCOMPARE((*reopened)->fetchItems().value().size(), 1);
+    }
+
+    // Restricting only ever takes permissions away; a history that cannot be written
+    // is reported rather than used for a session that records nothing.
+    void aReadOnlyHistoryIsReportedAndKeepsItsMode()
+    {
+        recordOrFail(textCapture(QStringLiteral("kept")), baseTime);
+        m_repository.reset();
+        QVERIFY(::chmod(QFile::encodeName(databasePath()).constData(), 0400) == 0);
+        auto opened = HistoryRepository::open(directory());
+        QVERIFY(!opened);
+        QCOMPARE(opened.error().kind(), Error::Kind::fileSystem);
+        QVERIFY2(opened.error().detail().contains(QStringLiteral("read-only")),
+            qPrintable(opened.error().detail()));
+        QCOMPARE(fileMode(databasePath()), mode_t(0400));
+
+        QVERIFY(::chmod(QFile::encodeName(databasePath()).constData(), 0640) == 0);
+        QVERIFY(reopen());
+        QCOMPARE(fileMode(databasePath()), mode_t(0600));
+        QCOMPARE(items().size(), 1);
     }
 
     void reopeningKeepsEverything()
@@ -921,12 +942,91 @@ private Q_SLOTS:
         QVERIFY(items().isEmpty());
     }
 
+    void everyRemovableImageIsRemovedWhenOneIsNot()
+    {
+        QList<ClipboardItem> images;
+        for (const char *bytes : {"first", "second", "third"})
+            images.append(recordOrFail(imageCapture(bytes), baseTime));
+        // The middle one's file is replaced by a folder, which cannot be unlinked.
+        const QString stuck = directory() + u'/' + images[1].payload.imageValue()->relativePath;
+        QVERIFY(QFile::remove(stuck));
+        QVERIFY(QDir().mkpath(stuck + QStringLiteral("/inside")));
+
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("An image of a deleted item was not removed")));
+        VERIFY_FAILS(m_repository->purge(HistoryRetention::oneDay, baseTime.addDays(2)),
+            Error::Kind::fileSystem);
+        QVERIFY(items().isEmpty());
+        QCOMPARE(directoryEntries(imagesPath()), QStringList {QFileInfo(stuck).fileName()});
+    }
+
+    // A planted or damaged row can name any path: only files in Images/ are ever
+    // removed, never the database, another file of the folder or a link's target.
+    void rowsNamingOtherFilesDeleteNothingButRows_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addRow("delete") << QStringLiteral("delete");
+        QTest::addRow("purge") << QStringLiteral("purge");
+        QTest::addRow("clear") << QStringLiteral("clear");
+    }
+
+    void rowsNamingOtherFilesDeleteNothingButRows()
+    {
+        QFETCH(QString, operation);
+        const ClipboardItem image = recordOrFail(imageCapture("real"), baseTime);
+        const QString outside = m_temporary->filePath(QStringLiteral("outside.png"));
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write("keep") == 4);
+        target.close();
+        QFile neighbour(directory() + QStringLiteral("/notes.txt"));
+        QVERIFY(neighbour.open(QIODevice::WriteOnly) && neighbour.write("keep") == 4);
+        neighbour.close();
+        QVERIFY(QFile::link(outside, imagesPath() + QStringLiteral("/LINK.png")));
+        const QStringList planted {QStringLiteral("history.sqlite3"), QStringLiteral("notes.txt"),
+            QStringLiteral("Images/LINK.png"), QStringLiteral("Images/../history.sqlite3")};
+        QList<QUuid> plantedIDs;
+        {
+            SqlFile file(databasePath());
+            for (const QString &path : planted) {
+                const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                plantedIDs.append(QUuid::fromString(id));
+                QVERIFY(file.exec(insertRawRow,
+                    rawRow(QStringLiteral("image"), id, baseTime.toMSecsSinceEpoch())));
+                QVERIFY(file.exec(QStringLiteral("UPDATE HistoryRecord SET imageWidth = 1,"
+                                                 " imageHeight = 1, imageRelativePath = ?"
+                                                 " WHERE id = ?"),
+                    {path, id}));
+            }
+        }
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("An image of a deleted item was not removed")));
+        if (operation == u"delete") {
+            for (const QUuid &id : plantedIDs)
+                (void)m_repository->deleteItem(id);
+            VERIFY_OK(m_repository->deleteItem(image.id));
+        } else if (operation == u"purge") {
+            QVERIFY(!m_repository->purge(HistoryRetention::oneDay, baseTime.addDays(2)));
+        } else {
+            QVERIFY(!m_repository->clearHistory());
+        }
+        QVERIFY(items().isEmpty());
+        QVERIFY(QFileInfo::exists(databasePath()));
+        QVERIFY(neighbour.exists());
+        QVERIFY(QFileInfo(imagesPath() + QStringLiteral("/LINK.png")).isSymLink());
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("keep"));
+        // The real image went, and the history still works.
+        QCOMPARE(directoryEntries(imagesPath()), QStringList {QStringLiteral("LINK.png")});
+        QVERIFY(reopen());
+        QVERIFY(!recordOrFail(textCapture(QStringLiteral("still works")), baseTime).id.isNull());
+    }
+
     void writerElsewhereMakesOperationsFailCleanly()
     {
         const ClipboardItem item = recordOrFail(textCapture(QStringLiteral("kept")), baseTime);
         SqlFile other(databasePath());
         QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        VERIFY_FAILS(m_repository->deleteItem(item.id), Error::Kind::database);
+        VERIFY_FAILS(m_repository->deleteItem(item.id), Error::Kind::busy);
         QCOMPARE(ids(), QList<QUuid> {item.id});
         QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
         VERIFY_OK(m_repository->deleteItem(item.id));

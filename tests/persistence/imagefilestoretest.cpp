@@ -106,6 +106,10 @@ private Q_SLOTS:
         QTest::addRow("empty") << QString() << QString();
         QTest::addRow("dot") << QStringLiteral(".") << QString();
         QTest::addRow("dot slash") << QStringLiteral("./") << QString();
+        QTest::addRow("the database") << QStringLiteral("history.sqlite3") << QString();
+        QTest::addRow("beside Images") << QStringLiteral("x.png") << QString();
+        QTest::addRow("the Images folder") << QStringLiteral("Images") << QString();
+        QTest::addRow("a folder inside Images") << QStringLiteral("Images/sub/x.png") << QString();
         QTest::addRow("embedded NUL")
             << (QStringLiteral("Images/x.png") + QChar(u'\0') + QStringLiteral("/../../x"))
             << QString();
@@ -133,8 +137,9 @@ private Q_SLOTS:
     {
         // "/data/Corvel-other" starts with "/data/Corvel" but is not below it.
         const ImageFileStore store(QStringLiteral("/data/Corvel"));
-        QVERIFY(!store.filePath(QStringLiteral("../Corvel-other/x.png")).has_value());
-        QCOMPARE(store.filePath(QStringLiteral("x")).value(), QStringLiteral("/data/Corvel/x"));
+        QVERIFY(!store.filePath(QStringLiteral("../Corvel-other/Images/x.png")).has_value());
+        QCOMPARE(store.filePath(QStringLiteral("Images/x")).value(),
+            QStringLiteral("/data/Corvel/Images/x"));
     }
 
     void removeFile()
@@ -158,6 +163,49 @@ private Q_SLOTS:
         QVERIFY(!refused.has_value());
         QCOMPARE(refused.error().kind(), Error::Kind::invalidRelativePath);
         QVERIFY(outside.exists());
+    }
+
+    // Nothing is read, written or removed through a link, neither a linked Images/
+    // nor a linked file, and the files the links point at stay untouched.
+    void symbolicLinksAreNeverFollowed()
+    {
+        QTemporaryDir temporary;
+        const QString root = temporary.filePath(QStringLiteral("root"));
+        const QString elsewhere = temporary.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(root) && QDir().mkpath(elsewhere));
+        QFile victim(elsewhere + QStringLiteral("/victim.png"));
+        QVERIFY(victim.open(QIODevice::WriteOnly) && victim.write("precious") == 8);
+        victim.close();
+        const ImageFileStore store(root);
+
+        // A linked file inside a real Images/.
+        QVERIFY(QDir(root).mkdir(QStringLiteral("Images")));
+        QVERIFY(QFile::link(victim.fileName(), root + QStringLiteral("/Images/L.png")));
+        QVERIFY(!store.read(QStringLiteral("Images/L.png")));
+        QVERIFY(!store.removeFile(QStringLiteral("Images/L.png")));
+        QVERIFY(QFileInfo(root + QStringLiteral("/Images/L.png")).isSymLink());
+
+        // Images/ itself a link to another folder.
+        QVERIFY(QDir(root + QStringLiteral("/Images")).removeRecursively());
+        QVERIFY(QFile::link(elsewhere, root + QStringLiteral("/Images")));
+        QVERIFY(!store.read(QStringLiteral("Images/victim.png")));
+        QVERIFY(!store.removeFile(QStringLiteral("Images/victim.png")));
+        QVERIFY(!store.write(QByteArray("new"), QStringLiteral("png")));
+        QCOMPARE(
+            QDir(elsewhere).entryList(QDir::Files), QStringList {QStringLiteral("victim.png")});
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("precious"));
+    }
+
+    void readGivesTheStoredBytes()
+    {
+        QTemporaryDir temporary;
+        const ImageFileStore store(temporary.path());
+        const auto path = store.write(QByteArray("\x89PNG bytes", 10), QStringLiteral("png"));
+        QVERIFY(path);
+        QCOMPARE(store.read(*path).value(), QByteArray("\x89PNG bytes", 10));
+        QCOMPARE(store.read(QStringLiteral("Images/missing.png")).error().kind(),
+            Error::Kind::fileSystem);
     }
 
     void removeFileReportsTheSystemsError()

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,44 +94,80 @@ private Q_SLOTS:
         QCOMPARE(settings.recordingPaused, true);
     }
 
-    void badDocumentLoadsDefaults_data()
+    // One unreadable field takes its default; every other field keeps what was stored,
+    // so that a bad value cannot turn recording back on or empty the ignored list.
+    void unreadableFieldTakesItsDefault_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value"); // undefined: the key is missing
+
+        QTest::addRow("recordingPaused missing") << u"recordingPaused"_s << QJsonValue();
+        QTest::addRow("identifiers missing") << u"ignoredBundleIdentifiers"_s << QJsonValue();
+        QTest::addRow("sound as text") << u"soundEnabled"_s << QJsonValue(u"yes"_s);
+        QTest::addRow("sound as number") << u"soundEnabled"_s << QJsonValue(1);
+        QTest::addRow("launch at login null") << u"launchAtLogin"_s << QJsonValue(QJsonValue::Null);
+        QTest::addRow("retention as number") << u"retention"_s << QJsonValue(3);
+        QTest::addRow("unknown retention") << u"retention"_s << QJsonValue(u"week"_s);
+        QTest::addRow("retention in other case") << u"retention"_s << QJsonValue(u"Forever"_s);
+        QTest::addRow("unknown paste behaviour")
+            << u"defaultPasteBehavior"_s << QJsonValue(u"pasteTwice"_s);
+        QTest::addRow("paste behaviour in other case")
+            << u"defaultPasteBehavior"_s << QJsonValue(u"CopyOnly"_s);
+        QTest::addRow("identifiers as text")
+            << u"ignoredBundleIdentifiers"_s << QJsonValue(u"org.a.B"_s);
+    }
+
+    void unreadableFieldTakesItsDefault()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QJsonObject document = changedDocument();
+        if (value.isUndefined())
+            document.remove(key);
+        else
+            document.insert(key, value);
+        const QByteArray stored = compact(document);
+        QVERIFY(m_store->setData(settingsKey, stored));
+
+        // What the document holds with only that field at its default.
+        QJsonObject expectedDocument = changedDocument();
+        expectedDocument.insert(
+            key, QJsonDocument::fromJson(AppSettings().toJson()).object().value(key));
+        const AppSettings expected = AppSettings::fromJson(compact(expectedDocument)).value();
+
+        QTest::ignoreMessage(QtWarningMsg,
+            qPrintable(u"Stored settings that could not be read take their defaults: "_s + key));
+        QCOMPARE(SettingsPersistence(*m_store).load(), expected);
+        // Nothing is rewritten until the user changes a setting.
+        QCOMPARE(m_store->data(settingsKey), stored);
+    }
+
+    void unreadableIdentifiersAreSkippedAndTheOthersKept()
+    {
+        QJsonObject document = changedDocument();
+        document.insert(u"ignoredBundleIdentifiers"_s, QJsonArray {u"org.a.B"_s, 7, u"c"_s});
+        QVERIFY(m_store->setData(settingsKey, compact(document)));
+        QTest::ignoreMessage(QtWarningMsg,
+            "Stored settings that could not be read take their defaults: ignoredBundleIdentifiers");
+        const AppSettings settings = SettingsPersistence(*m_store).load();
+        QCOMPARE(settings.ignoredBundleIdentifiers, (QSet<QString> {u"org.a.B"_s, u"c"_s}));
+        QCOMPARE(settings.recordingPaused, true);
+    }
+
+    void unusableDocumentLoadsDefaults_data()
     {
         QTest::addColumn<QByteArray>("stored");
-
-        const auto changed = [](const QString &key, const QJsonValue &value) {
-            QJsonObject document = changedDocument();
-            if (value.isUndefined())
-                document.remove(key);
-            else
-                document.insert(key, value);
-            return compact(document);
-        };
-        QTest::addRow("recordingPaused missing") << changed(u"recordingPaused"_s, {});
-        QTest::addRow("identifiers missing") << changed(u"ignoredBundleIdentifiers"_s, {});
-        QTest::addRow("sound as text") << changed(u"soundEnabled"_s, u"yes"_s);
-        QTest::addRow("sound as number") << changed(u"soundEnabled"_s, 1);
-        QTest::addRow("launch at login null")
-            << changed(u"launchAtLogin"_s, QJsonValue(QJsonValue::Null));
-        QTest::addRow("retention as number") << changed(u"retention"_s, 3);
-        QTest::addRow("unknown retention") << changed(u"retention"_s, u"week"_s);
-        QTest::addRow("retention in other case") << changed(u"retention"_s, u"Forever"_s);
-        QTest::addRow("unknown paste behaviour")
-            << changed(u"defaultPasteBehavior"_s, u"pasteTwice"_s);
-        QTest::addRow("paste behaviour in other case")
-            << changed(u"defaultPasteBehavior"_s, u"CopyOnly"_s);
-        QTest::addRow("identifiers as text")
-            << changed(u"ignoredBundleIdentifiers"_s, u"org.a.B"_s);
-        QTest::addRow("identifier as number")
-            << changed(u"ignoredBundleIdentifiers"_s, QJsonArray {u"org.a.B"_s, 7});
         QTest::addRow("array document") << QByteArray("[]");
         QTest::addRow("not JSON") << compact(changedDocument()).chopped(1);
         QTest::addRow("empty value") << QByteArray();
     }
 
-    void badDocumentLoadsDefaults()
+    void unusableDocumentLoadsDefaults()
     {
         QFETCH(QByteArray, stored);
         QVERIFY(m_store->setData(settingsKey, stored));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(u"^The stored settings are unusable, the defaults apply"_s));
         QCOMPARE(SettingsPersistence(*m_store).load(), AppSettings());
         // The bad value stays until the next save replaces it.
         QCOMPARE(m_store->data(settingsKey), stored);

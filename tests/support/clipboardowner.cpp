@@ -2,10 +2,13 @@
 // from files, or misbehaves on purpose.
 //
 // clipboardowner [options] TARGET=FILE...
-//   --mode normal|silent|targets-only|incr-stall
+//   --mode normal|silent|targets-only|incr-stall|incr-endless|wrong-format
 //                                       silent ignores every request; targets-only
 //                                       answers TARGETS and then nothing; incr-stall
-//                                       stops after the first chunk of an INCR transfer
+//                                       stops after the first chunk of an INCR transfer;
+//                                       incr-endless repeats its data in INCR chunks and
+//                                       never ends; wrong-format answers every content
+//                                       target as INTEGER/32
 //   --incr-above BYTES                  send larger data with INCR (default 262144)
 //   --chunk BYTES                       INCR chunk size (default 262144)
 //   --window-class INSTANCE,CLASS       show a window with this WM_CLASS and make it
@@ -218,6 +221,8 @@ int main(int argc, char **argv)
             transfer.data->data() + transfer.offset);
         transfer.offset += size;
         transfer.finished = size == 0;
+        if (mode == "incr-endless" && transfer.offset >= transfer.data->size())
+            transfer.offset = 0;
     };
 
     while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) {
@@ -265,6 +270,10 @@ int main(int argc, char **argv)
             } else if (mode == "targets-only") {
                 std::free(event);
                 continue;
+            } else if (mode == "wrong-format" && data.count(request->target)) {
+                const uint32_t number = 42;
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                    XCB_ATOM_INTEGER, 32, 1, &number);
             } else if (const auto found = data.find(request->target); found != data.end()) {
                 const std::string &bytes = *found->second;
                 if (bytes.size() > incrAbove) {

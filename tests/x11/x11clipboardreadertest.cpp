@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +76,26 @@ qint64 monotonicNanoseconds()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The peak resident memory of this process since the last reset, in MiB.
+qint64 peakResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 // The longest a 10 ms timer on the main thread was late while it ran.
@@ -551,6 +572,47 @@ private Q_SLOTS:
         qInfo("clipboard taken to snapshot ready over 20 copies: median %.1f ms, min %.1f ms, "
               "max %.1f ms",
             (latencies[9] + latencies[10]) / 2, latencies.first(), latencies.last());
+    }
+
+    // An owner can send for ever, announce a size beyond reason or answer with the
+    // wrong kind of data: none of it is taken, and the memory it costs is bounded.
+    void hostileTransfersAreDropped_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("logged");
+
+        QTest::addRow("INCR that never ends")
+            << QStringList {"--mode", "incr-endless", "--incr-above", "1000", "--chunk", "262144"}
+            << QByteArray(1024 * 1024, 'e') << QByteArray("beyond the size");
+        QTest::addRow("INCR announcing 65 MiB")
+            << QStringList {"--incr-above", "1000", "--chunk", "262144"}
+            << QByteArray(65 * 1024 * 1024, 'b') << QByteArray("beyond the size");
+        QTest::addRow("text answered as INTEGER/32")
+            << QStringList {"--mode", "wrong-format"} << QByteArray("text") << QByteArray();
+    }
+
+    void hostileTransfersAreDropped()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, logged);
+        X11ClipboardReader client;
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QString::fromLatin1(logged)));
+        resetPeakResident();
+        const qint64 before = peakResidentMiB();
+        QVERIFY(startOwner(options, {{"UTF8_STRING", text}}) > 0);
+        QVERIFY(waitForChange(client, 0, 60000));
+        const qint64 peak = peakResidentMiB();
+        qInfo("peak resident memory %lld MiB, %lld MiB before the owner", peak, before);
+        QVERIFY2(!client.snapshot()->text, qPrintable(describe(*client.snapshot())));
+        // The cap is 64 MiB of text; the reader never held much more than that.
+        QVERIFY2(peak - before < 600, qPrintable(QString::number(peak - before)));
+
+        QVERIFY(startOwner({}, {{"UTF8_STRING", "next copy"}}) > 0);
+        QVERIFY(waitForChange(client, 1, 10000));
+        QCOMPARE(client.snapshot()->text, QStringLiteral("next copy"));
     }
 
     void unreachableDisplayIsReported()

@@ -33,8 +33,9 @@ std::optional<QString> utf8Property(xcb_connection_t *connection, xcb_get_proper
 
 } // namespace
 
-Result<std::unique_ptr<ClipboardWatcher>> ClipboardWatcher::open(
-    const QString &displayName, TargetGroups wanted, std::chrono::milliseconds transferTimeout)
+Result<std::unique_ptr<ClipboardWatcher>> ClipboardWatcher::open(const QString &displayName,
+    TargetGroups wanted, std::chrono::milliseconds transferTimeout,
+    std::chrono::milliseconds maximumTransferTime)
 {
     const QByteArray name = displayName.toLocal8Bit();
     xcb_connection_t *connection
@@ -59,8 +60,8 @@ Result<std::unique_ptr<ClipboardWatcher>> ClipboardWatcher::open(
     const uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, -1, -1, 1, 1, 0,
         XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
-    std::unique_ptr<ClipboardWatcher> watcher(new ClipboardWatcher(
-        connection, window, xfixes->first_event, std::move(wanted), transferTimeout));
+    std::unique_ptr<ClipboardWatcher> watcher(new ClipboardWatcher(connection, window,
+        xfixes->first_event, std::move(wanted), transferTimeout, maximumTransferTime));
     xcb_xfixes_select_selection_input(connection, window, watcher->m_atoms.atom("CLIPBOARD"),
         XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
     xcb_flush(connection);
@@ -68,13 +69,15 @@ Result<std::unique_ptr<ClipboardWatcher>> ClipboardWatcher::open(
 }
 
 ClipboardWatcher::ClipboardWatcher(xcb_connection_t *connection, xcb_window_t window,
-    uint8_t xfixesFirstEvent, TargetGroups wanted, std::chrono::milliseconds transferTimeout)
+    uint8_t xfixesFirstEvent, TargetGroups wanted, std::chrono::milliseconds transferTimeout,
+    std::chrono::milliseconds maximumTransferTime)
     : m_connection(connection)
     , m_window(window)
     , m_xfixesFirstEvent(xfixesFirstEvent)
     , m_atoms(connection)
     , m_wanted(std::move(wanted))
     , m_transferTimeout(transferTimeout)
+    , m_maximumTransferTime(maximumTransferTime)
     , m_timeout(this)
 {
     QList<QByteArray> names {"CLIPBOARD", "TARGETS", "INCR", "_NET_ACTIVE_WINDOW",
@@ -140,15 +143,18 @@ void ClipboardWatcher::ownerChanged(xcb_timestamp_t time)
     m_capture.emplace();
     m_capture->time = time;
     m_capture->activeWindow = activeWindow();
-    ask(QByteArrayLiteral("TARGETS"), m_atoms.atom("TARGETS"), m_transferTimeout);
+    // A list of formats: a few thousand atoms at the most.
+    ask(QByteArrayLiteral("TARGETS"), m_atoms.atom("TARGETS"), m_transferTimeout, 64 * 1024);
 }
 
-void ClipboardWatcher::ask(
-    const QByteArray &name, xcb_atom_t target, std::chrono::milliseconds timeout)
+void ClipboardWatcher::ask(const QByteArray &name, xcb_atom_t target,
+    std::chrono::milliseconds timeout, qint64 maximumBytes)
 {
     Transfer transfer;
     transfer.name = name;
     transfer.target = target;
+    transfer.maximumBytes = maximumBytes;
+    transfer.age.start();
     transfer.property = m_atoms.atom(poolProperty(m_nextProperty));
     m_nextProperty = (m_nextProperty + 1) % propertyPoolSize;
     // A leftover value would be read as the answer.
@@ -173,20 +179,58 @@ void ClipboardWatcher::selectionNotified(const xcb_selection_notify_event_t *eve
         received(std::nullopt);
         return;
     }
-    // Reading with delete also tells an INCR owner to send its first chunk.
-    const auto property = takeProperty(
-        m_connection, requestProperty(m_connection, m_window, m_transfer->property, true));
-    if (!property) {
-        received(std::nullopt);
-        return;
-    }
-    if (property->type == m_atoms.atom("INCR")) {
+    const auto header = propertyHeader(m_connection, m_window, m_transfer->property);
+    if (header && header->type == m_atoms.atom("INCR")) {
+        // Reading with delete tells the owner to send its first chunk. The value is
+        // a lower bound of the size: one already too large is not read at all.
+        const auto property = takeProperty(
+            m_connection, requestProperty(m_connection, m_window, m_transfer->property, true));
+        quint32 announced = 0;
+        if (property && property->format == 32 && property->value.size() >= 4)
+            std::memcpy(&announced, property->value.constData(), sizeof announced);
+        if (qint64(announced) > m_transfer->maximumBytes) {
+            giveUp(Refusal::tooLarge);
+            return;
+        }
         // From here on each chunk must follow the one before within the usual time.
         m_transfer->incremental = true;
         m_timeout.start(m_transferTimeout);
         return;
     }
-    received(property->value);
+    bool tooLarge = false;
+    std::optional<QByteArray> value = readReply(tooLarge);
+    if (tooLarge)
+        giveUp(Refusal::tooLarge);
+    else
+        received(std::move(value));
+}
+
+std::optional<QByteArray> ClipboardWatcher::readReply(bool &tooLarge)
+{
+    Transfer &transfer = *m_transfer;
+    const auto header = propertyHeader(m_connection, m_window, transfer.property);
+    if (!header)
+        return std::nullopt;
+    // Content comes as bytes, a list of formats as atoms; anything else (a text
+    // answered as INTEGER/32, say) is not what was asked for.
+    const bool targets = transfer.target == m_atoms.atom("TARGETS");
+    const bool shaped = targets ? header->format == 32
+            && (header->type == XCB_ATOM_ATOM || header->type == m_atoms.atom("TARGETS"))
+                                : header->format == 8;
+    tooLarge
+        = shaped && qint64(transfer.data.size()) + qint64(header->size) > transfer.maximumBytes;
+    if (!shaped || tooLarge) {
+        xcb_delete_property(m_connection, m_window, transfer.property);
+        if (!shaped)
+            qCDebug(corvelX11, "The clipboard owner answered %s in format %d",
+                transfer.name.constData(), int(header->format));
+        return std::nullopt;
+    }
+    auto property = takeProperty(
+        m_connection, requestProperty(m_connection, m_window, transfer.property, true));
+    if (!property)
+        return std::nullopt;
+    return std::move(property->value);
 }
 
 void ClipboardWatcher::propertyChanged(const xcb_property_notify_event_t *event)
@@ -194,17 +238,58 @@ void ClipboardWatcher::propertyChanged(const xcb_property_notify_event_t *event)
     if (!m_transfer || !m_transfer->incremental || event->window != m_window
         || event->atom != m_transfer->property || event->state != XCB_PROPERTY_NEW_VALUE)
         return;
-    const auto chunk = takeProperty(
-        m_connection, requestProperty(m_connection, m_window, m_transfer->property, true));
-    if (!chunk)
+    bool tooLarge = false;
+    const std::optional<QByteArray> chunk = readReply(tooLarge);
+    if (tooLarge) {
+        giveUp(Refusal::tooLarge);
         return;
+    }
+    if (!chunk) {
+        giveUp(Refusal::refused);
+        return;
+    }
     // An empty chunk ends the transfer; only then is the content whole.
-    if (chunk->value.isEmpty()) {
+    if (chunk->isEmpty()) {
         received(std::move(m_transfer->data));
         return;
     }
-    m_transfer->data.append(chunk->value);
+    if (m_transfer->age.elapsed() > m_maximumTransferTime.count()) {
+        giveUp(Refusal::tooSlow);
+        return;
+    }
+    m_transfer->data.append(*chunk);
     m_timeout.start(m_transferTimeout);
+}
+
+void ClipboardWatcher::giveUp(Refusal refusal)
+{
+    Capture &capture = *m_capture;
+    const QByteArray name = m_transfer->name;
+    // Whatever arrived of it goes now.
+    m_transfer.reset();
+    m_timeout.stop();
+    capture.content.unreadTargets.insert(name);
+    switch (refusal) {
+    case Refusal::refused:
+        ++capture.alternative;
+        break;
+    case Refusal::tooLarge:
+        // The content is too large in any of its forms: none is read.
+        qCWarning(corvelX11,
+            "The clipboard owner offers %s beyond the size Corvel records; "
+            "it is not read",
+            name.constData());
+        ++capture.group;
+        capture.alternative = 0;
+        break;
+    case Refusal::tooSlow:
+        qCWarning(corvelX11, "The clipboard owner took too long to deliver %s; it is not read",
+            name.constData());
+        ++capture.group;
+        capture.alternative = 0;
+        break;
+    }
+    askNext();
 }
 
 void ClipboardWatcher::timedOut()
@@ -293,8 +378,9 @@ void ClipboardWatcher::askNext()
         const QList<QByteArray> offered = offeredAlternatives(capture);
         if (capture.alternative < offered.size()) {
             const QByteArray &name = offered[capture.alternative];
-            ask(name, m_atoms.atom(name),
-                m_wanted[capture.group].firstReplyTimeout.value_or(m_transferTimeout));
+            const ClipboardFormats::Wanted &wanted = m_wanted[capture.group];
+            ask(name, m_atoms.atom(name), wanted.firstReplyTimeout.value_or(m_transferTimeout),
+                wanted.maximumBytes);
             return;
         }
     }

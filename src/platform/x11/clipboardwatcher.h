@@ -6,6 +6,7 @@
 #include "platform/x11/atomcache.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -34,8 +35,11 @@ public:
     using TargetGroups = QList<ClipboardFormats::Wanted>;
 
     // An empty display name means $DISPLAY.
+    // transferTimeout: how long an owner may take for any one reply; maximumTransferTime:
+    // how long one whole transfer may take, however steadily its chunks come.
     [[nodiscard]] static Result<std::unique_ptr<ClipboardWatcher>> open(const QString &displayName,
-        TargetGroups wanted, std::chrono::milliseconds transferTimeout = std::chrono::seconds(1));
+        TargetGroups wanted, std::chrono::milliseconds transferTimeout = std::chrono::seconds(1),
+        std::chrono::milliseconds maximumTransferTime = std::chrono::seconds(60));
     ~ClipboardWatcher() override;
 
     // Begins handling the connection's events on the calling thread.
@@ -64,10 +68,14 @@ private:
         xcb_atom_t property = XCB_ATOM_NONE;
         bool incremental = false;
         QByteArray data;
+        qint64 maximumBytes = 0;
+        QElapsedTimer age;
     };
+    enum class Refusal { refused, tooLarge, tooSlow };
 
     ClipboardWatcher(xcb_connection_t *connection, xcb_window_t window, uint8_t xfixesFirstEvent,
-        TargetGroups wanted, std::chrono::milliseconds transferTimeout);
+        TargetGroups wanted, std::chrono::milliseconds transferTimeout,
+        std::chrono::milliseconds maximumTransferTime);
 
     void processEvents();
     void handle(const xcb_generic_event_t *event);
@@ -75,7 +83,12 @@ private:
     void selectionNotified(const xcb_selection_notify_event_t *event);
     void propertyChanged(const xcb_property_notify_event_t *event);
     void timedOut();
-    void ask(const QByteArray &name, xcb_atom_t target, std::chrono::milliseconds timeout);
+    void ask(const QByteArray &name, xcb_atom_t target, std::chrono::milliseconds timeout,
+        qint64 maximumBytes);
+    // The property's value when it is no larger than the transfer allows and of the
+    // format it must have; deleted from the window either way.
+    [[nodiscard]] std::optional<QByteArray> readReply(bool &tooLarge);
+    void giveUp(Refusal refusal);
     void received(std::optional<QByteArray> data);
     void askNext();
     // The alternatives of the capture's current group that the owner offers.
@@ -90,6 +103,7 @@ private:
     AtomCache m_atoms;
     TargetGroups m_wanted;
     std::chrono::milliseconds m_transferTimeout;
+    std::chrono::milliseconds m_maximumTransferTime;
     QTimer m_timeout;
     QSocketNotifier *m_notifier = nullptr;
     std::optional<Capture> m_capture;

@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
@@ -117,18 +116,14 @@ std::optional<QByteArray> X11ClipboardWriter::imageBytes(const ImageMetadata &im
 {
     if (m_encoded && m_encoded->first == image.relativePath)
         return m_encoded->second;
-    // Resolved as the store resolves it, so that a damaged record cannot make us read
-    // outside the history's folder.
+    // Read as the store reads it, so that a damaged record cannot make us read
+    // outside the history's images.
     if (m_applicationSupportDirectory.isEmpty())
         return std::nullopt;
-    const Result<QString> path
-        = ImageFileStore(m_applicationSupportDirectory).filePath(image.relativePath);
-    if (!path)
+    auto read = ImageFileStore(m_applicationSupportDirectory).read(image.relativePath);
+    if (!read)
         return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = std::move(*read);
     QImage decoded;
     if (!decoded.loadFromData(bytes))
         return std::nullopt;

@@ -10,6 +10,19 @@ xcb_get_property_cookie_t requestProperty(
         connection, remove ? 1 : 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff);
 }
 
+std::optional<PropertyHeader> propertyHeader(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
+{
+    xcb_generic_error_t *error = nullptr;
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        &error));
+    std::free(error);
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    return PropertyHeader {reply->type, reply->format, reply->bytes_after};
+}
+
 std::optional<Property> takeProperty(xcb_connection_t *connection, xcb_get_property_cookie_t cookie)
 {
     xcb_generic_error_t *error = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <xcb/xcb.h>
 
@@ -25,6 +26,18 @@ struct Property
     uint8_t format = 0;
     QByteArray value;
 };
+
+// A property's type, format and size in bytes, without its value.
+struct PropertyHeader
+{
+    xcb_atom_t type = XCB_ATOM_NONE;
+    uint8_t format = 0;
+    quint64 size = 0;
+};
+
+// Nothing when the window or the property does not exist.
+[[nodiscard]] std::optional<PropertyHeader> propertyHeader(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property);
 
 // Sends the request for a whole property; pair with takeProperty() to batch round trips.
 [[nodiscard]] xcb_get_property_cookie_t requestProperty(
