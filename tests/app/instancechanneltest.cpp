@@ -1,0 +1,144 @@
+#include "app/instancechannel.h"
+
+#include "testregistry.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <future>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(InstanceChannel::Command)
+
+class InstanceChannelTest : public QObject
+{
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> m_folder;
+
+    QString socketPath() const { return m_folder->filePath(QStringLiteral("Corvel/instance")); }
+
+    // send() blocks its thread, and the listening channel lives on this one.
+    std::future<Result<void>> sendLater(
+        InstanceChannel::Command command, std::chrono::milliseconds timeout = 3s)
+    {
+        const QString path = socketPath();
+        return std::async(std::launch::async,
+            [command, path, timeout] { return InstanceChannel::send(command, path, timeout); });
+    }
+
+    static bool finished(const std::future<Result<void>> &future)
+    {
+        return QTest::qWaitFor(
+            [&future] { return future.wait_for(0s) == std::future_status::ready; }, 10000);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder.emplace();
+        QVERIFY(m_folder->isValid());
+    }
+
+    void commandsReachTheRunningInstance_data()
+    {
+        QTest::addColumn<InstanceChannel::Command>("command");
+        QTest::addRow("show") << InstanceChannel::Command::show;
+        QTest::addRow("toggle") << InstanceChannel::Command::toggle;
+    }
+
+    void commandsReachTheRunningInstance()
+    {
+        QFETCH(InstanceChannel::Command, command);
+        InstanceChannel channel(socketPath());
+        QVERIFY(channel.listen());
+        QSignalSpy received(&channel, &InstanceChannel::commandReceived);
+        auto sent = sendLater(command);
+        QVERIFY(finished(sent));
+        QVERIFY(sent.get());
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().first().value<InstanceChannel::Command>(), command);
+        // The socket is the user's alone.
+        QCOMPARE(QFile::permissions(m_folder->filePath(QStringLiteral("Corvel")))
+                & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+            QFile::Permissions());
+    }
+
+    void garbageIsIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addRow("unknown command") << QByteArray("quit\n");
+        QTest::addRow("command with more after it") << QByteArray("toggle now\n");
+        QTest::addRow("no line end, too long") << QByteArray(4096, 't');
+        QTest::addRow("binary") << QByteArray("\0\xff\n", 3);
+    }
+
+    void garbageIsIgnored()
+    {
+        QFETCH(QByteArray, bytes);
+        InstanceChannel channel(socketPath());
+        QVERIFY(channel.listen());
+        QSignalSpy received(&channel, &InstanceChannel::commandReceived);
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write(bytes);
+        QVERIFY(socket.waitForBytesWritten(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 5000);
+        QCOMPARE(received.size(), 0);
+
+        // The channel still works afterwards.
+        auto sent = sendLater(InstanceChannel::Command::toggle);
+        QVERIFY(finished(sent));
+        QVERIFY(sent.get());
+        QCOMPARE(received.size(), 1);
+    }
+
+    void aSocketLeftByAKilledInstanceIsReplaced()
+    {
+        {
+            InstanceChannel killed(socketPath());
+            QVERIFY(killed.listen());
+        }
+        // A plain file where the socket was, as a crash might leave.
+        QFile leftover(socketPath());
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        InstanceChannel channel(socketPath());
+        QVERIFY(channel.listen());
+        QSignalSpy received(&channel, &InstanceChannel::commandReceived);
+        auto sent = sendLater(InstanceChannel::Command::show);
+        QVERIFY(finished(sent));
+        QVERIFY(sent.get());
+        QCOMPARE(received.size(), 1);
+    }
+
+    void anInstanceStillStartingIsWaitedFor()
+    {
+        InstanceChannel channel(socketPath());
+        QSignalSpy received(&channel, &InstanceChannel::commandReceived);
+        auto sent = sendLater(InstanceChannel::Command::toggle);
+        QTest::qWait(300);
+        QVERIFY(channel.listen());
+        QVERIFY(finished(sent));
+        QVERIFY(sent.get());
+        QCOMPARE(received.size(), 1);
+    }
+
+    void noInstanceFailsAfterTheTimeOut()
+    {
+        auto sent = sendLater(InstanceChannel::Command::show, 300ms);
+        QVERIFY(finished(sent));
+        const Result<void> result = sent.get();
+        QVERIFY(!result);
+        QVERIFY(result.error().description().contains(socketPath()));
+    }
+};
+
+CORVEL_TEST(InstanceChannelTest);
+#include "instancechanneltest.moc"
