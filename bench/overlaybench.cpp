@@ -90,8 +90,10 @@ int main(int argc, char **argv)
     if (counts.empty())
         counts = {1000, 10000, 100000};
 
-    std::printf("%8s %12s %12s %12s %14s %14s %10s\n", "items", "fill s", "first ms", "later ms",
-        "key med ms", "key max ms", "RSS MiB");
+    // Resident memory in MiB, and of it the part that maps files (the history
+    // database, fonts, libraries) rather than the process's own.
+    std::printf("%8s %8s %10s %10s %11s %11s %9s %9s\n", "items", "fill s", "first ms", "later ms",
+        "key med ms", "key max ms", "RSS MiB", "file MiB");
     for (const int count : counts) {
         QTemporaryDir folder;
         auto opened = HistoryRepository::open(folder.path());
