@@ -326,7 +326,14 @@ private Q_SLOTS:
             QVERIFY(m_owners->start({QStringLiteral("--window-class"), windowClass},
                         {{"UTF8_STRING", "password from " + managers[i].toUtf8()}})
                 > 0);
-            copyMarkerAndWait(QStringLiteral("after ") + managers[i]);
+            // From a window of its own: copied while the manager's window is still the
+            // active one, the marker would count as the manager's and be kept out.
+            const QString marker = QStringLiteral("after ") + managers[i];
+            QVERIFY(
+                m_owners->start({QStringLiteral("--window-class"), QStringLiteral("notes,Notes")},
+                    {{"UTF8_STRING", marker.toUtf8()}})
+                > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(texts().contains(marker), 10000);
             QVERIFY2(rows().size() == i + 1, qPrintable(managers[i] + u' ' + texts().join(u'|')));
         }
     }
