@@ -4,6 +4,7 @@
 #include "platform/freedesktop/desktopentryindex.h"
 #include "stores/linkpreviewservice.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -100,16 +101,24 @@ QImage CardPreviews::storedImage(const ClipboardItem &item)
         return *known;
     if (m_pending.contains(item.id))
         return {};
-    // Only a path inside the history's folder is ever read, whatever the record says.
-    const Result<QString> path = m_services.images
-        ? m_services.images->filePath(image->relativePath)
-        : Result<QString>(fail(Error::Kind::invalidRelativePath));
-    if (!path) {
+    // Read only through the store: a file directly in Images/, never through a
+    // symbolic link, whatever the record says.
+    if (!m_services.images || !m_services.images->filePath(image->relativePath)) {
         m_storedImages.insert(item.id, QImage());
         return {};
     }
     startDecoding(
-        item.id, [file = *path, size = m_storedImageSize] { return decodeScaled(file, size); },
+        item.id,
+        [store = *m_services.images, relativePath = image->relativePath, size = m_storedImageSize] {
+            const Result<QByteArray> bytes = store.read(relativePath);
+            if (!bytes)
+                return QImage();
+            QBuffer buffer;
+            buffer.setData(*bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            return decodeScaled(reader, size);
+        },
         m_storedImages);
     return {};
 }
@@ -212,6 +221,11 @@ QImage CardPreviews::decodeScaled(const QString &path, QSize bounds)
     if (!info.isFile())
         return {};
     QImageReader reader(path);
+    return decodeScaled(reader, bounds);
+}
+
+QImage CardPreviews::decodeScaled(QImageReader &reader, QSize bounds)
+{
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid())

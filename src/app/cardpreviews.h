@@ -17,6 +17,7 @@
 
 class DesktopEntryIndex;
 class ImageFileStore;
+class QImageReader;
 class LinkPreviewService;
 
 // What the cards of one opening show besides the item itself: link titles, stored
@@ -72,6 +73,7 @@ public:
     // An image file decoded to fit within bounds, orientation applied; null when it
     // is not a readable regular file.
     [[nodiscard]] static QImage decodeScaled(const QString &path, QSize bounds);
+    [[nodiscard]] static QImage decodeScaled(QImageReader &reader, QSize bounds);
 
 Q_SIGNALS:
     void previewChanged(const QUuid &id);

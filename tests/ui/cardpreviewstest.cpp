@@ -161,6 +161,14 @@ private Q_SLOTS:
         QVERIFY(previews.storedImage(escaping).isNull());
         QCOMPARE(previews.pendingCount(), 0);
 
+        // Nor is one reached through a symbolic link in Images/.
+        const QString outside = f->path(QStringLiteral("outside.png"));
+        QVERIFY(QFile::link(outside, f->path(QStringLiteral("history/Images/LINKED.png"))));
+        ClipboardItem linked = stored;
+        linked.id = QUuid::createUuid();
+        linked.payload = ClipboardPayload::image({10, 10, QStringLiteral("Images/LINKED.png")});
+        QVERIFY(waitForImage(previews, linked, true).isNull());
+
         // A removed file gives the placeholder.
         ClipboardItem removed = stored;
         removed.id = QUuid::createUuid();

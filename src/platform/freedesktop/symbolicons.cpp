@@ -15,6 +15,7 @@ struct SymbolIcon
 
 constexpr SymbolIcon symbolIcons[] = {
     {u"clipboard", u"edit-paste", u":/icons/clipboard.svg"},
+    {u"clipboard.fill", u"edit-paste", u":/icons/clipboard.svg"},
     {u"plus", u"list-add", u":/icons/plus.svg"},
     {u"ellipsis", u"view-more", u":/icons/ellipsis.svg"},
     {u"magnifyingglass", u"edit-find", u":/icons/magnifyingglass.svg"},
