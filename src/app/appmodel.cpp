@@ -61,6 +61,14 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     connect(&m_maintenance, &QTimer::timeout, this, &AppModel::purge);
     m_maintenance.start(m_environment.maintenanceInterval);
 
+    m_onboarding = std::make_unique<OnboardingWindowController>(
+        OnboardingStateStore(*m_environment.store), m_environment.makeOnboardingView);
+    connect(m_onboarding.get(), &OnboardingWindowController::acknowledgementFailed, this,
+        [this](const Error &error) {
+            setUserNotice(QStringLiteral("设置保存失败：") + error.description());
+        });
+    m_onboarding->showIfNeeded();
+
     applyStoredShortcuts(m_shortcutManager, m_shortcutPersistence.load());
     const QPointer<AppModel> model(this);
     m_shortcutManager.setOnAction([model](ShortcutAction action) {
@@ -71,6 +79,7 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
 
 AppModel::~AppModel()
 {
+    m_onboarding.reset();
     // The overlay's views and sessions refer to the repository and the previews.
     m_overlay.reset();
     m_shortcutManager.setOnAction({});
@@ -124,6 +133,12 @@ void AppModel::toggleOverlay()
     };
     m_overlay->open(
         m_settings.linkPreviewsEnabled, m_settings.hideDuringScreenSharing, std::move(callbacks));
+}
+
+void AppModel::showHistory()
+{
+    if (!m_overlay || !m_overlay->isShowing())
+        toggleOverlay();
 }
 
 void AppModel::closeOverlay()

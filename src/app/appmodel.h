@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/onboardingwindowcontroller.h"
 #include "app/overlaycontroller.h"
 #include "app/overlaywindowcontroller.h"
 #include "capture/clipboardmonitor.h"
@@ -67,6 +68,9 @@ public:
         OverlayWindowController::WindowSystem overlayWindowSystem;
         // Fetches link titles; by default over the network.
         std::function<std::unique_ptr<LinkMetadataFetching>()> makeLinkFetcher;
+        // Makes the welcome page, given what its button does (the entry hands in the
+        // widget); without it no welcome is shown.
+        OnboardingWindowController::MakeView makeOnboardingView;
         std::chrono::milliseconds pollInterval {500};
         std::chrono::milliseconds maintenanceInterval {std::chrono::hours(1)};
     };
@@ -90,6 +94,8 @@ public:
 
     // Opens the history overlay, or closes it when it is showing.
     void toggleOverlay();
+    // Opens the history overlay unless it is showing already.
+    void showHistory();
     // Hides the overlay if it is showing; nothing else.
     void closeOverlay();
     // The overlay's parts; null without a history.
@@ -110,6 +116,9 @@ public:
     [[nodiscard]] QString shortcutDisplay(ShortcutAction action) const;
     // Stops background work before the application terminates.
     void prepareForQuit();
+
+    // Present while the welcome window is open.
+    [[nodiscard]] OnboardingWindowController &onboarding() { return *m_onboarding; }
 
 Q_SIGNALS:
     void settingsChanged();
@@ -133,6 +142,7 @@ private:
     std::unique_ptr<ApplicationTargeting> m_pasteTarget;
     PastePlatform m_pastePlatform;
     std::unique_ptr<PasteCoordinator> m_pasteCoordinator;
+    std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<LinkPreviewService> m_linkPreviews;
     // Absent exactly when the repository is.
     std::unique_ptr<OverlayController> m_overlay;

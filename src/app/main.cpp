@@ -1,4 +1,6 @@
+#include "app/applog.h"
 #include "app/appmodel.h"
+#include "app/instancechannel.h"
 #include "app/platformbackend.h"
 #include "app/trayicon.h"
 #include "corvelversion.h"
@@ -6,6 +8,7 @@
 #include "persistence/settingsstore.h"
 #include "shortcuts/shortcutmanager.h"
 #include "ui/historyoverlayview.h"
+#include "ui/onboardingview.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -14,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -49,22 +53,38 @@ void quitOnTermination(QApplication &app)
 
 int main(int argc, char **argv)
 {
-    // Answered before QApplication exists, so that it works without a display (over
-    // ssh, in scripts). Other options may be Qt's own (-display, -platform).
+    // Answered before QApplication exists, so that --help, --version and a command
+    // for the running Corvel work without a display of their own. Other options may
+    // be Qt's own (-display, -platform).
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Clipboard history: records what you copy and opens it with Super+Shift+V."));
+    // Qt's own options are words with one dash (-reverse, -visual), not letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption toggle(QStringLiteral("toggle"),
+        QStringLiteral("Open the history, or close it when it is open; starts Corvel when it "
+                       "is not running. Bind it to a key where global hot keys are not "
+                       "available."));
+    parser.addOption(toggle);
     {
-        QCommandLineParser parser;
-        // Qt's own options are words with one dash (-reverse, -visual), not letters.
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        const QCommandLineOption version = parser.addVersionOption();
         QStringList arguments;
         for (int index = 0; index < argc; ++index)
             arguments.append(QString::fromLocal8Bit(argv[index]));
         (void)parser.parse(arguments);
-        if (parser.isSet(version)) {
-            QTextStream(stdout) << "Corvel " CORVEL_VERSION "\n";
-            return 0;
-        }
     }
+    if (parser.isSet(help)) {
+        // Without an application object Qt cannot name the program itself.
+        QTextStream(stdout) << parser.helpText().replace(
+            QStringLiteral("<executable_name>"), QStringLiteral("corvel"));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        QTextStream(stdout) << "Corvel " CORVEL_VERSION "\n";
+        return 0;
+    }
+    const bool toggleAtStart = parser.isSet(toggle);
 
     // The icons live in the GUI library, whose resource initialiser the linker would drop.
     Q_INIT_RESOURCE(icons);
@@ -79,7 +99,19 @@ int main(int argc, char **argv)
     QDir().mkpath(runtimeDirectory);
     QLockFile instanceLock(runtimeDirectory + QStringLiteral("/Corvel.lock"));
     if (!instanceLock.tryLock(0)) {
-        QTextStream(stderr) << "Corvel is already running in this session.\n";
+        // One Corvel per session: hand the running one what was asked of this one.
+        const auto sent = InstanceChannel::send(
+            toggleAtStart ? InstanceChannel::Command::toggle : InstanceChannel::Command::show,
+            InstanceChannel::defaultSocketPath());
+        if (!sent) {
+            QTextStream(stderr) << "Corvel is already running in this session but does not "
+                                   "answer: "
+                                << sent.error().description() << "\n";
+            return 1;
+        }
+        if (!toggleAtStart)
+            QTextStream(stderr) << "Corvel is already running in this session; its history "
+                                   "is shown.\n";
         return 0;
     }
 
@@ -100,7 +132,24 @@ int main(int argc, char **argv)
     environment.makeOverlayView = [](OverlaySession &session, HistoryCardModel &cards) {
         return new HistoryOverlayView(session, cards);
     };
+    environment.makeOnboardingView = [](std::function<void()> onContinue) {
+        return std::make_unique<OnboardingView>(std::move(onContinue));
+    };
     AppModel model(std::move(environment), shortcutManager);
+
+    InstanceChannel channel;
+    if (const auto listening = channel.listen(); !listening)
+        qCWarning(corvelApp, "Later starts cannot reach this Corvel: %s",
+            qUtf8Printable(listening.error().description()));
+    QObject::connect(&channel, &InstanceChannel::commandReceived, &model,
+        [&model](InstanceChannel::Command command) {
+            if (command == InstanceChannel::Command::toggle)
+                model.toggleOverlay();
+            else
+                model.showHistory();
+        });
+    if (toggleAtStart)
+        QTimer::singleShot(0, &model, &AppModel::toggleOverlay);
 
     TrayIcon tray(model);
     QObject::connect(&tray, &TrayIcon::quitRequested, &app, [&] {

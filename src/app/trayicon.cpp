@@ -9,7 +9,13 @@ TrayIcon::TrayIcon(AppModel &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {
-    m_pause = m_menu.addAction(QStringLiteral("暂停记录"));
+    QAction *open = m_menu.addAction(tr("打开剪贴板历史"));
+    // The menu's own key, shown whatever the global shortcut is.
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    open->setShortcutVisibleInContextMenu(true);
+    connect(open, &QAction::triggered, &m_model, &AppModel::toggleOverlay);
+
+    m_pause = m_menu.addAction(tr("暂停记录"));
     m_pause->setCheckable(true);
     m_pause->setChecked(m_model.settings().recordingPaused);
     connect(m_pause, &QAction::toggled, &m_model, &AppModel::setRecordingPaused);
@@ -23,12 +29,18 @@ TrayIcon::TrayIcon(AppModel &model, QObject *parent)
     connect(&m_model, &AppModel::userNoticeChanged, this, &TrayIcon::showNotice);
 
     m_menu.addSeparator();
-    QAction *quit = m_menu.addAction(QStringLiteral("退出 Corvel"));
+    QAction *quit = m_menu.addAction(tr("退出 Corvel"));
     connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
 
     m_icon.setIcon(symbolIcon(u"clipboard"));
     m_icon.setToolTip(QStringLiteral("Corvel"));
     m_icon.setContextMenu(&m_menu);
+    // A left click opens the history, as Linux tray users expect.
+    connect(&m_icon, &QSystemTrayIcon::activated, this,
+        [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                m_model.toggleOverlay();
+        });
     m_icon.show();
 }
 

@@ -79,6 +79,13 @@ class CorvelAppTest : public QObject
         return environment;
     }
 
+    void acknowledgeWelcome(bool acknowledged)
+    {
+        QSettings file(
+            m_home->filePath(QStringLiteral("config/Corvel/Corvel.conf")), QSettings::IniFormat);
+        file.setValue(QStringLiteral("Corvel.OnboardingAcknowledged.v1"), acknowledged);
+    }
+
     void writeSettings(const AppSettings &settings)
     {
         QSettings file(
@@ -179,6 +186,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("share/applications"))));
         m_owners = std::make_unique<ClipboardOwners>(
             QStringLiteral(CORVEL_CLIPBOARD_OWNER), m_home->path());
+        // The welcome window would take the focus; the test of it says otherwise.
+        acknowledgeWelcome(true);
     }
 
     void cleanup()
@@ -213,6 +222,41 @@ private Q_SLOTS:
         QCOMPARE(row.textValue, QStringLiteral("from the notes window"));
         QCOMPARE(row.sourceBundleIdentifier, QStringLiteral("org.example.Notes"));
         QCOMPARE(row.sourceName, QStringLiteral("Notes"));
+    }
+
+    // The welcome window shows at the first start, until its button is pressed.
+    void welcomeWindowAtTheFirstStart()
+    {
+        acknowledgeWelcome(false);
+        startCorvel();
+        const auto windows = [] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--name"), QStringLiteral("^欢迎使用 Corvel$")});
+            search.waitForFinished(10000);
+            return search.readAllStandardOutput().trimmed();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!windows().isEmpty(), 10000);
+        const QByteArray window = windows().split('\n').first();
+        QProcess geometry;
+        geometry.start(QStringLiteral("xdotool"),
+            {QStringLiteral("getwindowgeometry"), QString::fromLatin1(window)});
+        QVERIFY(geometry.waitForFinished(10000));
+        QVERIFY2(geometry.readAllStandardOutput().contains("560x420"), "not 560 by 420");
+        m_corvel->terminate();
+        QVERIFY(m_corvel->waitForFinished(10000));
+
+        // Closed without the button: shown again.
+        startCorvel();
+        QTRY_VERIFY_WITH_TIMEOUT(!windows().isEmpty(), 10000);
+        m_corvel->terminate();
+        QVERIFY(m_corvel->waitForFinished(10000));
+
+        acknowledgeWelcome(true);
+        startCorvel();
+        QTest::qWait(1000);
+        QVERIFY(windows().isEmpty());
     }
 
     void contentPresentAtStartIsNotRecorded()

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -100,7 +101,7 @@ class OverlayEndToEndTest : public QObject
         return QTest::qWaitFor([&] { return recordedTexts().contains(text); }, 10000);
     }
 
-    void startCorvel()
+    [[nodiscard]] QProcessEnvironment corvelEnvironment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), m_home->path());
@@ -111,6 +112,30 @@ class OverlayEndToEndTest : public QObject
         environment.insert(
             QStringLiteral("XDG_RUNTIME_DIR"), m_home->filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        return environment;
+    }
+
+    // Runs `corvel` with arguments as a later start; what it wrote to its error output.
+    [[nodiscard]] std::optional<QByteArray> laterStart(const QStringList &arguments) const
+    {
+        QProcess later;
+        later.setProcessEnvironment(corvelEnvironment());
+        later.start(QStringLiteral(CORVEL_EXECUTABLE), arguments);
+        if (!later.waitForFinished(10000) || later.exitStatus() != QProcess::NormalExit
+            || later.exitCode() != 0)
+            return std::nullopt;
+        return later.readAllStandardError();
+    }
+
+    void startCorvel()
+    {
+        const QProcessEnvironment environment = corvelEnvironment();
+        {
+            // The welcome window would take the focus from the field.
+            QSettings settings(m_home->filePath(QStringLiteral("config/Corvel/Corvel.conf")),
+                QSettings::IniFormat);
+            settings.setValue(QStringLiteral("Corvel.OnboardingAcknowledged.v1"), true);
+        }
         m_corvel = std::make_unique<QProcess>();
         m_corvel->setProcessEnvironment(environment);
         m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -192,6 +217,34 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), std::optional(field.window()), 5000);
         QTest::qWait(300);
         QCOMPARE(activeWindow(), std::optional(field.window()));
+    }
+
+    // A desktop without global grabs binds `corvel --toggle`; a second plain start shows
+    // the running Corvel's history. Either exits at once, and one Corvel keeps running.
+    void laterStartsReachTheRunningCorvel()
+    {
+        GtkTextField field;
+        QVERIFY(field.start());
+        QVERIFY(activateWindow(field.window()));
+
+        QVERIFY(laterStart({QStringLiteral("--toggle")}));
+        QTRY_VERIFY_WITH_TIMEOUT(activeWindow() && *activeWindow() != field.window(), 5000);
+        const std::optional<quint32> overlay = activeWindow();
+        QCOMPARE(geometryOf(*overlay)->height,
+            std::min(332, QGuiApplication::primaryScreen()->availableGeometry().height()));
+
+        QVERIFY(laterStart({QStringLiteral("--toggle")}));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), std::optional(field.window()), 5000);
+
+        const std::optional<QByteArray> said = laterStart({});
+        QVERIFY(said);
+        QVERIFY2(said->contains("already running"), said->constData());
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), overlay, 5000);
+        // Shown already: showing again keeps it open.
+        QVERIFY(laterStart({}));
+        QTest::qWait(300);
+        QCOMPARE(activeWindow(), overlay);
+        QCOMPARE(m_corvel->state(), QProcess::Running);
     }
 
     void keysPickWhatIsPasted_data()
