@@ -107,6 +107,14 @@ private Q_SLOTS:
             QVERIFY2(!keys.value(key + QStringLiteral("[zh_CN]")).isEmpty(),
                 qPrintable(key + QStringLiteral(" has no zh_CN translation")));
         }
+        // The desktop's own way to open the history, for desktops without global grabs.
+        QCOMPARE(keys.value(QStringLiteral("Actions")), QStringLiteral("toggle;"));
+        QFile file(installed(desktopEntry));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("[Desktop Action toggle]\nName=Open Clipboard History\n"
+                                        "Name[zh_CN]=\xe6\x89\x93\xe5\xbc\x80\xe5\x89\xaa"
+                                        "\xe8\xb4\xb4\xe6\x9d\xbf\xe5\x8e\x86\xe5\x8f\xb2\n"
+                                        "Exec=corvel --toggle\n"));
     }
 
     void metainfoIsValidAndMatchesTheRelease()
