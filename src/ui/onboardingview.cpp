@@ -52,7 +52,8 @@ OnboardingView::OnboardingView(std::function<void()> onContinue, QWidget *parent
     explanation->setObjectName(QStringLiteral("onboarding-explanation"));
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignCenter);
-    explanation->setMaximumWidth(440);
+    // A label that wraps asks for little width; given the full 440 it wraps there.
+    explanation->setFixedWidth(440);
     QPalette secondary = explanation->palette();
     secondary.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
     explanation->setPalette(secondary);
@@ -62,7 +63,7 @@ OnboardingView::OnboardingView(std::function<void()> onContinue, QWidget *parent
     note->setObjectName(QStringLiteral("onboarding-permission-note"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
-    note->setMaximumWidth(440);
+    note->setFixedWidth(440);
     QFont noteFont = note->font();
     noteFont.setPointSizeF(noteFont.pointSizeF() * 0.95);
     note->setFont(noteFont);
