@@ -1,6 +1,7 @@
 #include "clipboardtool.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QTest>
 
 namespace E2e {
@@ -24,6 +25,23 @@ QProcessEnvironment helperEnvironment()
     // The helpers built with the sanitizers need not report Qt's leaks at exit.
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     return environment;
+}
+
+QProcessEnvironment corvelEnvironment(const QString &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
+
+void acknowledgeWelcome(const QString &home, bool acknowledged)
+{
+    QSettings file(home + QStringLiteral("/config/Corvel/Corvel.conf"), QSettings::IniFormat);
+    file.setValue(QStringLiteral("Corvel.OnboardingAcknowledged.v1"), acknowledged);
 }
 
 ToolResult runTool(const QString &program, const QStringList &arguments, int timeoutMs)

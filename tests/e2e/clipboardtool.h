@@ -17,6 +17,13 @@ namespace E2e {
 // The environment for helper processes: their own home and XDG folders.
 [[nodiscard]] QProcessEnvironment helperEnvironment();
 
+// The environment of the corvel under test: HOME, and config, data and runtime XDG
+// folders below it, in a session of its own.
+[[nodiscard]] QProcessEnvironment corvelEnvironment(const QString &home);
+// Marks the first-run welcome as seen, or not, in the settings below home; a welcome
+// window would take the keyboard focus from the test's windows.
+void acknowledgeWelcome(const QString &home, bool acknowledged);
+
 struct ToolResult
 {
     int exitCode = -1;

@@ -1,4 +1,5 @@
 #include "clipboardowners.h"
+#include "clipboardtool.h"
 #include "persistence/appsettings.h"
 #include "testimages.h"
 #include "testregistry.h"
@@ -65,25 +66,15 @@ class CorvelAppTest : public QObject
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        environment.insert(
-            QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
-        environment.insert(
-            QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
-        environment.insert(
-            QStringLiteral("XDG_RUNTIME_DIR"), m_home->filePath(QStringLiteral("runtime")));
+        QProcessEnvironment environment = E2e::corvelEnvironment(m_home->path());
         environment.insert(
             QStringLiteral("XDG_DATA_DIRS"), m_home->filePath(QStringLiteral("share")));
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         return environment;
     }
 
     void acknowledgeWelcome(bool acknowledged)
     {
-        QSettings file(
-            m_home->filePath(QStringLiteral("config/Corvel/Corvel.conf")), QSettings::IniFormat);
-        file.setValue(QStringLiteral("Corvel.OnboardingAcknowledged.v1"), acknowledged);
+        E2e::acknowledgeWelcome(m_home->path(), acknowledged);
     }
 
     void writeSettings(const AppSettings &settings)

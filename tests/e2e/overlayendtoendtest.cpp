@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -103,16 +102,7 @@ class OverlayEndToEndTest : public QObject
 
     [[nodiscard]] QProcessEnvironment corvelEnvironment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        environment.insert(
-            QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
-        environment.insert(
-            QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
-        environment.insert(
-            QStringLiteral("XDG_RUNTIME_DIR"), m_home->filePath(QStringLiteral("runtime")));
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        return environment;
+        return E2e::corvelEnvironment(m_home->path());
     }
 
     // Runs `corvel` with arguments as a later start; what it wrote to its error output.
@@ -130,12 +120,7 @@ class OverlayEndToEndTest : public QObject
     void startCorvel()
     {
         const QProcessEnvironment environment = corvelEnvironment();
-        {
-            // The welcome window would take the focus from the field.
-            QSettings settings(m_home->filePath(QStringLiteral("config/Corvel/Corvel.conf")),
-                QSettings::IniFormat);
-            settings.setValue(QStringLiteral("Corvel.OnboardingAcknowledged.v1"), true);
-        }
+        E2e::acknowledgeWelcome(m_home->path(), true);
         m_corvel = std::make_unique<QProcess>();
         m_corvel->setProcessEnvironment(environment);
         m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);

@@ -288,6 +288,19 @@ void ClipboardWatcher::giveUp(Refusal refusal)
         ++capture.group;
         capture.alternative = 0;
         break;
+    case Refusal::notInTime: {
+        const bool fallback = capture.alternative + 1 < offeredAlternatives(capture).size();
+        qCWarning(corvelX11, "The clipboard owner did not deliver %s in time%s", name.constData(),
+            fallback ? "; asking for the next format" : "");
+        // An owner that could not deliver one form may still deliver another; one that
+        // stalls on the last is not asked for more, and what arrived whole is kept.
+        if (!fallback) {
+            finish();
+            return;
+        }
+        ++capture.alternative;
+        break;
+    }
     }
     askNext();
 }
@@ -301,22 +314,7 @@ void ClipboardWatcher::timedOut()
         qCWarning(corvelX11, "A clipboard owner did not list its formats in time");
         abandon();
     } else {
-        // A partial transfer is dropped; what arrived whole is kept.
-        Capture &capture = *m_capture;
-        const QByteArray name = m_transfer->name;
-        capture.content.unreadTargets.insert(name);
-        m_transfer.reset();
-        const bool fallback = capture.alternative + 1 < offeredAlternatives(capture).size();
-        qCWarning(corvelX11, "The clipboard owner did not deliver %s in time%s", name.constData(),
-            fallback ? "; asking for the next format" : "");
-        if (fallback) {
-            // An owner that could not deliver one form may still deliver another.
-            ++capture.alternative;
-            askNext();
-        } else {
-            // Otherwise an owner that stalls is not asked for more.
-            finish();
-        }
+        giveUp(Refusal::notInTime);
     }
     processEvents();
 }

@@ -71,7 +71,7 @@ private:
         qint64 maximumBytes = 0;
         QElapsedTimer age;
     };
-    enum class Refusal { refused, tooLarge, tooSlow };
+    enum class Refusal { refused, notInTime, tooLarge, tooSlow };
 
     ClipboardWatcher(xcb_connection_t *connection, xcb_window_t window, uint8_t xfixesFirstEvent,
         TargetGroups wanted, std::chrono::milliseconds transferTimeout,
