@@ -17,6 +17,7 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     , m_environment(std::move(environment))
     , m_settingsPersistence(*m_environment.store)
     , m_shortcutPersistence(*m_environment.store)
+    , m_loginItem(m_environment.autostartDirectory)
     , m_shortcutManager(shortcutManager)
     , m_settings(settings ? *settings : m_settingsPersistence.load())
     , m_maintenance(this)
@@ -69,6 +70,11 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         });
     m_onboarding->showIfNeeded();
 
+    SettingsWindowController::MakeView makeSettingsView;
+    if (m_environment.makeSettingsView)
+        makeSettingsView = [this] { return m_environment.makeSettingsView(*this); };
+    m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(makeSettingsView));
+
     applyStoredShortcuts(m_shortcutManager, m_shortcutPersistence.load());
     const QPointer<AppModel> model(this);
     m_shortcutManager.setOnAction([model](ShortcutAction action) {
@@ -79,6 +85,8 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
 
 AppModel::~AppModel()
 {
+    // The pages refer to the model.
+    m_settingsWindow.reset();
     m_onboarding.reset();
     // The overlay's views and sessions refer to the repository and the previews.
     m_overlay.reset();
@@ -150,7 +158,27 @@ void AppModel::closeOverlay()
 void AppModel::showSettings()
 {
     closeOverlay();
-    Q_EMIT settingsWindowRequested();
+    if (!m_settingsWindow->show())
+        qCWarning(corvelApp, "There are no settings pages to show");
+}
+
+void AppModel::persistSettings()
+{
+    std::optional<Error> failure;
+    if (const auto saved = m_settingsPersistence.save(m_settings); !saved)
+        failure = saved.error();
+    // Brought in line even when the settings file could not be written: the switch
+    // says what the user wants now.
+    if (m_loginItem.isEnabled() != m_settings.launchAtLogin) {
+        if (const auto changed = m_loginItem.setEnabled(m_settings.launchAtLogin);
+            !changed && !failure)
+            failure = changed.error();
+    }
+    if (failure) {
+        qCWarning(
+            corvelApp, "The settings were not saved: %s", qUtf8Printable(failure->description()));
+        setUserNotice(QStringLiteral("设置保存失败：") + failure->description());
+    }
 }
 
 void AppModel::paste(const ClipboardItem &item, bool plainText)
@@ -198,13 +226,25 @@ void AppModel::updateShortcut(ShortcutAction action, const Shortcut &shortcut)
             + QStringLiteral(" 冲突"));
         return;
     case UpdateOutcome::Kind::accepted:
-        // A failed save keeps the change for this run; the next change saves again.
-        if (const auto saved = m_shortcutPersistence.save(m_shortcutManager.shortcuts()); !saved)
-            qCWarning(corvelApp, "The shortcuts were not saved: %s",
-                qUtf8Printable(saved.error().description()));
+        saveShortcuts();
         setUserNotice(std::nullopt);
         return;
     }
+}
+
+void AppModel::resetShortcuts()
+{
+    m_shortcutManager.resetToDefaults();
+    // Stored again even when nothing changed, so that a damaged list is replaced.
+    saveShortcuts();
+}
+
+void AppModel::saveShortcuts()
+{
+    // A failed save keeps the change for this run; the next change saves again.
+    if (const auto saved = m_shortcutPersistence.save(m_shortcutManager.shortcuts()); !saved)
+        qCWarning(corvelApp, "The shortcuts were not saved: %s",
+            qUtf8Printable(saved.error().description()));
 }
 
 QString AppModel::shortcutDisplay(ShortcutAction action) const

@@ -3,6 +3,7 @@
 #include "app/onboardingwindowcontroller.h"
 #include "app/overlaycontroller.h"
 #include "app/overlaywindowcontroller.h"
+#include "app/settingswindowcontroller.h"
 #include "capture/clipboardmonitor.h"
 #include "capture/pasteboardreading.h"
 #include "paste/accessibilitycontrolling.h"
@@ -13,6 +14,7 @@
 #include "persistence/appsettings.h"
 #include "persistence/keyvaluestore.h"
 #include "persistence/settingspersistence.h"
+#include "platform/freedesktop/loginitemclient.h"
 #include "shortcuts/shortcutmanager.h"
 #include "shortcuts/shortcutpersistence.h"
 
@@ -71,6 +73,11 @@ public:
         // Makes the welcome page, given what its button does (the entry hands in the
         // widget); without it no welcome is shown.
         OnboardingWindowController::MakeView makeOnboardingView;
+        // Makes the settings pages for the model (the entry hands in the widget);
+        // without it the settings window cannot be opened.
+        std::function<std::unique_ptr<QWidget>(AppModel &)> makeSettingsView;
+        // Where the login item is written; the session's autostart folder when empty.
+        QString autostartDirectory;
         std::chrono::milliseconds pollInterval {500};
         std::chrono::milliseconds maintenanceInterval {std::chrono::hours(1)};
     };
@@ -85,7 +92,12 @@ public:
     void setSettings(const AppSettings &settings);
     void setRecordingPaused(bool paused);
 
+    // Saves the settings and brings the login item in line with them; a failure
+    // becomes the notice. The settings pages call it after every change.
+    void persistSettings();
+
     [[nodiscard]] const std::optional<QString> &userNotice() const { return m_userNotice; }
+    void setUserNotice(std::optional<QString> notice);
 
     // Absent when the history could not be opened at start-up; never replaced later.
     [[nodiscard]] HistoryRepository *repository() const { return m_repository.get(); }
@@ -102,8 +114,9 @@ public:
     [[nodiscard]] OverlayController *overlay() const { return m_overlay.get(); }
     // The one service every link card asks for its title.
     [[nodiscard]] LinkPreviewService &linkPreviewService() const { return *m_linkPreviews; }
-    // Closes the overlay and asks for the settings window.
+    // Closes the overlay and brings the one settings window to the front.
     void showSettings();
+    [[nodiscard]] SettingsWindowController &settingsWindow() const { return *m_settingsWindow; }
     // Pastes an item chosen in the overlay into the application captured when it opened.
     void paste(const ClipboardItem &item, bool plainText);
     [[nodiscard]] ApplicationTargeting *pasteTarget() const { return m_pasteTarget.get(); }
@@ -114,6 +127,8 @@ public:
     void updateShortcut(ShortcutAction action, const Shortcut &shortcut);
     // The current shortcut of an action as shown to the user, or "—".
     [[nodiscard]] QString shortcutDisplay(ShortcutAction action) const;
+    // Every shortcut back to its default, and the whole list stored again.
+    void resetShortcuts();
     // Stops background work before the application terminates.
     void prepareForQuit();
 
@@ -123,15 +138,15 @@ public:
 Q_SIGNALS:
     void settingsChanged();
     void userNoticeChanged();
-    void settingsWindowRequested();
 
 private:
-    void setUserNotice(std::optional<QString> notice);
     void purge();
+    void saveShortcuts();
 
     Environment m_environment;
     SettingsPersistence m_settingsPersistence;
     ShortcutPersistence m_shortcutPersistence;
+    LoginItemClient m_loginItem;
     ShortcutManager &m_shortcutManager;
     AppSettings m_settings;
     std::optional<QString> m_userNotice;
@@ -143,6 +158,7 @@ private:
     PastePlatform m_pastePlatform;
     std::unique_ptr<PasteCoordinator> m_pasteCoordinator;
     std::unique_ptr<OnboardingWindowController> m_onboarding;
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<LinkPreviewService> m_linkPreviews;
     // Absent exactly when the repository is.
     std::unique_ptr<OverlayController> m_overlay;

@@ -1,7 +1,6 @@
 #include "app/onboardingwindowcontroller.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include "app/windowplacement.h"
 
 OnboardingWindowController::OnboardingWindowController(
     OnboardingStateStore stateStore, MakeView makeView, QObject *parent)
@@ -30,11 +29,7 @@ bool OnboardingWindowController::showIfNeeded()
         m_window->setWindowTitle(tr("欢迎使用 Corvel"));
         m_window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         m_window->setFixedSize(560, 420);
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), m_window->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
+        centreOnScreen(*m_window);
     }
     m_window->show();
     m_window->raise();

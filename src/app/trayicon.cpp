@@ -29,6 +29,11 @@ TrayIcon::TrayIcon(AppModel &model, QObject *parent)
     connect(&m_model, &AppModel::userNoticeChanged, this, &TrayIcon::showNotice);
 
     m_menu.addSeparator();
+    QAction *settings = m_menu.addAction(tr("设置…"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setShortcutVisibleInContextMenu(true);
+    connect(settings, &QAction::triggered, &m_model, &AppModel::showSettings);
+
     QAction *quit = m_menu.addAction(tr("退出 Corvel"));
     connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
 

@@ -16,6 +16,8 @@ class TrayIcon final : public QObject
 public:
     explicit TrayIcon(AppModel &model, QObject *parent = nullptr);
 
+    [[nodiscard]] QMenu &menu() { return m_menu; }
+
 Q_SIGNALS:
     void quitRequested();
 

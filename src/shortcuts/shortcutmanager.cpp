@@ -8,7 +8,7 @@ Q_LOGGING_CATEGORY(corvelShortcuts, "corvel.shortcuts", QtInfoMsg)
 namespace {
 
 // A refusal leaves the default in the mapping with no hot key behind it.
-void registerDefault(ShortcutRegistering &registrar, const Shortcut &shortcut)
+void registerShowHistory(ShortcutRegistering &registrar, const Shortcut &shortcut)
 {
     if (!registrar.registerShortcut(shortcut, ShortcutAction::showHistory))
         qCWarning(corvelShortcuts, "The show-history hot key %s is held by another program",
@@ -22,7 +22,7 @@ ShortcutManager::ShortcutManager(ShortcutRegistering &registrar, QObject *parent
     , m_registrar(registrar)
     , m_shortcuts(defaultShortcuts())
 {
-    registerDefault(m_registrar, m_shortcuts.value(ShortcutAction::showHistory));
+    registerShowHistory(m_registrar, m_shortcuts.value(ShortcutAction::showHistory));
     connect(&m_registrar, &ShortcutRegistering::pressed, this, &ShortcutManager::handlePress);
 }
 
@@ -36,11 +36,17 @@ UpdateOutcome ShortcutManager::update(ShortcutAction action, const Shortcut &sho
     if (action == ShortcutAction::showHistory) {
         if (!m_registrar.registerShortcut(shortcut, action))
             return UpdateOutcome::registrationFailed();
-        // The registrar holds a combination once, so registering the current
-        // shortcut again keeps its hot key; releasing it now would lose it.
-        const auto previous = m_shortcuts.constFind(action);
-        if (previous != m_shortcuts.cend() && previous.value() != shortcut)
-            m_registrar.unregisterShortcut(previous.value());
+        if (m_suspensions > 0) {
+            // Only asked whether the system would take it; nothing is held until
+            // the suspension ends.
+            m_registrar.unregisterShortcut(shortcut);
+        } else {
+            // The registrar holds a combination once, so registering the current
+            // shortcut again keeps its hot key; releasing it now would lose it.
+            const auto previous = m_shortcuts.constFind(action);
+            if (previous != m_shortcuts.cend() && previous.value() != shortcut)
+                m_registrar.unregisterShortcut(previous.value());
+        }
     }
 
     ShortcutMap changed = m_shortcuts;
@@ -51,11 +57,58 @@ UpdateOutcome ShortcutManager::update(ShortcutAction action, const Shortcut &sho
 
 void ShortcutManager::resetToDefaults()
 {
+    if (m_suspensions > 0) {
+        setShortcuts(defaultShortcuts());
+        return;
+    }
     if (const auto current = m_shortcuts.constFind(ShortcutAction::showHistory);
         current != m_shortcuts.cend())
         m_registrar.unregisterShortcut(current.value());
     setShortcuts(defaultShortcuts());
-    registerDefault(m_registrar, m_shortcuts.value(ShortcutAction::showHistory));
+    registerShowHistory(m_registrar, m_shortcuts.value(ShortcutAction::showHistory));
+}
+
+ShortcutManager::Suspension ShortcutManager::suspendHotKeys()
+{
+    if (m_suspensions++ == 0) {
+        if (const auto current = m_shortcuts.constFind(ShortcutAction::showHistory);
+            current != m_shortcuts.cend())
+            m_registrar.unregisterShortcut(current.value());
+    }
+    return Suspension(this);
+}
+
+void ShortcutManager::resume()
+{
+    if (--m_suspensions == 0) {
+        if (const auto current = m_shortcuts.constFind(ShortcutAction::showHistory);
+            current != m_shortcuts.cend())
+            registerShowHistory(m_registrar, current.value());
+    }
+}
+
+ShortcutManager::Suspension::Suspension(ShortcutManager *manager)
+    : m_manager(manager)
+{ }
+
+ShortcutManager::Suspension::Suspension(Suspension &&other) noexcept
+    : m_manager(std::exchange(other.m_manager, nullptr))
+{ }
+
+ShortcutManager::Suspension &ShortcutManager::Suspension::operator=(Suspension &&other) noexcept
+{
+    if (this != &other) {
+        if (m_manager)
+            m_manager->resume();
+        m_manager = std::exchange(other.m_manager, nullptr);
+    }
+    return *this;
+}
+
+ShortcutManager::Suspension::~Suspension()
+{
+    if (m_manager)
+        m_manager->resume();
 }
 
 void ShortcutManager::setOnAction(std::function<void(ShortcutAction)> onAction)

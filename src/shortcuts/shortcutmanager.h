@@ -3,6 +3,7 @@
 #include "shortcuts/shortcut.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -64,6 +65,26 @@ public:
     // Called on the main thread for every hot-key press.
     void setOnAction(std::function<void(ShortcutAction)> onAction);
 
+    // Releases the show-history hot key until every suspension handed out is gone,
+    // so that a shortcut recorder receives its combination instead of the system.
+    // Changes made meanwhile are checked as usual and take hold on resumption.
+    class Suspension final
+    {
+    public:
+        Suspension(Suspension &&other) noexcept;
+        Suspension &operator=(Suspension &&other) noexcept;
+        Suspension(const Suspension &) = delete;
+        Suspension &operator=(const Suspension &) = delete;
+        ~Suspension();
+
+    private:
+        friend class ShortcutManager;
+        explicit Suspension(ShortcutManager *manager);
+        QPointer<ShortcutManager> m_manager;
+    };
+    [[nodiscard]] Suspension suspendHotKeys();
+    [[nodiscard]] bool areHotKeysSuspended() const { return m_suspensions > 0; }
+
 Q_SIGNALS:
     // Only when the mapping actually changed.
     void shortcutsChanged();
@@ -71,6 +92,9 @@ Q_SIGNALS:
 private:
     void handlePress(quint32 hotKeyId);
     void setShortcuts(const ShortcutMap &shortcuts);
+    void resume();
+
+    int m_suspensions = 0;
 
     ShortcutRegistering &m_registrar;
     ShortcutMap m_shortcuts;

@@ -1,15 +1,17 @@
 #include "app/appmodel.h"
 
-#include "fakeshortcutregistrar.h"
+#include "appmodelfixture.h"
 #include "persistence/historyrepository.h"
 #include "persistence/settingsstore.h"
-#include "recordingpasteplatform.h"
-#include "scriptedpasteboard.h"
 #include "shortcuts/shortcutpersistence.h"
 #include "testregistry.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,16 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QDateTime now = QDateTime::fromString(QStringLiteral("2026-05-10T12:00:00Z"), Qt::ISODate);
-
-ParsedClipboard textCapture(const QString &text)
-{
-    return ParsedClipboard {ClipboardPayload::text(text), ClipboardSource::unknown(), {}, {}};
-}
+const QDateTime now = AppModelFixture::now;
 
 void recordText(HistoryRepository &repository, const QString &text, const QDateTime &at)
 {
-    const ParsedClipboard capture = textCapture(text);
+    const ParsedClipboard capture = AppModelFixture::textCapture(text);
     QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), at));
 }
 
@@ -51,61 +48,11 @@ class AppModelTest : public QObject
 {
     Q_OBJECT
 
-    // A model over a temporary history folder and settings file, a clipboard the
-    // test copies into, and a registrar that holds whatever it is asked to.
-    struct Fixture
-    {
-        Fixture()
-            : store(dir.filePath(QStringLiteral("Corvel.conf")))
-            , manager(registrar)
-        { }
-
-        std::unique_ptr<AppModel> start(std::optional<AppSettings> settings = AppSettings {},
-            std::chrono::milliseconds maintenance = 1h)
-        {
-            AppModel::Environment environment;
-            environment.store = &store;
-            environment.historyDirectory = historyDirectory();
-            environment.makePasteboard = [this] {
-                auto made = std::make_unique<ScriptedPasteboard>();
-                pasteboard = made.get();
-                return made;
-            };
-            environment.makePastePlatform = [this] {
-                ++pastePlatformsMade;
-                auto writer = std::make_unique<RecordingPasteboard>(calls);
-                auto accessibility = std::make_unique<RecordingAccessibility>(calls);
-                this->accessibility = accessibility.get();
-                return AppModel::PastePlatform {std::move(writer), std::move(accessibility),
-                    [this] { calls.append(QStringLiteral("sound")); }};
-            };
-            environment.currentTarget = [this]() -> std::unique_ptr<ApplicationTargeting> {
-                if (!frontmostApplication)
-                    return nullptr;
-                return std::make_unique<RecordingTarget>(calls);
-            };
-            environment.clock = [] { return now; };
-            environment.pollInterval = 5ms;
-            environment.maintenanceInterval = maintenance;
-            return std::make_unique<AppModel>(std::move(environment), manager, settings);
-        }
-
-        QString historyDirectory() const { return dir.filePath(QStringLiteral("history")); }
-
-        QTemporaryDir dir;
-        SettingsStore store;
-        FakeShortcutRegistrar registrar;
-        ShortcutManager manager;
-        ScriptedPasteboard *pasteboard = nullptr;
-        QStringList calls;
-        RecordingAccessibility *accessibility = nullptr;
-        bool frontmostApplication = true;
-        int pastePlatformsMade = 0;
-    };
+    using Fixture = AppModelFixture;
 
     static ClipboardItem item(const QString &text)
     {
-        const ParsedClipboard capture = textCapture(text);
+        const ParsedClipboard capture = AppModelFixture::textCapture(text);
         return ClipboardItem {QUuid::createUuid(), capture.payload,
             ClipboardParser::fingerprint(capture), capture.source, now, now};
     }
@@ -355,6 +302,149 @@ private Q_SLOTS:
         ShortcutMap expected = defaultShortcuts();
         expected.insert(ShortcutAction::nextPinboard, next);
         QCOMPARE(ShortcutPersistence(f.store).load(), expected);
+    }
+
+    void persistSettingsSavesAndBringsTheLoginItemInLine()
+    {
+        Fixture f;
+        auto model = f.start();
+        const LoginItemClient loginItem(f.autostartDirectory());
+        QSignalSpy noticed(model.get(), &AppModel::userNoticeChanged);
+
+        AppSettings changed = model->settings();
+        changed.launchAtLogin = true;
+        changed.soundEnabled = false;
+        model->setSettings(changed);
+        model->persistSettings();
+        QCOMPARE(SettingsPersistence(f.store).load(), changed);
+        QVERIFY(loginItem.isEnabled());
+
+        changed.launchAtLogin = false;
+        model->setSettings(changed);
+        model->persistSettings();
+        QVERIFY(!QFileInfo::exists(loginItem.entryPath()));
+        QCOMPARE(noticed.size(), 0);
+    }
+
+    // An entry the session was told to skip is not enabled: saving writes it again.
+    void persistSettingsEnablesAHiddenLoginItem()
+    {
+        Fixture f;
+        AppSettings settings;
+        settings.launchAtLogin = true;
+        auto model = f.start(settings);
+        const LoginItemClient loginItem(f.autostartDirectory());
+        QVERIFY(QDir().mkpath(f.autostartDirectory()));
+        QFile hidden(loginItem.entryPath());
+        QVERIFY(hidden.open(QIODevice::WriteOnly));
+        hidden.write("[Desktop Entry]\nType=Application\nName=Corvel\nExec=corvel\nHidden=true\n");
+        hidden.close();
+        QVERIFY(!loginItem.isEnabled());
+
+        model->persistSettings();
+        QVERIFY(loginItem.isEnabled());
+        QVERIFY(!model->userNotice());
+    }
+
+    void persistSettingsReportsFailures_data()
+    {
+        QTest::addColumn<QString>("settingsFile");
+        QTest::addColumn<bool>("autostartIsAFile");
+        QTest::addColumn<bool>("settingsSaved");
+        QTest::addColumn<QString>("noticeNames");
+
+        // Permission bits do not stop root; a regular file where a folder belongs does.
+        QTest::addRow("settings folder is a file")
+            << QStringLiteral("blocked/Corvel.conf") << false << false
+            << QStringLiteral("blocked/Corvel.conf");
+        QTest::addRow("autostart folder is a file")
+            << QStringLiteral("Corvel.conf") << true << true << QStringLiteral("autostart");
+    }
+
+    void persistSettingsReportsFailures()
+    {
+        QFETCH(QString, settingsFile);
+        QFETCH(bool, autostartIsAFile);
+        QFETCH(bool, settingsSaved);
+        QFETCH(QString, noticeNames);
+
+        Fixture f(settingsFile);
+        QFile blocker(f.dir.filePath(
+            autostartIsAFile ? QStringLiteral("autostart") : QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto model = f.start();
+        model->setUserNotice(QStringLiteral("earlier"));
+
+        AppSettings changed = model->settings();
+        changed.launchAtLogin = true;
+        changed.retention = HistoryRetention::oneYear;
+        model->setSettings(changed);
+        model->persistSettings();
+
+        const QString notice = model->userNotice().value_or(QString());
+        QVERIFY2(notice.startsWith(QStringLiteral("设置保存失败：")), qPrintable(notice));
+        QVERIFY2(notice.contains(noticeNames), qPrintable(notice));
+        QCOMPARE(SettingsPersistence(f.store).load() == changed, settingsSaved);
+        // The file in the folder's place is left as it was.
+        QVERIFY(QFileInfo(blocker.fileName()).isFile());
+        QCOMPARE(model->settings(), changed);
+    }
+
+    void settingsWindowIsMadeOnceAndKeepsItsPlace()
+    {
+        Fixture f;
+        int made = 0;
+        f.makeSettingsView = [&made](AppModel &) {
+            ++made;
+            return std::make_unique<QWidget>();
+        };
+        auto model = f.start();
+        QVERIFY(!model->settingsWindow().window());
+
+        model->showSettings();
+        const QPointer<QWidget> window = model->settingsWindow().window();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Corvel 设置"));
+        QCOMPARE(window->size(), QSize(900, 500));
+        const QRect screen = window->screen()->availableGeometry();
+        QVERIFY2((window->geometry().center() - screen.center()).manhattanLength() < 60,
+            qPrintable(QStringLiteral("window at %1,%2").arg(window->x()).arg(window->y())));
+
+        const QPoint moved = window->pos() + QPoint(-120, 45);
+        window->move(moved);
+        QTRY_COMPARE(window->pos(), moved);
+        QVERIFY(window->close());
+        QVERIFY(window && !window->isVisible());
+
+        model->showSettings();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(window->pos(), moved);
+
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        model->showSettings();
+        QTRY_VERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+        QCOMPARE(model->settingsWindow().window(), window.data());
+        QCOMPARE(made, 1);
+    }
+
+    void resetShortcutsRestoresTheDefaultsAndStoresThem()
+    {
+        Fixture f;
+        auto model = f.start();
+        const Shortcut next {45, ShortcutModifiers {ShortcutModifiers::command}};
+        model->updateShortcut(ShortcutAction::nextPinboard, next);
+        // A damaged stored list is replaced even when the mapping itself is unchanged.
+        QVERIFY(f.store.setData(QStringLiteral("Corvel.Shortcuts.v1"), "damaged"));
+
+        model->resetShortcuts();
+        QCOMPARE(f.manager.shortcuts(), defaultShortcuts());
+        QCOMPARE(ShortcutPersistence(f.store).load(), defaultShortcuts());
+        model->resetShortcuts();
+        QCOMPARE(ShortcutPersistence(f.store).load(), defaultShortcuts());
     }
 };
 

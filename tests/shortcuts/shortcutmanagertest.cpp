@@ -223,6 +223,48 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), notifications);
     }
 
+    void suspensionReleasesTheHotKeyUntilTheLastOneEnds()
+    {
+        FakeShortcutRegistrar registrar;
+        ShortcutManager manager(registrar);
+        std::optional<ShortcutManager::Suspension> outer = manager.suspendHotKeys();
+        QVERIFY(registrar.held.isEmpty());
+        QVERIFY(manager.areHotKeysSuspended());
+        {
+            const ShortcutManager::Suspension inner = manager.suspendHotKeys();
+        }
+        QVERIFY(registrar.held.isEmpty());
+
+        // Checked against the system now, held only once the suspension ends.
+        registrar.refused.insert(ctrlAltJ);
+        QCOMPARE(manager.update(ShortcutAction::showHistory, ctrlAltJ),
+            UpdateOutcome::registrationFailed());
+        QCOMPARE(manager.update(ShortcutAction::showHistory, superAltK), UpdateOutcome::accepted());
+        QVERIFY(registrar.held.isEmpty());
+
+        ShortcutManager::Suspension moved = std::move(*outer);
+        outer.reset();
+        QVERIFY(registrar.held.isEmpty());
+        {
+            const ShortcutManager::Suspension ending = std::move(moved);
+        }
+        QVERIFY(!manager.areHotKeysSuspended());
+        QCOMPARE(registrar.held, (HeldHotKeys {{superAltK, 1}}));
+    }
+
+    void resetWhileSuspendedRegistersTheDefaultOnResumption()
+    {
+        FakeShortcutRegistrar registrar;
+        ShortcutManager manager(registrar);
+        QCOMPARE(manager.update(ShortcutAction::showHistory, superAltK), UpdateOutcome::accepted());
+        {
+            const ShortcutManager::Suspension suspension = manager.suspendHotKeys();
+            manager.resetToDefaults();
+            QVERIFY(registrar.held.isEmpty());
+        }
+        QCOMPARE(registrar.held, (HeldHotKeys {{superShiftV, 1}}));
+    }
+
     void press_data()
     {
         QTest::addColumn<quint32>("id");

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/appmodel.h"
+#include "fakeshortcutregistrar.h"
+#include "persistence/settingsstore.h"
+#include "recordingpasteplatform.h"
+#include "scriptedpasteboard.h"
+
+#include <QTemporaryDir>
+#include <QWidget>
+
+using namespace std::chrono_literals;
+
+// A model over a temporary history folder and settings file, a clipboard the
+// test copies into, and a registrar that holds whatever it is asked to.
+struct AppModelFixture
+{
+    static inline const QDateTime now
+        = QDateTime::fromString(QStringLiteral("2026-05-10T12:00:00Z"), Qt::ISODate);
+
+    static ParsedClipboard textCapture(const QString &text)
+    {
+        return ParsedClipboard {ClipboardPayload::text(text), ClipboardSource::unknown(), {}, {}};
+    }
+
+    // settingsFile: relative to the temporary folder.
+    explicit AppModelFixture(const QString &settingsFile = QStringLiteral("Corvel.conf"))
+        : store(dir.filePath(settingsFile))
+        , manager(registrar)
+    { }
+
+    std::unique_ptr<AppModel> start(std::optional<AppSettings> settings = AppSettings {},
+        std::chrono::milliseconds maintenance = 1h)
+    {
+        AppModel::Environment environment;
+        environment.store = &store;
+        environment.historyDirectory = historyDirectory();
+        environment.makePasteboard = [this] {
+            auto made = std::make_unique<ScriptedPasteboard>();
+            pasteboard = made.get();
+            return made;
+        };
+        environment.makePastePlatform = [this] {
+            ++pastePlatformsMade;
+            auto writer = std::make_unique<RecordingPasteboard>(calls);
+            auto accessibility = std::make_unique<RecordingAccessibility>(calls);
+            this->accessibility = accessibility.get();
+            return AppModel::PastePlatform {std::move(writer), std::move(accessibility),
+                [this] { calls.append(QStringLiteral("sound")); }};
+        };
+        environment.currentTarget = [this]() -> std::unique_ptr<ApplicationTargeting> {
+            if (!frontmostApplication)
+                return nullptr;
+            return std::make_unique<RecordingTarget>(calls);
+        };
+        environment.clock = [] { return now; };
+        environment.pollInterval = 5ms;
+        environment.maintenanceInterval = maintenance;
+        environment.autostartDirectory = autostartDirectory();
+        environment.makeSettingsView = makeSettingsView;
+        return std::make_unique<AppModel>(std::move(environment), manager, settings);
+    }
+
+    QString historyDirectory() const { return dir.filePath(QStringLiteral("history")); }
+    QString autostartDirectory() const { return dir.filePath(QStringLiteral("autostart")); }
+
+    QTemporaryDir dir;
+    SettingsStore store;
+    FakeShortcutRegistrar registrar;
+    ShortcutManager manager;
+    ScriptedPasteboard *pasteboard = nullptr;
+    QStringList calls;
+    RecordingAccessibility *accessibility = nullptr;
+    bool frontmostApplication = true;
+    int pastePlatformsMade = 0;
+    std::function<std::unique_ptr<QWidget>(AppModel &)> makeSettingsView;
+};
