@@ -259,6 +259,22 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(field.finish(), std::optional(pasted));
     }
+
+    // The user copies and at once asks for the history: what they just copied comes
+    // first, not the item before it.
+    void copyJustBeforeTheHotKeyIsTheFirstCard()
+    {
+        GtkTextField field;
+        QVERIFY(field.start());
+        QVERIFY(activateWindow(field.window()));
+        QVERIFY(m_owners->start({}, {{"UTF8_STRING", QByteArrayLiteral("copied just now")}}) > 0);
+        QTest::qWait(50);
+        QVERIFY(openOverlay(field.window()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), std::optional(field.window()), 5000);
+        QTest::qWait(300);
+        QCOMPARE(field.finish(), std::optional(QStringLiteral("copied just now")));
+    }
 };
 
 CORVEL_TEST(OverlayEndToEndTest);
