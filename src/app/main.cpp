@@ -157,5 +157,8 @@ int main(int argc, char **argv)
         QApplication::quit();
     });
 
+    // Measured by the start-up benchmark: from here on copies are recorded and the
+    // tray icon is up.
+    qCDebug(corvelApp, "Ready: the clipboard is watched and the tray icon shown");
     return QApplication::exec();
 }

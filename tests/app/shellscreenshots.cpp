@@ -1,0 +1,73 @@
+// Takes the pictures of the application shell shown in the README, under a test X
+// server: the tray menu with a notice and the welcome window, with its title bar.
+//
+// Usage: corvel_shell_screenshots <output folder>
+
+#include "app/onboardingwindowcontroller.h"
+#include "app/trayicon.h"
+#include "appmodelfixture.h"
+#include "ui/onboardingview.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+bool save(const QPixmap &picture, const QString &path)
+{
+    if (picture.isNull() || !picture.save(path)) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// What the screen shows of a window, frame and title included.
+QPixmap framed(QWidget &window)
+{
+    QApplication::processEvents();
+    QTest::qWait(400);
+    return window.screen()->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),
+        window.frameGeometry().width(), window.frameGeometry().height());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: corvel_shell_screenshots <output folder>\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    Q_INIT_RESOURCE(icons);
+    bool ok = true;
+
+    AppModelFixture fixture;
+    std::unique_ptr<AppModel> model = fixture.start();
+    TrayIcon tray(*model);
+    model->setUserNotice(QStringLiteral("原应用已退出；内容已复制到剪贴板"));
+    tray.menu().popup(QPoint(1500, 40));
+    if (!QTest::qWaitForWindowExposed(&tray.menu()))
+        return 1;
+    QTest::qWait(300);
+    ok &= save(tray.menu().grab(), output + QStringLiteral("/tray-menu.png"));
+    tray.menu().close();
+
+    OnboardingWindowController onboarding(
+        OnboardingStateStore(fixture.store), [](std::function<void()> onContinue) {
+            return std::make_unique<OnboardingView>(std::move(onContinue));
+        });
+    onboarding.showIfNeeded();
+    if (!QTest::qWaitForWindowExposed(onboarding.window()))
+        return 1;
+    ok &= save(framed(*onboarding.window()), output + QStringLiteral("/onboarding.png"));
+
+    return ok ? 0 : 1;
+}
