@@ -208,7 +208,7 @@ private Q_SLOTS:
                 {{"UTF8_STRING", "from the notes window"}})
             > 0);
         QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, 10000);
-        const Row row = rows().first();
+        const Row row = rows().value(0);
         QCOMPARE(row.kind, QStringLiteral("text"));
         QCOMPARE(row.textValue, QStringLiteral("from the notes window"));
         QCOMPARE(row.sourceBundleIdentifier, QStringLiteral("org.example.Notes"));
@@ -264,7 +264,7 @@ private Q_SLOTS:
         const QByteArray image = png(64, 48, 1);
         QVERIFY(m_owners->startXclip("image/png", image));
         QTRY_VERIFY_WITH_TIMEOUT(texts().contains(QStringLiteral("image")), 10000);
-        const QString relativePath = rows().first().imageRelativePath;
+        const QString relativePath = rows().value(0).imageRelativePath;
         QVERIFY2(relativePath.startsWith(QStringLiteral("Images/")), qPrintable(relativePath));
         QFile stored(dataDirectory() + u'/' + relativePath);
         QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -281,7 +281,7 @@ private Q_SLOTS:
                         + "\r\n"}})
             > 0);
         QTRY_VERIFY_WITH_TIMEOUT(texts().value(0) == QStringLiteral("files"), 10000);
-        const QJsonDocument files = QJsonDocument::fromJson(rows().first().filesData);
+        const QJsonDocument files = QJsonDocument::fromJson(rows().value(0).filesData);
         QCOMPARE(files.array().size(), 2);
         QCOMPARE(files.array().at(1).toObject().value(QStringLiteral("path")).toString(),
             documents + QStringLiteral("/b.png"));
@@ -291,7 +291,7 @@ private Q_SLOTS:
                         {"UTF8_STRING", "https://Example.org/Some/Page?q=1"}})
             > 0);
         QTRY_VERIFY_WITH_TIMEOUT(texts().value(0) == QStringLiteral("url"), 10000);
-        QCOMPARE(rows().first().urlValue, QStringLiteral("https://example.org/Some/Page?q=1"));
+        QCOMPARE(rows().value(0).urlValue, QStringLiteral("https://example.org/Some/Page?q=1"));
     }
 
     void keepsSecretsIgnoredApplicationsAndPausedCopiesOut_data()
@@ -377,7 +377,7 @@ private Q_SLOTS:
     {
         startCorvel();
         copyMarkerAndWait(QStringLiteral("twice"));
-        const qint64 first = rows().first().lastUsedAt;
+        const qint64 first = rows().value(0).lastUsedAt;
         copyMarkerAndWait(QStringLiteral("in between"));
         QTest::qWait(20);
         QVERIFY(m_owners->start({}, {{"UTF8_STRING", "twice"}}) > 0);
@@ -418,12 +418,12 @@ private Q_SLOTS:
             text[i] = char('b' + (i / 4096) % 20);
         QVERIFY(m_owners->start({}, {{"UTF8_STRING", text}}) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!rows().isEmpty(), 20000);
-        QCOMPARE(rows().first().textValue.toUtf8(), text);
+        QCOMPARE(rows().value(0).textValue.toUtf8(), text);
 
         const QByteArray screenshot = png(3840, 2160, 7);
         QVERIFY(m_owners->start({}, {{"image/png", screenshot}}) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 2, 30000);
-        QFile stored(dataDirectory() + u'/' + rows().first().imageRelativePath);
+        QFile stored(dataDirectory() + u'/' + rows().value(0).imageRelativePath);
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QCOMPARE(stored.size(), screenshot.size());
         QVERIFY(stored.readAll() == screenshot);
@@ -493,7 +493,7 @@ private Q_SLOTS:
         QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}).isEmpty());
         QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+x")}).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(texts().value(0) == QStringLiteral("files"), 10000);
-        QVERIFY(rows().first().filesData.contains("moved.txt"));
+        QVERIFY(rows().value(0).filesData.contains("moved.txt"));
         // Time for a read that the file manager took for a paste to have cleared it.
         QTest::qWait(1000);
 
