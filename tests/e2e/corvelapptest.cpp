@@ -159,10 +159,14 @@ class CorvelAppTest : public QObject
     }
 
     // Copies a marker text and waits until it is recorded: everything copied before
-    // it has been dealt with by then.
+    // it has been dealt with by then. From a window of its own: copied while an ignored
+    // application's window is still the active one, the marker would count as that
+    // application's and be kept out.
     void copyMarkerAndWait(const QString &marker)
     {
-        QVERIFY(m_owners->start({}, {{"UTF8_STRING", marker.toUtf8()}}) > 0);
+        QVERIFY(m_owners->start({QStringLiteral("--window-class"), QStringLiteral("marker,Marker")},
+                    {{"UTF8_STRING", marker.toUtf8()}})
+            > 0);
         QTRY_VERIFY_WITH_TIMEOUT(texts().contains(marker), 10000);
     }
 
