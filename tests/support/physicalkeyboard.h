@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTest>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -92,6 +94,19 @@ public:
     explicit KeyPressLog(QObject *watched) { watched->installEventFilter(this); }
 
     QList<Press> presses;
+
+    // Presses the key through the X server, as PhysicalKeyboard::press does, and
+    // waits until the watched object was sent it.
+    [[nodiscard]] bool pressAndWait(xcb_keycode_t key, const QList<xcb_keysym_t> &held = {})
+    {
+        const qsizetype before = presses.size();
+        if (!PhysicalKeyboard::press(key, held))
+            return false;
+        return QTest::qWaitFor([&] {
+            return std::any_of(presses.cbegin() + before, presses.cend(),
+                [key](const Press &press) { return press.nativeScanCode == key; });
+        });
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override

@@ -60,17 +60,9 @@ public:
         return registrar.held.contains(defaultShortcuts().value(ShortcutAction::showHistory));
     }
 
-    // Presses through the X server and waits until the recorder was sent the key.
     [[nodiscard]] bool pressOnRecorder(xcb_keycode_t key, const Keysyms &held)
     {
-        const qsizetype before = recorderPresses.presses.size();
-        if (!PhysicalKeyboard::press(key, held))
-            return false;
-        return QTest::qWaitFor([&] {
-            const auto &presses = recorderPresses.presses;
-            return std::any_of(presses.begin() + before, presses.end(),
-                [key](const KeyPressLog::Press &press) { return press.nativeScanCode == key; });
-        });
+        return recorderPresses.pressAndWait(key, held);
     }
 
 protected:
