@@ -17,6 +17,7 @@ class ShortcutSettingsView final : public QWidget
 public:
     explicit ShortcutSettingsView(AppModel &model, QWidget *parent = nullptr);
 
+    // The recorder on an action's row.
     [[nodiscard]] ShortcutRecorderButton *recorder(ShortcutAction action) const
     {
         return m_recorders.value(action);
