@@ -7,12 +7,16 @@ namespace {
 // Characters of the ANSI key positions the recorder accepts, in key-code order
 // from 0; a space marks a code without a character key.
 constexpr char16_t characterTable[] = u"asdfhgzxcv bqweryt123465=97-80]ou[ip lj'k;\\,/nm.";
+constexpr quint32 characterTableSize = std::size(characterTable) - 1;
 
-constexpr quint32 leftArrowKeyCode = 123;
-constexpr quint32 rightArrowKeyCode = 124;
 constexpr quint32 oneKeyCode = 18;
 constexpr quint32 shiftKeyCode = 56;
 constexpr quint32 vKeyCode = 9;
+
+bool isCharacterKey(quint32 keyCode)
+{
+    return keyCode < characterTableSize && characterTable[keyCode] != u' ';
+}
 
 } // namespace
 
@@ -93,8 +97,7 @@ std::optional<QString> keyLabel(quint32 keyCode)
     default:
         break;
     }
-    constexpr quint32 tableSize = std::size(characterTable) - 1;
-    if (keyCode < tableSize && characterTable[keyCode] != u' ')
+    if (isCharacterKey(keyCode))
         return QString(QChar(characterTable[keyCode])).toUpper();
     return std::nullopt;
 }
@@ -103,12 +106,16 @@ std::optional<quint32> keyCodeForCharacter(QChar character)
 {
     if (character == QLatin1Char(' '))
         return std::nullopt;
-    constexpr quint32 tableSize = std::size(characterTable) - 1;
-    for (quint32 code = 0; code < tableSize; ++code) {
+    for (quint32 code = 0; code < characterTableSize; ++code) {
         if (characterTable[code] == character.unicode())
             return code;
     }
     return std::nullopt;
+}
+
+bool isRecordableKey(quint32 keyCode)
+{
+    return isCharacterKey(keyCode) || keyCode == leftArrowKeyCode || keyCode == rightArrowKeyCode;
 }
 
 QString displayString(const Shortcut &shortcut)

@@ -104,6 +104,9 @@ inline size_t qHash(const Shortcut &shortcut, size_t seed = 0)
 
 using ShortcutMap = QHash<ShortcutAction, Shortcut>;
 
+inline constexpr quint32 leftArrowKeyCode = 123;
+inline constexpr quint32 rightArrowKeyCode = 124;
+
 // The built-in shortcut of every action.
 [[nodiscard]] const ShortcutMap &defaultShortcuts();
 
@@ -114,3 +117,6 @@ using ShortcutMap = QHash<ShortcutAction, Shortcut>;
 [[nodiscard]] std::optional<QString> keyLabel(quint32 keyCode);
 // The key position of a character of the recorder's table (lower case), if any.
 [[nodiscard]] std::optional<quint32> keyCodeForCharacter(QChar character);
+// The keys a shortcut can be recorded on: those of the character table and the
+// left and right arrows.
+[[nodiscard]] bool isRecordableKey(quint32 keyCode);

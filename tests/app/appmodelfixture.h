@@ -12,7 +12,8 @@
 using namespace std::chrono_literals;
 
 // A model over a temporary history folder and settings file, a clipboard the
-// test copies into, and a registrar that holds whatever it is asked to.
+// test copies into, and a registrar that holds whatever it is asked to (or the
+// system's).
 struct AppModelFixture
 {
     static inline const QDateTime now
@@ -23,10 +24,12 @@ struct AppModelFixture
         return ParsedClipboard {ClipboardPayload::text(text), ClipboardSource::unknown(), {}, {}};
     }
 
-    // settingsFile: relative to the temporary folder.
-    explicit AppModelFixture(const QString &settingsFile = QStringLiteral("Corvel.conf"))
+    // settingsFile: relative to the temporary folder. hotKeys: the system's registrar
+    // in place of the fake one; it must outlive the fixture.
+    explicit AppModelFixture(const QString &settingsFile = QStringLiteral("Corvel.conf"),
+        ShortcutRegistering *hotKeys = nullptr)
         : store(dir.filePath(settingsFile))
-        , manager(registrar)
+        , manager(hotKeys ? *hotKeys : registrar)
     { }
 
     std::unique_ptr<AppModel> start(std::optional<AppSettings> settings = AppSettings {},

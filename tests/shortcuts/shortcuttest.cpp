@@ -111,11 +111,16 @@ private Q_SLOTS:
                 QCOMPARE(keyCodeForCharacter(run.at(i)), code);
                 const QString label = code == 18 ? u"1…9"_s : run.mid(i, 1).toUpper();
                 QCOMPARE(keyLabel(code), label);
+                QVERIFY(isRecordableKey(code));
             }
         }
         QCOMPARE(count, 46);
         for (const QChar character : u"`A !\t"_s)
             QCOMPARE(keyCodeForCharacter(character), std::nullopt);
+        QVERIFY(isRecordableKey(123) && isRecordableKey(124));
+        // The gaps of the table, Shift, Return, the up arrow.
+        for (quint32 code : {10u, 36u, 56u, 125u, 126u, 0xFFFFFFFFu})
+            QVERIFY2(!isRecordableKey(code), qPrintable(QString::number(code)));
     }
 
     void json_data()

@@ -1,0 +1,91 @@
+#include "ui/shortcutsettingsview.h"
+
+#include "app/appmodel.h"
+#include "ui/shortcutrecorderbutton.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Row
+{
+    int group;
+    ShortcutAction action;
+    const char *title;
+    const char *name;
+};
+
+// Top to bottom; rows of the same group share a box.
+constexpr Row rows[] = {
+    {0, ShortcutAction::showHistory, QT_TRANSLATE_NOOP("ShortcutSettingsView", "启动 Corvel"),
+        "shortcut-show-history"},
+    {1, ShortcutAction::nextPinboard,
+        QT_TRANSLATE_NOOP("ShortcutSettingsView", "显示下一个 Pinboard"), "shortcut-next-pinboard"},
+    {1, ShortcutAction::previousPinboard,
+        QT_TRANSLATE_NOOP("ShortcutSettingsView", "显示上一个 Pinboard"),
+        "shortcut-previous-pinboard"},
+    {2, ShortcutAction::quickPaste, QT_TRANSLATE_NOOP("ShortcutSettingsView", "快速粘贴"),
+        "shortcut-quick-paste"},
+    {2, ShortcutAction::plainTextMode, QT_TRANSLATE_NOOP("ShortcutSettingsView", "纯文本模式"),
+        "shortcut-plain-text-mode"},
+};
+
+} // namespace
+
+ShortcutSettingsView::ShortcutSettingsView(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(18);
+
+    QGroupBox *box = nullptr;
+    QVBoxLayout *boxRows = nullptr;
+    for (qsizetype index = 0; index < qsizetype(std::size(rows)); ++index) {
+        const Row &row = rows[index];
+        if (index == 0 || rows[index - 1].group != row.group) {
+            box = new QGroupBox(this);
+            boxRows = new QVBoxLayout(box);
+            boxRows->setSpacing(10);
+            layout->addWidget(box);
+        }
+        auto *title = new QLabel(tr(row.title), box);
+        auto *recorder = new ShortcutRecorderButton(model.shortcutManager(), box);
+        recorder->setObjectName(QLatin1StringView(row.name));
+        title->setBuddy(recorder);
+        const ShortcutAction action = row.action;
+        recorder->setOnRecorded(
+            [this, action](const Shortcut &shortcut) { m_model.updateShortcut(action, shortcut); });
+        m_recorders.insert(action, recorder);
+
+        auto *line = new QHBoxLayout;
+        line->addWidget(title, 0, Qt::AlignVCenter);
+        line->addStretch();
+        line->addWidget(recorder, 0, Qt::AlignVCenter);
+        boxRows->addLayout(line);
+    }
+
+    auto *reset = new QPushButton(tr("将快捷方式重置为默认…"), this);
+    reset->setObjectName(QStringLiteral("shortcut-reset"));
+    reset->setAutoDefault(false);
+    connect(reset, &QPushButton::clicked, this, [this] { m_model.resetShortcuts(); });
+    layout->addWidget(reset, 0, Qt::AlignLeft);
+    layout->addStretch();
+
+    // A refused change leaves the mapping as it was and signals nothing; the
+    // recorders already show what they showed before.
+    connect(&model.shortcutManager(), &ShortcutManager::shortcutsChanged, this,
+        &ShortcutSettingsView::showShortcuts);
+    showShortcuts();
+}
+
+void ShortcutSettingsView::showShortcuts()
+{
+    for (auto it = m_recorders.cbegin(); it != m_recorders.cend(); ++it)
+        it.value()->setCurrent(m_model.shortcutDisplay(it.key()));
+}

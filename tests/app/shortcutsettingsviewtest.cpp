@@ -1,0 +1,254 @@
+#include "ui/shortcutsettingsview.h"
+
+#include "appmodelfixture.h"
+#include "physicalkeyboard.h"
+#include "platform/x11/x11shortcutregistrar.h"
+#include "shortcuts/shortcutpersistence.h"
+#include "testregistry.h"
+#include "ui/shortcutrecorderbutton.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+namespace Keysym = PhysicalKeyboard::Keysym;
+using PhysicalKeyboard::keycodeAt;
+
+namespace {
+
+using M = ShortcutModifiers;
+const Shortcut superShiftV = defaultShortcuts().value(ShortcutAction::showHistory);
+constexpr quint32 vPosition = 9, kPosition = 40;
+
+// The page over a real model, shown and active so that key presses reach it.
+struct Page
+{
+    explicit Page(ShortcutRegistering *hotKeys = nullptr)
+        : f(QStringLiteral("Corvel.conf"), hotKeys)
+        , model(f.start())
+        , view(std::make_unique<ShortcutSettingsView>(*model))
+    {
+        view->show();
+        view->activateWindow();
+    }
+
+    [[nodiscard]] bool isActive() { return QTest::qWaitForWindowActive(view.get()); }
+
+    [[nodiscard]] QStringList shown() const
+    {
+        QStringList texts;
+        for (ShortcutAction action : allShortcutActions)
+            texts.append(view->recorder(action)->text());
+        return texts;
+    }
+
+    [[nodiscard]] ShortcutMap stored() { return ShortcutPersistence(f.store).load(); }
+
+    // Clicks the action's recorder and presses the combination on the keyboard.
+    [[nodiscard]] bool record(
+        ShortcutAction action, quint32 position, const QList<xcb_keysym_t> &held)
+    {
+        ShortcutRecorderButton *recorder = view->recorder(action);
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        KeyPressLog log(recorder);
+        return recorder->isRecording() && log.pressAndWait(keycodeAt(position), held)
+            && !recorder->isRecording();
+    }
+
+    AppModelFixture f;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<ShortcutSettingsView> view;
+};
+
+const QStringList defaultsShown {
+    u"Shift+Super+V"_s, u"Ctrl+→"_s, u"Ctrl+←"_s, u"Ctrl+1…9"_s, u"Shift+Shift"_s};
+
+} // namespace
+
+class ShortcutSettingsViewTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void groupsEveryActionWithItsTitle()
+    {
+        Page page;
+        QVERIFY(page.isActive());
+        QList<QStringList> groups;
+        for (const QGroupBox *box : page.view->findChildren<QGroupBox *>()) {
+            QStringList rows;
+            for (const QLabel *title : box->findChildren<QLabel *>()) {
+                auto *recorder = qobject_cast<ShortcutRecorderButton *>(title->buddy());
+                QVERIFY(recorder);
+                rows.append(title->text() + u" = "_s + recorder->text());
+                // Title at the left, recorder at the right, on one line.
+                QVERIFY(title->geometry().right() < recorder->geometry().left());
+                QCOMPARE(title->geometry().center().y(), recorder->geometry().center().y());
+            }
+            groups.append(rows);
+        }
+        QCOMPARE(groups,
+            (QList<QStringList> {{u"启动 Corvel = Shift+Super+V"_s},
+                {u"显示下一个 Pinboard = Ctrl+→"_s, u"显示上一个 Pinboard = Ctrl+←"_s},
+                {u"快速粘贴 = Ctrl+1…9"_s, u"纯文本模式 = Shift+Shift"_s}}));
+        QCOMPARE(page.shown(), defaultsShown);
+        auto *reset = page.view->findChild<QPushButton *>(u"shortcut-reset"_s);
+        QCOMPARE(reset->text(), u"将快捷方式重置为默认…"_s);
+
+        // Tab reaches every control once before coming round again.
+        QWidget *first = page.view->recorder(ShortcutAction::showHistory);
+        first->setFocus();
+        QTRY_VERIFY(first->hasFocus());
+        QList<QWidget *> reached {first};
+        for (int step = 0; step < 6; ++step) {
+            QVERIFY(PhysicalKeyboard::press(PhysicalKeyboard::keycodeOf(Keysym::tab)));
+            QTRY_VERIFY(QApplication::focusWidget() != reached.last());
+            reached.append(QApplication::focusWidget());
+        }
+        QCOMPARE(reached.last(), first);
+        reached.removeLast();
+        QList<QWidget *> controls {reset};
+        for (ShortcutAction action : allShortcutActions)
+            controls.append(page.view->recorder(action));
+        std::sort(reached.begin(), reached.end());
+        std::sort(controls.begin(), controls.end());
+        QCOMPARE(reached, controls);
+    }
+
+    void recordedShortcutIsAppliedShownAndStored()
+    {
+        Page page;
+        QVERIFY(page.isActive());
+        page.model->setUserNotice(u"快捷键与 showHistory 冲突"_s);
+
+        QVERIFY(
+            page.record(ShortcutAction::nextPinboard, kPosition, {Keysym::control, Keysym::shift}));
+
+        const Shortcut ctrlShiftK {kPosition, M {M::command, M::shift}};
+        QCOMPARE(page.f.manager.shortcuts().value(ShortcutAction::nextPinboard), ctrlShiftK);
+        QCOMPARE(page.view->recorder(ShortcutAction::nextPinboard)->text(), u"Ctrl+Shift+K"_s);
+        QCOMPARE(page.view->recorder(ShortcutAction::nextPinboard)->accessibleName(),
+            u"当前快捷键 Ctrl+Shift+K"_s);
+        ShortcutMap expected = defaultShortcuts();
+        expected.insert(ShortcutAction::nextPinboard, ctrlShiftK);
+        QCOMPARE(page.stored(), expected);
+        QCOMPARE(page.model->userNotice(), std::nullopt);
+    }
+
+    void refusedShortcutLeavesTheRowsAndSetsTheNotice_data()
+    {
+        QTest::addColumn<ShortcutAction>("action");
+        QTest::addColumn<quint32>("position");
+        QTest::addColumn<QList<xcb_keysym_t>>("held");
+        QTest::addColumn<QString>("notice");
+        QTest::addRow("show history's combination for next pinboard")
+            << ShortcutAction::nextPinboard << vPosition
+            << QList<xcb_keysym_t> {Keysym::super, Keysym::shift} << u"快捷键与 showHistory 冲突"_s;
+        QTest::addRow("a combination the system refuses")
+            << ShortcutAction::showHistory << kPosition
+            << QList<xcb_keysym_t> {Keysym::control, Keysym::alt}
+            << u"系统无法注册该快捷键，已保留原设置"_s;
+    }
+
+    void refusedShortcutLeavesTheRowsAndSetsTheNotice()
+    {
+        QFETCH(ShortcutAction, action);
+        QFETCH(quint32, position);
+        QFETCH(QList<xcb_keysym_t>, held);
+        QFETCH(QString, notice);
+        Page page;
+        page.f.registrar.refused.insert({kPosition, M {M::command, M::option}});
+        QVERIFY(page.isActive());
+
+        QVERIFY(page.record(action, position, held));
+
+        QCOMPARE(page.model->userNotice(), notice);
+        QCOMPARE(page.f.manager.shortcuts(), defaultShortcuts());
+        QCOMPARE(page.shown(), defaultsShown);
+        QCOMPARE(page.stored(), ShortcutMap {});
+        QVERIFY(page.f.registrar.held.contains(superShiftV));
+    }
+
+    void resetRestoresEveryDefaultAndStoresThem()
+    {
+        Page page;
+        QVERIFY(page.isActive());
+        auto *reset = page.view->findChild<QPushButton *>(u"shortcut-reset"_s);
+
+        // Nothing changed yet: the list is still written.
+        QTest::mouseClick(reset, Qt::LeftButton);
+        QCOMPARE(page.stored(), defaultShortcuts());
+
+        // Changes made elsewhere show at once.
+        page.model->updateShortcut(ShortcutAction::quickPaste, {kPosition, M {M::command}});
+        page.model->updateShortcut(ShortcutAction::showHistory, {kPosition, M {M::control}});
+        QCOMPARE(page.view->recorder(ShortcutAction::quickPaste)->text(), u"Ctrl+K"_s);
+        QCOMPARE(page.view->recorder(ShortcutAction::showHistory)->text(), u"Super+K"_s);
+        QVERIFY(page.f.store.setData(u"Corvel.Shortcuts.v1"_s, "damaged"));
+        page.model->setUserNotice(u"历史删除失败：磁盘已满"_s);
+
+        QTest::mouseClick(reset, Qt::LeftButton);
+
+        QCOMPARE(page.shown(), defaultsShown);
+        QCOMPARE(page.f.manager.shortcuts(), defaultShortcuts());
+        QCOMPARE(page.stored(), defaultShortcuts());
+        QVERIFY(page.f.registrar.held.contains(superShiftV));
+        QCOMPARE(page.model->userNotice(), u"历史删除失败：磁盘已满"_s);
+    }
+
+    // With the show-history hot key grabbed on the X server: while a recorder records,
+    // pressing the hot key records it instead of opening the history, and the hot key
+    // works again however the recording ends.
+    void hotKeyIsReleasedWhileRecording_data()
+    {
+        QTest::addColumn<QString>("ending");
+        for (const char *ending : {"recorded", "Escape", "window hidden", "page destroyed"})
+            QTest::addRow("%s", ending) << QString::fromLatin1(ending);
+    }
+
+    void hotKeyIsReleasedWhileRecording()
+    {
+        QFETCH(QString, ending);
+        X11ShortcutRegistrar hotKeys;
+        Page page(&hotKeys);
+        QVERIFY(page.isActive());
+        // Counted in place of opening the overlay, which would take the focus.
+        int pressed = 0;
+        page.f.manager.setOnAction([&pressed](ShortcutAction action) {
+            if (action == ShortcutAction::showHistory)
+                ++pressed;
+        });
+        const QList<xcb_keysym_t> superShift {Keysym::super, Keysym::shift};
+        QVERIFY(PhysicalKeyboard::press(keycodeAt(vPosition), superShift));
+        QTRY_COMPARE(pressed, 1);
+
+        ShortcutRecorderButton *recorder = page.view->recorder(ShortcutAction::showHistory);
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        KeyPressLog log(recorder);
+        if (ending == "recorded"_L1) {
+            // The hot key's own combination reaches the recorder: the same shortcut
+            // again, which changes nothing.
+            QVERIFY(log.pressAndWait(keycodeAt(vPosition), superShift));
+            QVERIFY(!recorder->isRecording());
+            QCOMPARE(page.f.manager.shortcuts(), defaultShortcuts());
+            QCOMPARE(recorder->text(), u"Shift+Super+V"_s);
+            QCOMPARE(page.model->userNotice(), std::nullopt);
+        } else if (ending == "Escape"_L1) {
+            QVERIFY(log.pressAndWait(PhysicalKeyboard::keycodeOf(Keysym::escape)));
+            QVERIFY(!recorder->isRecording());
+        } else if (ending == "window hidden"_L1) {
+            page.view->hide();
+        } else {
+            page.view.reset();
+        }
+        QVERIFY(!page.f.manager.areHotKeysSuspended());
+        QCOMPARE(pressed, 1);
+
+        QVERIFY(PhysicalKeyboard::press(keycodeAt(vPosition), superShift));
+        QTRY_COMPARE(pressed, 2);
+    }
+};
+CORVEL_TEST(ShortcutSettingsViewTest);
+#include "shortcutsettingsviewtest.moc"
