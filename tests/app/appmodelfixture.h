@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/appmodel.h"
+#include "countingkeyvaluestore.h"
 #include "fakeshortcutregistrar.h"
 #include "persistence/settingsstore.h"
 #include "recordingpasteplatform.h"
 #include "scriptedpasteboard.h"
+#include "stores/linkmetadatafetcher.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
@@ -26,6 +28,7 @@ struct AppModelFixture
     // settingsFile: relative to the temporary folder.
     explicit AppModelFixture(const QString &settingsFile = QStringLiteral("Corvel.conf"))
         : store(dir.filePath(settingsFile))
+        , writes(store)
         , manager(registrar)
     { }
 
@@ -33,7 +36,7 @@ struct AppModelFixture
         std::chrono::milliseconds maintenance = 1h)
     {
         AppModel::Environment environment;
-        environment.store = &store;
+        environment.store = &writes;
         environment.historyDirectory = historyDirectory();
         environment.makePasteboard = [this] {
             auto made = std::make_unique<ScriptedPasteboard>();
@@ -58,6 +61,8 @@ struct AppModelFixture
         environment.maintenanceInterval = maintenance;
         environment.autostartDirectory = autostartDirectory();
         environment.makeSettingsView = makeSettingsView;
+        environment.canHideFromScreenCapture = canHideFromScreenCapture;
+        environment.makeLinkFetcher = makeLinkFetcher;
         return std::make_unique<AppModel>(std::move(environment), manager, settings);
     }
 
@@ -66,6 +71,8 @@ struct AppModelFixture
 
     QTemporaryDir dir;
     SettingsStore store;
+    // The model's way to the store: counts what it writes.
+    CountingKeyValueStore writes;
     FakeShortcutRegistrar registrar;
     ShortcutManager manager;
     ScriptedPasteboard *pasteboard = nullptr;
@@ -74,4 +81,7 @@ struct AppModelFixture
     bool frontmostApplication = true;
     int pastePlatformsMade = 0;
     std::function<std::unique_ptr<QWidget>(AppModel &)> makeSettingsView;
+    bool canHideFromScreenCapture = false;
+    // By default links are fetched over the network.
+    std::function<std::unique_ptr<LinkMetadataFetching>()> makeLinkFetcher;
 };
