@@ -30,6 +30,17 @@ QStringView symbol(SettingsSection section)
     return {};
 }
 
+// The symbol in the colour of the row's text, chosen or not, as sidebars draw them.
+QIcon sidebarIcon(SettingsSection section, const QPalette &palette)
+{
+    QIcon icon = tintedSymbolIcon(symbol(section), palette.color(QPalette::Text));
+    for (const int side : {16, 18, 24, 32, 36})
+        icon.addPixmap(symbolPixmap(symbol(section), QSize(side, side),
+                           palette.color(QPalette::HighlightedText)),
+            QIcon::Selected);
+    return icon;
+}
+
 } // namespace
 
 QString settingsSectionTitle(SettingsSection section)
@@ -65,7 +76,7 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent)
     m_sidebar->viewport()->setBackgroundRole(QPalette::Window);
     for (const SettingsSection section : allSections) {
         auto *item = new QListWidgetItem(
-            symbolIcon(symbol(section)), settingsSectionTitle(section), m_sidebar);
+            sidebarIcon(section, m_sidebar->palette()), settingsSectionTitle(section), m_sidebar);
         item->setData(Qt::UserRole, int(section));
         item->setSizeHint(QSize(0, m_sidebar->fontMetrics().height() + 14));
     }
