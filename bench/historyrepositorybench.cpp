@@ -121,6 +121,16 @@ void run(qint64 size)
         fetch.add(timer);
     }
 
+    // What the privacy page offers as ignored applications: read when the page is made.
+    Timings sources;
+    qsizetype sourceCount = 0;
+    for (int i = 0; i < 15; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        sourceCount = need(repository->fetchSourceBundleIdentifiers()).size();
+        sources.add(timer);
+    }
+
     // The hourly purge usually finds nothing.
     Timings purgeNothing;
     for (int i = 0; i < 15; ++i) {
@@ -159,6 +169,8 @@ void run(qint64 size)
         refresh.percentile(0.9));
     std::printf("  fetchItems              median %7.3f ms   p90 %7.3f ms   (%lld items)\n",
         fetch.median(), fetch.percentile(0.9), static_cast<long long>(items.size()));
+    std::printf("  source applications     median %7.3f ms   p90 %7.3f ms   (%lld applications)\n",
+        sources.median(), sources.percentile(0.9), static_cast<long long>(sourceCount));
     std::printf("  deleteItem              median %7.3f ms   p90 %7.3f ms\n", deletion.median(),
         deletion.percentile(0.9));
     std::printf("  purge, nothing to do    median %7.3f ms\n", purgeNothing.median());

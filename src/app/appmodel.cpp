@@ -26,6 +26,8 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
             ? m_environment.makeLinkFetcher()
             : std::make_unique<NetworkLinkMetadataFetcher>());
 
+    m_desktopEntries = std::make_unique<DesktopEntryIndex>(DesktopEntryIndex::fromEnvironment());
+
     // Without a history the application still runs: nothing is recorded, and
     // opening the overlay explains why.
     if (auto opened = HistoryRepository::open(m_environment.historyDirectory))
@@ -46,8 +48,7 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         parts.repository = m_repository.get();
         parts.linkPreviews = m_linkPreviews.get();
         parts.makeView = m_environment.makeOverlayView;
-        parts.desktopEntries
-            = std::make_unique<DesktopEntryIndex>(DesktopEntryIndex::fromEnvironment());
+        parts.desktopEntries = m_desktopEntries.get();
         parts.window = m_environment.makeOverlayWindow
             ? m_environment.makeOverlayWindow()
             : std::make_unique<OverlayWindowController>(m_environment.overlayWindowSystem);
@@ -179,6 +180,21 @@ void AppModel::persistSettings()
             corvelApp, "The settings were not saved: %s", qUtf8Printable(failure->description()));
         setUserNotice(QStringLiteral("设置保存失败：") + failure->description());
     }
+}
+
+QStringList AppModel::applicationIdSuggestions()
+{
+    QStringList ids = m_desktopEntries->applicationIds();
+    if (m_repository) {
+        if (auto sources = m_repository->fetchSourceBundleIdentifiers())
+            ids.append(*sources);
+        else
+            qCWarning(corvelApp, "The history's applications could not be listed: %s",
+                qUtf8Printable(sources.error().description()));
+    }
+    ids.sort();
+    ids.removeDuplicates();
+    return ids;
 }
 
 void AppModel::paste(const ClipboardItem &item, bool plainText)

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+class DesktopEntryIndex;
 class HistoryRepository;
 class LinkMetadataFetching;
 class LinkPreviewService;
@@ -78,6 +79,9 @@ public:
         std::function<std::unique_ptr<QWidget>(AppModel &)> makeSettingsView;
         // Where the login item is written; the session's autostart folder when empty.
         QString autostartDirectory;
+        // Whether the desktop can keep the overlay out of screen captures and screen
+        // sharing; X11 has no way to. The setting is kept either way.
+        bool canHideFromScreenCapture = false;
         std::chrono::milliseconds pollInterval {500};
         std::chrono::milliseconds maintenanceInterval {std::chrono::hours(1)};
     };
@@ -117,6 +121,14 @@ public:
     // Closes the overlay and brings the one settings window to the front.
     void showSettings();
     [[nodiscard]] SettingsWindowController &settingsWindow() const { return *m_settingsWindow; }
+    [[nodiscard]] bool canHideFromScreenCapture() const
+    {
+        return m_environment.canHideFromScreenCapture;
+    }
+    // What the ignored-applications field offers: the installed applications and the
+    // sources found in the history, each once, in ascending order. Reads the
+    // installed entries and the whole history; not for anything that runs often.
+    [[nodiscard]] QStringList applicationIdSuggestions();
     // Pastes an item chosen in the overlay into the application captured when it opened.
     void paste(const ClipboardItem &item, bool plainText);
     [[nodiscard]] ApplicationTargeting *pasteTarget() const { return m_pasteTarget.get(); }
@@ -160,6 +172,9 @@ private:
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<LinkPreviewService> m_linkPreviews;
+    // The installed applications: the overlay's source icons and the settings'
+    // suggestions. Read on first use.
+    std::unique_ptr<DesktopEntryIndex> m_desktopEntries;
     // Absent exactly when the repository is.
     std::unique_ptr<OverlayController> m_overlay;
 };

@@ -9,6 +9,7 @@
 #include "shortcuts/shortcutmanager.h"
 #include "ui/historyoverlayview.h"
 #include "ui/onboardingview.h"
+#include "ui/settingsview.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -135,6 +136,8 @@ int main(int argc, char **argv)
     environment.makeOnboardingView = [](std::function<void()> onContinue) {
         return std::make_unique<OnboardingView>(std::move(onContinue));
     };
+    environment.makeSettingsView
+        = [](AppModel &settingsModel) { return std::make_unique<SettingsView>(settingsModel); };
     AppModel model(std::move(environment), shortcutManager);
 
     InstanceChannel channel;

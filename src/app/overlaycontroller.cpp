@@ -23,7 +23,7 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     , m_repository(*parts.repository)
     , m_linkPreviews(parts.linkPreviews)
     , m_makeView(std::move(parts.makeView))
-    , m_desktopEntries(std::move(parts.desktopEntries))
+    , m_desktopEntries(parts.desktopEntries)
     , m_window(parts.window ? std::move(parts.window) : std::make_unique<OverlayWindowController>())
     , m_feed(std::make_unique<HistoryFeed>(*parts.repository))
 { }
@@ -45,7 +45,7 @@ std::unique_ptr<CardPreviews> OverlayController::makePreviews(bool linkPreviewsE
     services.links = m_linkPreviews;
     services.linkPreviewsEnabled = linkPreviewsEnabled;
     services.images = m_repository.imageFileStore() ? &*m_repository.imageFileStore() : nullptr;
-    services.desktopEntries = m_desktopEntries.get();
+    services.desktopEntries = m_desktopEntries;
     return std::make_unique<CardPreviews>(std::move(services), storedImageBounds);
 }
 

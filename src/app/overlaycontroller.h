@@ -34,8 +34,8 @@ public:
         HistoryRepository *repository = nullptr;
         LinkPreviewService *linkPreviews = nullptr;
         ViewFactory makeView;
-        // Where source icons are looked up; null shows none.
-        std::unique_ptr<DesktopEntryIndex> desktopEntries;
+        // Where source icons are looked up; null shows none. Not owned.
+        DesktopEntryIndex *desktopEntries = nullptr;
         // Null: the session's screens and pointer.
         std::unique_ptr<OverlayWindowController> window;
     };
@@ -66,7 +66,7 @@ private:
     HistoryRepository &m_repository;
     LinkPreviewService *m_linkPreviews;
     ViewFactory m_makeView;
-    std::unique_ptr<DesktopEntryIndex> m_desktopEntries;
+    DesktopEntryIndex *m_desktopEntries;
     std::unique_ptr<OverlayWindowController> m_window;
     std::unique_ptr<HistoryFeed> m_feed;
     std::unique_ptr<CardPreviews> m_previews;

@@ -52,6 +52,9 @@ public:
         return x11OverlayWindowSystem();
     }
 
+    // Any client can read any window's contents on X11; there is nothing to ask for.
+    [[nodiscard]] bool canHideFromScreenCapture() const override { return false; }
+
 private:
     QString m_historyDirectory;
 };
@@ -65,6 +68,7 @@ AppModel::Environment PlatformBackend::environment()
     environment.makePastePlatform = [this] { return makePastePlatform(); };
     environment.currentTarget = [this] { return currentTarget(); };
     environment.overlayWindowSystem = overlayWindowSystem();
+    environment.canHideFromScreenCapture = canHideFromScreenCapture();
     return environment;
 }
 

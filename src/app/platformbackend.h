@@ -23,6 +23,8 @@ public:
     [[nodiscard]] virtual std::unique_ptr<ApplicationTargeting> currentTarget() = 0;
     // How the overlay's panel is shown above everything, on every desktop.
     [[nodiscard]] virtual OverlayWindowController::WindowSystem overlayWindowSystem() = 0;
+    // Whether windows can be kept out of screen captures and screen sharing.
+    [[nodiscard]] virtual bool canHideFromScreenCapture() const = 0;
 
     // The model's platform parts, made by this backend.
     [[nodiscard]] AppModel::Environment environment();

@@ -222,6 +222,24 @@ Result<void> HistoryRepository::clearHistory()
     return {};
 }
 
+Result<QStringList> HistoryRepository::fetchSourceBundleIdentifiers() const
+{
+    auto query = run(m_database,
+        QStringLiteral(
+            "SELECT DISTINCT sourceBundleIdentifier FROM HistoryRecord"
+            " WHERE sourceBundleIdentifier IS NOT NULL AND sourceBundleIdentifier <> ''"));
+    if (!query)
+        return std::unexpected(query.error());
+    QStringList identifiers;
+    while (query->next())
+        identifiers.append(query->value(0).toString());
+    if (query->lastError().isValid())
+        return databaseError(query->lastError());
+    // Sorted here: SQLite compares the stored UTF-16 bytes, not the characters.
+    identifiers.sort();
+    return identifiers;
+}
+
 Result<qint64> HistoryRepository::purge(HistoryRetention retention, const QDateTime &now)
 {
     const auto age = maximumAge(retention);

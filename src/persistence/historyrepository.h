@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QVariantList>
 
@@ -59,6 +60,10 @@ public:
     [[nodiscard]] Result<void> deleteItem(const QUuid &id);
     // Every item and membership; the pinboards stay, empty.
     [[nodiscard]] Result<void> clearHistory();
+    // The applications the history was copied from, each once, in ascending order;
+    // unknown sources are left out. Reads the whole table: meant for the settings
+    // page, not for anything that runs on every capture.
+    [[nodiscard]] Result<QStringList> fetchSourceBundleIdentifiers() const;
     // Removes the items last used strictly before now minus the retention's age,
     // pinned or not, and returns how many.
     [[nodiscard]] Result<qint64> purge(HistoryRetention retention, const QDateTime &now);

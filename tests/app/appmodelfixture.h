@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/appmodel.h"
+#include "countingkeyvaluestore.h"
 #include "fakeshortcutregistrar.h"
 #include "persistence/settingsstore.h"
 #include "recordingpasteplatform.h"
 #include "scriptedpasteboard.h"
+#include "stores/linkmetadatafetcher.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
@@ -29,6 +31,7 @@ struct AppModelFixture
     explicit AppModelFixture(const QString &settingsFile = QStringLiteral("Corvel.conf"),
         ShortcutRegistering *hotKeys = nullptr)
         : store(dir.filePath(settingsFile))
+        , writes(store)
         , manager(hotKeys ? *hotKeys : registrar)
     { }
 
@@ -36,7 +39,7 @@ struct AppModelFixture
         std::chrono::milliseconds maintenance = 1h)
     {
         AppModel::Environment environment;
-        environment.store = &store;
+        environment.store = &writes;
         environment.historyDirectory = historyDirectory();
         environment.makePasteboard = [this] {
             auto made = std::make_unique<ScriptedPasteboard>();
@@ -61,6 +64,8 @@ struct AppModelFixture
         environment.maintenanceInterval = maintenance;
         environment.autostartDirectory = autostartDirectory();
         environment.makeSettingsView = makeSettingsView;
+        environment.canHideFromScreenCapture = canHideFromScreenCapture;
+        environment.makeLinkFetcher = makeLinkFetcher;
         return std::make_unique<AppModel>(std::move(environment), manager, settings);
     }
 
@@ -69,6 +74,8 @@ struct AppModelFixture
 
     QTemporaryDir dir;
     SettingsStore store;
+    // The model's way to the store: counts what it writes.
+    CountingKeyValueStore writes;
     FakeShortcutRegistrar registrar;
     ShortcutManager manager;
     ScriptedPasteboard *pasteboard = nullptr;
@@ -77,4 +84,7 @@ struct AppModelFixture
     bool frontmostApplication = true;
     int pastePlatformsMade = 0;
     std::function<std::unique_ptr<QWidget>(AppModel &)> makeSettingsView;
+    bool canHideFromScreenCapture = false;
+    // By default links are fetched over the network.
+    std::function<std::unique_ptr<LinkMetadataFetching>()> makeLinkFetcher;
 };

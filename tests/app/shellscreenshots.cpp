@@ -1,5 +1,6 @@
 // Takes the pictures of the application shell shown in the README, under a test X
-// server: the tray menu with a notice and the welcome window, with its title bar.
+// server: the tray menu with a notice, the welcome window and the three pages of the
+// settings window, with their title bars.
 //
 // Usage: corvel_shell_screenshots <output folder>
 
@@ -7,6 +8,7 @@
 #include "app/trayicon.h"
 #include "appmodelfixture.h"
 #include "ui/onboardingview.h"
+#include "ui/settingsview.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -68,6 +70,28 @@ int main(int argc, char **argv)
     if (!QTest::qWaitForWindowExposed(onboarding.window()))
         return 1;
     ok &= save(framed(*onboarding.window()), output + QStringLiteral("/onboarding.png"));
+    onboarding.window()->close();
+
+    AppModelFixture settingsFixture;
+    settingsFixture.makeSettingsView
+        = [](AppModel &settingsModel) { return std::make_unique<SettingsView>(settingsModel); };
+    AppSettings settings;
+    settings.ignoredBundleIdentifiers
+        = {QStringLiteral("org.gnome.Terminal"), QStringLiteral("com.bitwarden.desktop")};
+    std::unique_ptr<AppModel> settingsModel = settingsFixture.start(settings);
+    settingsModel->showSettings();
+    auto *view = qobject_cast<SettingsView *>(settingsModel->settingsWindow().window());
+    if (!view || !QTest::qWaitForWindowExposed(view))
+        return 1;
+    const std::pair<SettingsSection, QString> pages[] = {
+        {SettingsSection::general, QStringLiteral("/settings-general.png")},
+        {SettingsSection::privacy, QStringLiteral("/settings-privacy.png")},
+        {SettingsSection::shortcuts, QStringLiteral("/settings-shortcuts.png")},
+    };
+    for (const auto &[section, name] : pages) {
+        view->setSelection(section);
+        ok &= save(framed(*view), output + name);
+    }
 
     return ok ? 0 : 1;
 }

@@ -57,6 +57,45 @@ bool activateWindow(quint32 window)
         && activeWindow() == window;
 }
 
+std::optional<QRect> windowGeometry(quint32 window)
+{
+    const ToolResult result = runTool(QStringLiteral("xdotool"),
+        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (result.exitCode != 0)
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    for (const QByteArray &line : result.output.split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() != 2)
+            continue;
+        const int value = pair.at(1).toInt();
+        if (pair.at(0) == "X")
+            x = value;
+        else if (pair.at(0) == "Y")
+            y = value;
+        else if (pair.at(0) == "WIDTH")
+            width = value;
+        else if (pair.at(0) == "HEIGHT")
+            height = value;
+    }
+    return QRect(x, y, width, height);
+}
+
+std::optional<quint32> windowNamed(const QString &title)
+{
+    const ToolResult found = runTool(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+            u'^' + title + u'$'});
+    bool ok = false;
+    const quint32 window = found.output.trimmed().split('\n').first().toUInt(&ok);
+    if (found.exitCode != 0 || !ok)
+        return std::nullopt;
+    return window;
+}
+
 QtTextField::QtTextField()
 {
     m_process.setProcessEnvironment(helperEnvironment());

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -16,6 +17,10 @@ namespace E2e {
 [[nodiscard]] std::optional<quint32> activeWindow();
 // Activates a window through the window manager and waits until it is active.
 [[nodiscard]] bool activateWindow(quint32 window);
+// Where a window lies, as the window manager placed it.
+[[nodiscard]] std::optional<QRect> windowGeometry(quint32 window);
+// The visible window with exactly this title.
+[[nodiscard]] std::optional<quint32> windowNamed(const QString &title);
 
 // The Qt paste target program: one plain-text field that reports its text and the
 // key events it receives.

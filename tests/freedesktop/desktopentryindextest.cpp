@@ -201,6 +201,25 @@ private Q_SLOTS:
         QCOMPARE(index.resolve(window), (ClipboardSource {"Gedit", "Gedit"}));
     }
 
+    // The IDs resolve() can name: sub-folders joined with "-", a user's hidden entry
+    // shadowing the system's, links and directories left out.
+    void applicationIdsAreTheInstalledApplications()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        write(root.path(),
+            {{"system/applications/org.gnome.gedit.desktop", entry("Name=Gedit\n")},
+                {"system/applications/kde/konsole.desktop", entry("Name=Konsole\n")},
+                {"system/applications/Zeal.desktop", entry("Name=Zeal\n")},
+                {"system/applications/removed.desktop", entry("Name=Removed\n")},
+                {"home/applications/removed.desktop", entry("Name=Removed\nHidden=true\n")},
+                {"system/applications/site.desktop",
+                    QStringLiteral("[Desktop Entry]\nType=Link\nURL=https://example.org\n")},
+                {"system/applications/notes.txt", entry("Name=Notes\n")}});
+        DesktopEntryIndex index({root.filePath("home"), root.filePath("system")}, {});
+        QCOMPARE(index.applicationIds(), (QStringList {"Zeal", "kde-konsole", "org.gnome.gedit"}));
+    }
+
     void environment()
     {
         EnvironmentGuard environment;

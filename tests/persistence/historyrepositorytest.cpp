@@ -464,6 +464,30 @@ private Q_SLOTS:
         QCOMPARE(listed[0].source.name, QStringLiteral("Terminal"));
     }
 
+    // Each application once, sorted by character, whatever the order and letter case
+    // they were copied in; items from an unknown application name none.
+    void sourceApplicationsAreListedOnce()
+    {
+        const ClipboardSource upper {QStringLiteral("Org.Example.Notes"), QStringLiteral("Notes")};
+        const ClipboardSource lower {QStringLiteral("org.example.notes"), QStringLiteral("notes")};
+        const ClipboardSource empty {QString(), QStringLiteral("Empty")};
+        recordOrFail(textCapture(QStringLiteral("a"), lower), baseTime);
+        recordOrFail(textCapture(QStringLiteral("b"), editor), baseTime);
+        recordOrFail(textCapture(QStringLiteral("c"), terminal), baseTime);
+        recordOrFail(textCapture(QStringLiteral("d"), upper), baseTime);
+        recordOrFail(textCapture(QStringLiteral("e"), lower), baseTime);
+        recordOrFail(textCapture(QStringLiteral("f"), empty), baseTime);
+        const auto listed = m_repository->fetchSourceBundleIdentifiers();
+        VERIFY_OK(listed);
+        QCOMPARE(*listed,
+            (QStringList {QStringLiteral("Org.Example.Notes"), QStringLiteral("org.example.notes"),
+                QStringLiteral("org.gnome.TextEditor")}));
+
+        VERIFY_OK(m_repository->clearHistory());
+        QCOMPARE(m_repository->fetchSourceBundleIdentifiers().value_or(QStringList {QString()}),
+            QStringList());
+    }
+
     void listingSkipsRowsThatMakeNoItem()
     {
         QTest::ignoreMessage(QtWarningMsg, "Left out 5 damaged history rows");

@@ -313,6 +313,14 @@ std::optional<QString> DesktopEntryIndex::iconName(const QString &desktopEntryId
     return entry->icon;
 }
 
+QStringList DesktopEntryIndex::applicationIds()
+{
+    refreshIfChanged();
+    QStringList ids = m_order;
+    ids.sort();
+    return ids;
+}
+
 ClipboardSource DesktopEntryIndex::resolve(const std::optional<ApplicationHints> &window)
 {
     if (!window)

@@ -46,6 +46,10 @@ public:
     // absolute path. Nothing for an unknown application or one without an icon.
     [[nodiscard]] std::optional<QString> iconName(const QString &desktopEntryId);
 
+    // The desktop-entry IDs of the installed applications, in ascending order: what
+    // resolve() names an application by.
+    [[nodiscard]] QStringList applicationIds();
+
 private:
     struct Entry
     {

@@ -26,6 +26,10 @@ constexpr SymbolIcon symbolIcons[] = {
     {u"doc.on.doc.fill", u"edit-copy", u":/icons/docs.svg"},
     {u"exclamationmark.triangle.fill", u"dialog-warning", u":/icons/warning.svg"},
     {u"line.3.horizontal", u"open-menu", u":/icons/lines.svg"},
+    {u"gearshape", u"preferences-system", u":/icons/gearshape.svg"},
+    {u"hand.raised", u"preferences-system-privacy", u":/icons/hand-raised.svg"},
+    {u"keyboard", u"input-keyboard", u":/icons/keyboard.svg"},
+    {u"minus.circle", u"list-remove", u":/icons/minus-circle.svg"},
 };
 
 } // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+class AppModel;
+class QLabel;
+class QListWidget;
+class QVBoxLayout;
+
+// The entries of the settings sidebar, in their order.
+enum class SettingsSection { general, privacy, shortcuts };
+
+// The title of the section, in the sidebar and over its page.
+[[nodiscard]] QString settingsSectionTitle(SettingsSection section);
+
+// The settings window's content: a sidebar of the sections and, beside it, the page
+// of the chosen one under its title. While it is shown every change of the model's
+// settings, whoever makes it, is saved at once; the pages save nothing themselves.
+class SettingsView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsView(AppModel &model, QWidget *parent = nullptr);
+
+    // The section chosen in the sidebar; nothing chosen shows the general page.
+    [[nodiscard]] std::optional<SettingsSection> selection() const;
+    void setSelection(std::optional<SettingsSection> section);
+    // The page on show.
+    [[nodiscard]] QWidget *page() const { return m_page; }
+
+private:
+    void showPage();
+
+    AppModel &m_model;
+    QListWidget *m_sidebar;
+    QLabel *m_title;
+    QVBoxLayout *m_detail;
+    QWidget *m_page = nullptr;
+    // The section of the page on show.
+    std::optional<SettingsSection> m_shown;
+};
