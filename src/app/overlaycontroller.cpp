@@ -8,13 +8,27 @@
 #include "platform/freedesktop/desktopentryindex.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
 // The body of a card, where a stored image is drawn: decoded at that size, for
 // screens of up to twice the usual density.
 constexpr QSize storedImageBounds {2 * 214, 2 * 146};
+
+// glibc keeps the heap that a listing or an opening freed; it goes back to the system
+// only when asked.
+void releaseFreedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -69,6 +83,9 @@ bool OverlayController::open(
     m_session = std::move(session);
     m_previews = std::move(previews);
     m_session->appear();
+    // The previous opening's parts are gone now; once this one is painted, what they
+    // held is returned.
+    QTimer::singleShot(std::chrono::seconds(1), this, &releaseFreedHeap);
     return true;
 }
 
@@ -83,8 +100,13 @@ void OverlayController::warmUp()
     if (m_desktopEntries)
         (void)m_desktopEntries->iconName(QStringLiteral("org.corvel.Corvel"));
     m_window->prepare();
-    if (!m_makeView)
-        return;
+    if (m_makeView)
+        drawOffScreen();
+    releaseFreedHeap();
+}
+
+void OverlayController::drawOffScreen()
+{
     // Drawn once off screen, so that fonts, glyphs and symbols are loaded before the
     // first real opening. Without link previews: nothing is fetched for it.
     const auto previews = makePreviews(false);
