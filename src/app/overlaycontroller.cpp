@@ -40,7 +40,12 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     , m_desktopEntries(std::move(parts.desktopEntries))
     , m_window(parts.window ? std::move(parts.window) : std::make_unique<OverlayWindowController>())
     , m_feed(std::make_unique<HistoryFeed>(*parts.repository))
-{ }
+{
+    // Once the user is done with the overlay, not while typing into it: returning the
+    // heap takes a moment at 100,000 items.
+    connect(m_window.get(), &OverlayWindowController::hidden, this,
+        [] { QTimer::singleShot(0, &releaseFreedHeap); });
+}
 
 OverlayController::~OverlayController()
 {
@@ -83,9 +88,6 @@ bool OverlayController::open(
     m_session = std::move(session);
     m_previews = std::move(previews);
     m_session->appear();
-    // The previous opening's parts are gone now; once this one is painted, what they
-    // held is returned.
-    QTimer::singleShot(std::chrono::seconds(1), this, &releaseFreedHeap);
     return true;
 }
 
