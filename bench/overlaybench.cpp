@@ -3,7 +3,10 @@
 // keystroke in the search field to the row repainted, and the resident memory after
 // opening and searching. Needs an X display with a window manager.
 //
-// Usage: overlaybench [item counts...]   (default: 1000 10000 100000)
+// Usage: overlaybench [--breakdown] [item counts...]   (default: 1000 10000 100000)
+// --breakdown also prints where the resident memory lies (bench/smapsbreakdown.py).
+// Under `valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no` only the
+// measured paths are counted, the openings and the keystrokes in dumps of their own.
 
 #include "app/historycardmodel.h"
 #include "app/overlaycontroller.h"
@@ -21,8 +24,18 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -85,8 +98,13 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(icons);
     QApplication application(argc, argv);
     std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(QByteArray(argv[i]).toInt());
+    bool breakdown = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--breakdown")
+            breakdown = true;
+        else
+            counts.push_back(QByteArray(argv[i]).toInt());
+    }
     if (counts.empty())
         counts = {1000, 10000, 100000};
 
@@ -126,6 +144,7 @@ int main(int argc, char **argv)
         };
         parts.window = std::make_unique<OverlayWindowController>(x11OverlayWindowSystem());
         OverlayController overlay(std::move(parts));
+        CALLGRIND_START_INSTRUMENTATION;
         // As the application does once its event loop runs.
         overlay.warmUp();
 
@@ -133,8 +152,12 @@ int main(int argc, char **argv)
         for (int round = 0; round < 6; ++round) {
             QElapsedTimer since;
             since.start();
+            CALLGRIND_TOGGLE_COLLECT;
             overlay.open(false, true, {});
             openings.push_back(untilPainted(counter, since));
+            CALLGRIND_TOGGLE_COLLECT;
+            if (round == 0)
+                CALLGRIND_DUMP_STATS_AT("first opening");
             QTest::qWait(100);
             if (round + 1 < 6) {
                 overlay.close();
@@ -149,19 +172,22 @@ int main(int argc, char **argv)
         QLineEdit *field = view->searchField()->searchField();
         field->setFocus();
         QTest::qWait(200);
+        CALLGRIND_DUMP_STATS_AT("later openings");
         std::vector<double> keystrokes;
-        for (const char key : QByteArray("return value")) {
+        auto type = [&](auto key) {
             QElapsedTimer since;
             since.start();
+            CALLGRIND_TOGGLE_COLLECT;
             QTest::keyClick(field, key);
             keystrokes.push_back(untilPainted(counter, since));
-        }
-        for (int i = 0; i < 12; ++i) {
-            QElapsedTimer since;
-            since.start();
-            QTest::keyClick(field, Qt::Key_Backspace);
-            keystrokes.push_back(untilPainted(counter, since));
-        }
+            CALLGRIND_TOGGLE_COLLECT;
+        };
+        for (const char key : QByteArray("return value"))
+            type(key);
+        for (int i = 0; i < 12; ++i)
+            type(Qt::Key_Backspace);
+        CALLGRIND_DUMP_STATS_AT("keystrokes");
+        CALLGRIND_STOP_INSTRUMENTATION;
         QTest::qWait(200);
         const double rss = double(statusKiB("VmRSS")) / 1024;
         const double fileRss = double(statusKiB("RssFile")) / 1024;
@@ -170,6 +196,11 @@ int main(int argc, char **argv)
             openings.front(), median(later), median(keystrokes),
             *std::max_element(keystrokes.begin(), keystrokes.end()), rss, fileRss);
         std::fflush(stdout);
+        if (breakdown) {
+            QProcess::execute(QStringLiteral("python3"),
+                {QStringLiteral(CORVEL_BENCH_DIR "/smapsbreakdown.py"),
+                    QString::number(QCoreApplication::applicationPid())});
+        }
         overlay.close();
     }
     return 0;

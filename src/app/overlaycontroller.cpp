@@ -8,13 +8,27 @@
 #include "platform/freedesktop/desktopentryindex.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
 // The body of a card, where a stored image is drawn: decoded at that size, for
 // screens of up to twice the usual density.
 constexpr QSize storedImageBounds {2 * 214, 2 * 146};
+
+// glibc keeps the heap that a listing or an opening freed; it goes back to the system
+// only when asked.
+void releaseFreedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -26,7 +40,12 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     , m_desktopEntries(parts.desktopEntries)
     , m_window(parts.window ? std::move(parts.window) : std::make_unique<OverlayWindowController>())
     , m_feed(std::make_unique<HistoryFeed>(*parts.repository))
-{ }
+{
+    // Once the user is done with the overlay, not while typing into it: returning the
+    // heap takes a moment at 100,000 items.
+    connect(m_window.get(), &OverlayWindowController::hidden, this,
+        [] { QTimer::singleShot(0, &releaseFreedHeap); });
+}
 
 OverlayController::~OverlayController()
 {
@@ -83,8 +102,13 @@ void OverlayController::warmUp()
     if (m_desktopEntries)
         (void)m_desktopEntries->iconName(QStringLiteral("org.corvel.Corvel"));
     m_window->prepare();
-    if (!m_makeView)
-        return;
+    if (m_makeView)
+        drawOffScreen();
+    releaseFreedHeap();
+}
+
+void OverlayController::drawOffScreen()
+{
     // Drawn once off screen, so that fonts, glyphs and symbols are loaded before the
     // first real opening. Without link previews: nothing is fetched for it.
     const auto previews = makePreviews(false);

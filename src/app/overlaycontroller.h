@@ -62,6 +62,7 @@ public:
 
 private:
     [[nodiscard]] std::unique_ptr<CardPreviews> makePreviews(bool linkPreviewsEnabled);
+    void drawOffScreen();
 
     HistoryRepository &m_repository;
     LinkPreviewService *m_linkPreviews;

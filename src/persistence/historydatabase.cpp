@@ -247,10 +247,6 @@ Result<void> open(QSqlDatabase &database, const QString &databaseName, bool inMe
         if (auto synchronous = sql::run(database, QStringLiteral("PRAGMA synchronous = NORMAL"));
             !synchronous)
             return std::unexpected(synchronous.error());
-        // Listing reads the whole file; mapping it spares a copy of every page.
-        if (auto mapped = sql::run(database, QStringLiteral("PRAGMA mmap_size = 268435456"));
-            !mapped)
-            return std::unexpected(mapped.error());
     }
     if (state == StoreState::fresh)
         return createSchema(database);

@@ -23,6 +23,8 @@ constexpr int footerHeight = 28;
 constexpr int bodyPadding = 12;
 // A long text is laid out only as far as seven lines can reach.
 constexpr qsizetype laidOutCharacters = 500;
+// Enough for the texts of a few rows of cards: typing on, or back, shows many again.
+constexpr size_t keptTextBlocks = 48;
 
 QColor headerColor(ClipboardPayload::Kind kind)
 {
@@ -73,22 +75,108 @@ QPainterPath roundedPart(const QRect &rect, bool top)
     const QRectF box(rect);
     const qreal d = 2 * radius;
     if (top) {
-        path.moveTo(box.bottomLeft() + QPointF(0, 1));
+        path.moveTo(box.bottomLeft());
         path.lineTo(box.left(), box.top() + radius);
         path.arcTo(QRectF(box.left(), box.top(), d, d), 180, -90);
-        path.lineTo(box.right() + 1 - radius, box.top());
-        path.arcTo(QRectF(box.right() + 1 - d, box.top(), d, d), 90, -90);
-        path.lineTo(box.right() + 1, box.bottom() + 1);
+        path.lineTo(box.right() - radius, box.top());
+        path.arcTo(QRectF(box.right() - d, box.top(), d, d), 90, -90);
+        path.lineTo(box.bottomRight());
     } else {
         path.moveTo(box.topLeft());
-        path.lineTo(box.right() + 1, box.top());
-        path.lineTo(box.right() + 1, box.bottom() + 1 - radius);
-        path.arcTo(QRectF(box.right() + 1 - d, box.bottom() + 1 - d, d, d), 0, -90);
-        path.lineTo(box.left() + radius, box.bottom() + 1);
-        path.arcTo(QRectF(box.left(), box.bottom() + 1 - d, d, d), 270, -90);
+        path.lineTo(box.topRight());
+        path.lineTo(box.right(), box.bottom() - radius);
+        path.arcTo(QRectF(box.right() - d, box.bottom() - d, d, d), 0, -90);
+        path.lineTo(box.left() + radius, box.bottom());
+        path.arcTo(QRectF(box.left(), box.bottom() - d, d, d), 270, -90);
     }
     path.closeSubpath();
     return path;
+}
+
+// The card's outline: the accent colour 4 wide when selected, else faint white 1 wide.
+// Both lie on the card's edge, so along the straight sides they cover whole pixels.
+struct Outline
+{
+    QColor color;
+    int width = 1;
+};
+
+void drawFrameShapes(QPainter *painter, const QRect &card, const QColor &headerColor,
+    const QColor &lowerColor, int headerBottom, const Outline &outline)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect header(card.left(), card.top(), card.width(), headerBottom - card.top() + 1);
+    painter->fillPath(roundedPart(header, true), headerColor);
+    const QRect lower(card.left(), headerBottom + 1, card.width(), card.bottom() - headerBottom);
+    painter->fillPath(roundedPart(lower, false), lowerColor);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(outline.color, outline.width));
+    const qreal inset = outline.width / 2.0;
+    const qreal rounding = radius - (outline.width > 1 ? inset : 0);
+    painter->drawRoundedRect(
+        QRectF(card).adjusted(inset, inset, -inset, -inset), rounding, rounding);
+}
+
+// The rounded corners with everything that crosses them, as drawn on a small card:
+// beyond `cornerSize` from a corner the frame is made of straight bands only.
+constexpr int cornerSize = radius + 2;
+
+QPixmap frameCorners(
+    const QColor &headerColor, const QColor &lowerColor, const Outline &outline, qreal ratio)
+{
+    const QString key = QStringLiteral("corvel-card-corners:%1:%2:%3:%4:%5")
+                            .arg(headerColor.rgba())
+                            .arg(lowerColor.rgba())
+                            .arg(outline.color.rgba())
+                            .arg(outline.width)
+                            .arg(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const QSize size(2 * cornerSize, 2 * cornerSize);
+    pixmap = QPixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    drawFrameShapes(
+        &painter, QRect(QPoint(), size), headerColor, lowerColor, cornerSize - 1, outline);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+// The card's header and lower backgrounds with their outline. Filling and stroking the
+// antialiased shapes of every card is a large part of a repaint; their corners are
+// drawn once and the straight parts as plain rectangles, to the same pixels.
+void drawFrame(QPainter *painter, const QRect &card, const QColor &headerColor,
+    const QColor &lowerColor, int headerBottom, const Outline &outline, qreal ratio)
+{
+    const QPixmap corners = frameCorners(headerColor, lowerColor, outline, ratio);
+    const int c = cornerSize;
+    const QRect inner = card.adjusted(c, c, -c, -c);
+    const auto piece = [&](QPoint target, QPoint source) {
+        painter->drawPixmap(QRectF(target, QSizeF(c, c)), corners,
+            QRectF(QPointF(source) * ratio, QSizeF(c, c) * ratio));
+    };
+    piece(card.topLeft(), QPoint(0, 0));
+    piece(QPoint(inner.right() + 1, card.top()), QPoint(c, 0));
+    piece(QPoint(card.left(), inner.bottom() + 1), QPoint(0, c));
+    piece(QPoint(inner.right() + 1, inner.bottom() + 1), QPoint(c, c));
+
+    painter->fillRect(QRect(inner.left(), card.top(), inner.width(), c), headerColor);
+    painter->fillRect(
+        QRect(card.left(), card.top() + c, card.width(), headerBottom - card.top() - c + 1),
+        headerColor);
+    painter->fillRect(
+        QRect(card.left(), headerBottom + 1, card.width(), inner.bottom() - headerBottom),
+        lowerColor);
+    painter->fillRect(QRect(inner.left(), inner.bottom() + 1, inner.width(), c), lowerColor);
+
+    const int w = outline.width;
+    painter->fillRect(QRect(inner.left(), card.top(), inner.width(), w), outline.color);
+    painter->fillRect(QRect(inner.left(), card.bottom() + 1 - w, inner.width(), w), outline.color);
+    painter->fillRect(QRect(card.left(), inner.top(), w, inner.height()), outline.color);
+    painter->fillRect(QRect(card.right() + 1 - w, inner.top(), w, inner.height()), outline.color);
 }
 
 const QColor blue(0x1e, 0x7c, 0xf2);
@@ -114,19 +202,57 @@ void drawCentred(QPainter *painter, const QPixmap &pixmap, const QPointF &centre
         QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), pixmap);
 }
 
-// Lays out text in width and draws at most maxLines lines from top, the last one
-// elided when more follows; returns the height used.
-qreal drawLines(QPainter *painter, const QString &text, const QFont &font, const QRectF &box,
-    int maxLines, const QColor &color)
+} // namespace
+
+// A text laid out in lines of a width: what a card draws of it.
+struct ClipboardCardDelegate::TextBlock
 {
+    QString text;
+    QFont font;
+    qreal width = 0;
+    int lines = 0;
+    QTextLayout layout;
+    // The lines to draw; the last one is drawn as elidedLast instead when more follows.
+    int count = 0;
+    bool more = false;
+    QString elidedLast;
+    qreal height = 0;
+};
+
+ClipboardCardDelegate::ClipboardCardDelegate(std::function<QDateTime()> clock, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_clock(std::move(clock))
+{ }
+
+ClipboardCardDelegate::~ClipboardCardDelegate() = default;
+
+const ClipboardCardDelegate::TextBlock &ClipboardCardDelegate::textBlock(
+    const QString &text, const QFont &font, qreal width, int lines) const
+{
+    const auto found
+        = std::find_if(m_textBlocks.begin(), m_textBlocks.end(), [&](const auto &block) {
+              return block->width == width && block->lines == lines && block->text == text
+                  && block->font == font;
+          });
+    if (found != m_textBlocks.end()) {
+        std::rotate(found, found + 1, m_textBlocks.end());
+        return *m_textBlocks.back();
+    }
+    if (m_textBlocks.size() >= keptTextBlocks)
+        m_textBlocks.erase(m_textBlocks.begin());
+    auto block = std::make_unique<TextBlock>();
+    block->text = text;
+    block->font = font;
+    block->width = width;
+    block->lines = lines;
+
     const QFontMetricsF metrics(font);
-    const int lines = std::max(0, std::min(maxLines, int(box.height() / metrics.lineSpacing())));
-    if (lines == 0)
-        return 0;
     // Line breaks of the text are kept; QTextLayout knows only its own separator.
     QString shown = text.left(laidOutCharacters);
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(shown, font);
+    QTextLayout &layout = block->layout;
+    layout.setText(shown);
+    layout.setFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -142,37 +268,56 @@ qreal drawLines(QPainter *painter, const QString &text, const QFont &font, const
             more = true;
             break;
         }
-        line.setLineWidth(box.width());
+        line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
         y += metrics.lineSpacing();
         ++count;
     }
     layout.endLayout();
     more = more || shown.size() < text.size();
+    if (more && count > 0) {
+        const QTextLine last = layout.lineAt(count - 1);
+        QString rest = shown.mid(last.textStart());
+        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        // Eliding measures all it is given; a part that overflows the width by more than
+        // the ellipsis is shortened at the same place.
+        const qsizetype enough = 2 * last.textLength() + 16;
+        if (rest.size() > enough) {
+            QString part = rest.left(enough);
+            if (metrics.horizontalAdvance(part)
+                > width + 2 * metrics.horizontalAdvance(QChar(0x2026)))
+                rest = std::move(part);
+        }
+        block->elidedLast = metrics.elidedText(rest, Qt::ElideRight, width);
+    }
+    block->count = count;
+    block->more = more;
+    block->height = y;
+    m_textBlocks.push_back(std::move(block));
+    return *m_textBlocks.back();
+}
+
+qreal ClipboardCardDelegate::drawLines(QPainter *painter, const QString &text, const QFont &font,
+    const QRectF &box, int maxLines, const QColor &color) const
+{
+    const QFontMetricsF metrics(font);
+    const int lines = std::max(0, std::min(maxLines, int(box.height() / metrics.lineSpacing())));
+    if (lines == 0)
+        return 0;
+    const TextBlock &block = textBlock(text, font, box.width(), lines);
     painter->setPen(color);
     painter->setFont(font);
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        if (i == count - 1 && more) {
-            QString rest = shown.mid(line.textStart());
-            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            const QString elided = metrics.elidedText(rest, Qt::ElideRight, box.width());
-            painter->drawText(QPointF(box.left(), box.top() + line.y() + metrics.ascent()), elided);
+    for (int i = 0; i < block.count; ++i) {
+        const QTextLine line = block.layout.lineAt(i);
+        if (i == block.count - 1 && block.more) {
+            painter->drawText(
+                QPointF(box.left(), box.top() + line.y() + metrics.ascent()), block.elidedLast);
             break;
         }
         line.draw(painter, box.topLeft());
-        if (i == count - 1)
-            break;
     }
-    return y;
+    return block.height;
 }
-
-} // namespace
-
-ClipboardCardDelegate::ClipboardCardDelegate(std::function<QDateTime()> clock, QObject *parent)
-    : QStyledItemDelegate(parent)
-    , m_clock(std::move(clock))
-{ }
 
 QSize ClipboardCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
@@ -222,7 +367,10 @@ void ClipboardCardDelegate::paint(
     // Header: the card's rounded top; the body and footer its rounded bottom. Drawn as
     // shapes rather than through a rounded clip, which costs a great deal per card.
     const QRect header(card.left(), card.top(), card.width(), headerHeight);
-    painter->fillPath(roundedPart(header, true), headerColor(item.payload.kind()));
+    const Outline outline = selected ? Outline {palette.color(QPalette::Highlight), 4}
+                                     : Outline {QColor(255, 255, 255, 41), 1};
+    drawFrame(painter, card, headerColor(item.payload.kind()), palette.color(QPalette::Base),
+        header.bottom(), outline, ratio);
     const QFont headline = sized(base, 11, QFont::DemiBold);
     const QFont caption = sized(base, 8.5);
     const QFont hintFont = [&] {
@@ -256,7 +404,6 @@ void ClipboardCardDelegate::paint(
 
     // Body and footer on the window's background.
     const QRect lower(card.left(), header.bottom() + 1, card.width(), card.height() - headerHeight);
-    painter->fillPath(roundedPart(lower, false), palette.color(QPalette::Base));
     const QRect body
         = QRect(lower.left(), lower.top(), lower.width(), lower.height() - footerHeight)
               .adjusted(bodyPadding, bodyPadding, -bodyPadding, -bodyPadding);
@@ -379,13 +526,5 @@ void ClipboardCardDelegate::paint(
     const QPixmap handle = tinted(u"line.3.horizontal", QSize(14, 14), secondary, ratio);
     drawCentred(painter, handle, QPointF(footer.right() - 7, footer.center().y() + 0.5));
 
-    painter->setBrush(Qt::NoBrush);
-    if (selected) {
-        painter->setPen(QPen(palette.color(QPalette::Highlight), 4));
-        painter->drawRoundedRect(QRectF(card).adjusted(2, 2, -2, -2), radius - 2, radius - 2);
-    } else {
-        painter->setPen(QPen(QColor(255, 255, 255, 41), 1));
-        painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    }
     painter->restore();
 }

@@ -6,6 +6,8 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Paints one history item as a card of the overlay's row: a coloured header with the
 // kind, age and quick-pick hint, a body previewing the content and a footer with the
@@ -21,6 +23,7 @@ public:
     explicit ClipboardCardDelegate(
         std::function<QDateTime()> clock = &QDateTime::currentDateTimeUtc,
         QObject *parent = nullptr);
+    ~ClipboardCardDelegate() override;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
         const QModelIndex &index) const override;
@@ -35,7 +38,19 @@ public:
     [[nodiscard]] static QRect cardRect(const QRect &itemRect);
 
 private:
+    struct TextBlock;
+
+    // Lays text out in the box's width and draws at most maxLines lines from its top,
+    // the last one elided when more follows; returns the height used.
+    qreal drawLines(QPainter *painter, const QString &text, const QFont &font, const QRectF &box,
+        int maxLines, const QColor &color) const;
+    // The text laid out, from the recently drawn ones when it is among them.
+    [[nodiscard]] const TextBlock &textBlock(
+        const QString &text, const QFont &font, qreal width, int lines) const;
+
     std::function<QDateTime()> m_clock;
+    // Most recently drawn last.
+    mutable std::vector<std::unique_ptr<TextBlock>> m_textBlocks;
     // Counting a long text's characters is the costly part of drawing it: kept per item.
     mutable QHash<QUuid, qsizetype> m_characterCounts;
 };
