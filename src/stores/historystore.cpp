@@ -187,11 +187,12 @@ QList<ClipboardItem> HistoryStore::filteredItems() const
     // the items kept last time can still match.
     const bool narrowing = m_lastPass && m_lastPass->type == m_selectedType
         && folded.contains(m_lastPass->foldedQuery);
+    const Needle needle {folded, folded.isValidUtf16() ? folded.toUtf8() : QByteArray()};
     std::vector<qsizetype> kept;
     auto consider = [&](qsizetype index) {
         if (!isAdmitted(index))
             return;
-        if (!folded.isEmpty() && !foldedText(index).contains(folded))
+        if (!folded.isEmpty() && !keyContains(index, needle))
             return;
         kept.push_back(index);
     };
@@ -229,19 +230,40 @@ void HistoryStore::prefoldSome()
     QElapsedTimer slice;
     slice.start();
     while (m_nextToPrefold < m_items.size()) {
-        (void)foldedText(m_nextToPrefold++);
+        (void)searchKey(m_nextToPrefold++);
         if (m_nextToPrefold % 32 == 0 && slice.nsecsElapsed() > sliceNanoseconds)
             return;
     }
     m_prefold.stop();
 }
 
-const QString &HistoryStore::foldedText(qsizetype index) const
+const HistoryStore::SearchKey &HistoryStore::searchKey(qsizetype index) const
 {
-    std::optional<QString> &text = m_derived[size_t(index)].foldedText;
-    if (!text)
-        text = fold(searchableText(m_items.at(index)));
-    return *text;
+    std::optional<SearchKey> &key = m_derived[size_t(index)].searchKey;
+    if (!key) {
+        QString folded = fold(searchableText(m_items.at(index)));
+        if (folded.isValidUtf16()) {
+            // The conversion reserves three bytes a unit; the key keeps what it uses.
+            QByteArray utf8 = folded.toUtf8();
+            utf8.squeeze();
+            key = std::move(utf8);
+        } else {
+            key = std::move(folded);
+        }
+    }
+    return *key;
+}
+
+bool HistoryStore::keyContains(qsizetype index, const Needle &needle) const
+{
+    const SearchKey &key = searchKey(index);
+    if (const auto *wide = std::get_if<QString>(&key))
+        return wide->contains(needle.text);
+    const QByteArray &utf8 = std::get<QByteArray>(key);
+    // A lone surrogate in the query can still match half of a pair in the text.
+    if (needle.utf8.isEmpty())
+        return QString::fromUtf8(utf8).contains(needle.text);
+    return QByteArrayView(utf8).contains(needle.utf8);
 }
 
 QString HistoryStore::searchableText(const ClipboardItem &item)
