@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 namespace {
 
@@ -180,9 +181,24 @@ void HistoryStore::setItems(QList<ClipboardItem> items)
 
 QList<ClipboardItem> HistoryStore::filteredItems() const
 {
-    const QString folded = fold(m_query);
-    if (folded.isEmpty() && m_selectedType == HistoryContentType::all)
+    const std::vector<qsizetype> positions = filteredPositions();
+    if (qsizetype(positions.size()) == m_items.size())
         return m_items;
+    QList<ClipboardItem> result;
+    result.reserve(qsizetype(positions.size()));
+    for (const qsizetype position : positions)
+        result.append(m_items.at(position));
+    return result;
+}
+
+std::vector<qsizetype> HistoryStore::filteredPositions() const
+{
+    const QString folded = fold(m_query);
+    if (folded.isEmpty() && m_selectedType == HistoryContentType::all) {
+        std::vector<qsizetype> all(size_t(m_items.size()));
+        std::iota(all.begin(), all.end(), qsizetype(0));
+        return all;
+    }
     // Typing on narrows: a text holding the longer query holds the shorter one, so only
     // the items kept last time can still match.
     const bool narrowing = m_lastPass && m_lastPass->type == m_selectedType
@@ -203,12 +219,8 @@ QList<ClipboardItem> HistoryStore::filteredItems() const
         for (qsizetype index = 0; index < m_items.size(); ++index)
             consider(index);
     }
-    QList<ClipboardItem> result;
-    result.reserve(qsizetype(kept.size()));
-    for (const qsizetype index : kept)
-        result.append(m_items.at(index));
-    m_lastPass = Pass {folded, m_selectedType, std::move(kept)};
-    return result;
+    m_lastPass = Pass {folded, m_selectedType, kept};
+    return kept;
 }
 
 bool HistoryStore::isAdmitted(qsizetype index) const

@@ -43,6 +43,8 @@ public:
     // The items admitted by the type, then containing the folded query in their
     // folded searchable text, in their order in items().
     [[nodiscard]] QList<ClipboardItem> filteredItems() const;
+    // The same, as positions in items(): a few bytes an item instead of a copy.
+    [[nodiscard]] std::vector<qsizetype> filteredPositions() const;
 
     // The text a query is matched against: the payload's words, the source's name
     // and its identifier (or nothing), joined by single spaces.
