@@ -7,11 +7,11 @@ HistoryCardModel::HistoryCardModel(OverlaySession &session, CardPreviews &previe
     : QAbstractListModel(parent)
     , m_session(session)
     , m_previews(previews)
-    , m_rows(int(session.visibleItems().size()))
+    , m_rows(int(session.visibleCount()))
 {
     connect(&session, &OverlaySession::visibleItemsChanged, this, [this] {
         beginResetModel();
-        m_rows = int(m_session.visibleItems().size());
+        m_rows = int(m_session.visibleCount());
         endResetModel();
     });
     connect(
@@ -26,10 +26,9 @@ int HistoryCardModel::rowCount(const QModelIndex &parent) const
 
 QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
 {
-    const QList<ClipboardItem> &items = m_session.visibleItems();
-    if (!index.isValid() || index.row() >= items.size())
+    if (!index.isValid() || index.row() >= m_session.visibleCount())
         return {};
-    const ClipboardItem &item = items.at(index.row());
+    const ClipboardItem &item = m_session.visibleItem(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -80,9 +79,8 @@ void HistoryCardModel::onPreviewChanged(const QUuid &id)
 {
     // Previews arrive only for cards that were painted, a handful: a scan is cheaper
     // than keeping an index of 100,000 rows for them.
-    const QList<ClipboardItem> &items = m_session.visibleItems();
-    for (int row = 0; row < items.size(); ++row) {
-        if (items.at(row).id == id)
+    for (int row = 0; row < m_session.visibleCount(); ++row) {
+        if (m_session.visibleItem(row).id == id)
             announceRow(row, {LinkTitleRole, PreviewImageRole});
     }
 }

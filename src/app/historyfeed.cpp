@@ -10,19 +10,37 @@ HistoryFeed::HistoryFeed(HistoryRepository &repository, QObject *parent)
     : QObject(parent)
     , m_repository(repository)
 {
-    connect(&repository, &HistoryRepository::itemInserted, this,
-        [this](const ClipboardItem &item) { place(item, false); });
-    connect(&repository, &HistoryRepository::itemRefreshed, this,
-        [this](const ClipboardItem &item) { place(item, true); });
-    connect(&repository, &HistoryRepository::itemsDeleted, this, &HistoryFeed::remove);
+    // A read to come takes in whatever is announced before it.
+    connect(&repository, &HistoryRepository::itemInserted, this, [this](const ClipboardItem &item) {
+        if (!m_stale)
+            m_pending.emplace_back(Placed {item, false});
+    });
+    connect(
+        &repository, &HistoryRepository::itemRefreshed, this, [this](const ClipboardItem &item) {
+            if (!m_stale)
+                m_pending.emplace_back(Placed {item, true});
+        });
+    connect(&repository, &HistoryRepository::itemsDeleted, this, [this](const QList<QUuid> &ids) {
+        if (!m_stale && !ids.isEmpty())
+            m_pending.emplace_back(ids);
+    });
     connect(&repository, &HistoryRepository::historyCleared, this, [this] {
-        m_items.clear();
+        // Assigned rather than cleared: clearing a shared list allocates its capacity anew.
+        m_items = QList<ClipboardItem>();
+        m_pending.clear();
         m_stale = false;
     });
 }
 
 const QList<ClipboardItem> &HistoryFeed::items()
 {
+    for (const auto &change : m_pending) {
+        if (const auto *placed = std::get_if<Placed>(&change))
+            place(placed->item, placed->refreshed);
+        else
+            remove(std::get<Removed>(change));
+    }
+    m_pending.clear();
     if (m_stale) {
         if (auto fetched = m_repository.fetchItems()) {
             m_items = std::move(*fetched);

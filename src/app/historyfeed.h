@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QUuid>
 
+#include <variant>
+#include <vector>
+
 class HistoryRepository;
 
 // The whole history, newest first, kept between openings of the overlay: read once
@@ -29,11 +32,22 @@ public:
     [[nodiscard]] int fetchCount() const { return m_fetchCount; }
 
 private:
+    struct Placed
+    {
+        ClipboardItem item;
+        bool refreshed;
+    };
+    using Removed = QList<QUuid>;
+
     void place(const ClipboardItem &item, bool refreshed);
     void remove(const QList<QUuid> &ids);
 
     HistoryRepository &m_repository;
     QList<ClipboardItem> m_items;
+    // Announcements not yet placed. They are placed when the list is next asked for,
+    // once the previous opening has let go of its copy: changed while still shared,
+    // the whole list would be copied for every announcement.
+    std::vector<std::variant<Placed, Removed>> m_pending;
     bool m_stale = true;
     int m_fetchCount = 0;
 };

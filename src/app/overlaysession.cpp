@@ -36,12 +36,14 @@ void OverlaySession::appear()
 
 void OverlaySession::refreshVisible()
 {
-    QList<ClipboardItem> shown = m_history.filteredItems();
+    std::vector<qsizetype> shown = m_history.filteredPositions();
     if (m_selectedPinboard) {
         // A pinboard whose members cannot be read shows the whole filtered history.
         if (const auto members = m_repository.itemIDs(*m_selectedPinboard)) {
             const QSet<QUuid> ids(members->cbegin(), members->cend());
-            shown.removeIf([&ids](const ClipboardItem &item) { return !ids.contains(item.id); });
+            const QList<ClipboardItem> &items = m_history.items();
+            std::erase_if(
+                shown, [&](qsizetype position) { return !ids.contains(items.at(position).id); });
         }
     }
     m_visible = std::move(shown);
@@ -72,7 +74,7 @@ void OverlaySession::selectPinboard(const std::optional<QUuid> &id)
 
 bool OverlaySession::isPastable(int index) const
 {
-    return index >= 0 && index < m_navigation.itemCount && index < m_visible.size();
+    return index >= 0 && index < m_navigation.itemCount && index < visibleCount();
 }
 
 void OverlaySession::movePrevious()
@@ -93,7 +95,7 @@ void OverlaySession::confirm()
 {
     const std::optional<int> selected = m_navigation.selectedIndex;
     if (selected && isPastable(*selected))
-        pasteItem(m_visible.at(*selected), false);
+        pasteItem(visibleItem(*selected), false);
 }
 
 bool OverlaySession::quickPick(int number)
@@ -102,9 +104,9 @@ bool OverlaySession::quickPick(int number)
     if (index < 0 || index >= m_navigation.itemCount)
         return false;
     setSelection(index);
-    if (index >= m_visible.size())
+    if (index >= visibleCount())
         return false;
-    pasteItem(m_visible.at(index), false);
+    pasteItem(visibleItem(index), false);
     return true;
 }
 
@@ -122,11 +124,11 @@ void OverlaySession::openSettings()
 
 void OverlaySession::clickCard(int index)
 {
-    if (index < 0 || index >= m_visible.size())
+    if (index < 0 || index >= visibleCount())
         return;
     if (index < m_navigation.itemCount)
         setSelection(index);
-    pasteItem(m_visible.at(index), false);
+    pasteItem(visibleItem(index), false);
 }
 
 void OverlaySession::pasteItem(const ClipboardItem &item, bool plainText)

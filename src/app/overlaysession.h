@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class HistoryRepository;
 
@@ -50,7 +51,13 @@ public:
     // Loads the history and selects the first card; called when the view is shown.
     void appear();
 
-    [[nodiscard]] const QList<ClipboardItem> &visibleItems() const { return m_visible; }
+    // The cards shown, in order.
+    [[nodiscard]] qsizetype visibleCount() const { return qsizetype(m_visible.size()); }
+    // Card index (below visibleCount()); valid until the shown list changes.
+    [[nodiscard]] const ClipboardItem &visibleItem(qsizetype index) const
+    {
+        return m_history.items().at(m_visible.at(size_t(index)));
+    }
     [[nodiscard]] const OverlayNavigation &navigation() const { return m_navigation; }
 
     [[nodiscard]] const std::optional<QUuid> &selectedPinboardID() const
@@ -112,7 +119,8 @@ private:
     Callbacks m_callbacks;
     HistoryStore m_history;
     PinboardStore m_pinboards;
-    QList<ClipboardItem> m_visible;
+    // Positions in the history store's items: the cards shown hold no copies of them.
+    std::vector<qsizetype> m_visible;
     OverlayNavigation m_navigation;
     std::optional<QUuid> m_selectedPinboard;
     std::optional<QString> m_toast;

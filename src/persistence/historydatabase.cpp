@@ -247,6 +247,10 @@ Result<void> open(QSqlDatabase &database, const QString &databaseName, bool inMe
         if (auto synchronous = sql::run(database, QStringLiteral("PRAGMA synchronous = NORMAL"));
             !synchronous)
             return std::unexpected(synchronous.error());
+        // The history is listed once and then followed by announcements; a cache the
+        // size of the default, 2 MiB, would stay resident for lookups of single rows.
+        if (auto cache = sql::run(database, QStringLiteral("PRAGMA cache_size = -256")); !cache)
+            return std::unexpected(cache.error());
     }
     if (state == StoreState::fresh)
         return createSchema(database);

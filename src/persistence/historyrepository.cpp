@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -83,6 +84,10 @@ Result<QList<ClipboardItem>> HistoryRepository::fetchItems() const
     if (!query)
         return std::unexpected(query.error());
     QList<ClipboardItem> items;
+    // A history comes from a handful of applications: their names are shared by the
+    // rows instead of being held once a row.
+    QSet<QString> sourceTexts;
+    auto shared = [&sourceTexts](QString &text) { text = *sourceTexts.insert(text); };
     qsizetype damaged = 0;
     while (query->next()) {
         const auto record = HistoryRecord::fromRow(*query);
@@ -92,6 +97,9 @@ Result<QList<ClipboardItem>> HistoryRepository::fetchItems() const
             ++damaged;
             continue;
         }
+        shared(item->source.name);
+        if (item->source.bundleIdentifier)
+            shared(*item->source.bundleIdentifier);
         items.append(std::move(*item));
     }
     if (query->lastError().isValid())

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 namespace {
 
@@ -180,18 +181,34 @@ void HistoryStore::setItems(QList<ClipboardItem> items)
 
 QList<ClipboardItem> HistoryStore::filteredItems() const
 {
-    const QString folded = fold(m_query);
-    if (folded.isEmpty() && m_selectedType == HistoryContentType::all)
+    const std::vector<qsizetype> positions = filteredPositions();
+    if (qsizetype(positions.size()) == m_items.size())
         return m_items;
+    QList<ClipboardItem> result;
+    result.reserve(qsizetype(positions.size()));
+    for (const qsizetype position : positions)
+        result.append(m_items.at(position));
+    return result;
+}
+
+std::vector<qsizetype> HistoryStore::filteredPositions() const
+{
+    const QString folded = fold(m_query);
+    if (folded.isEmpty() && m_selectedType == HistoryContentType::all) {
+        std::vector<qsizetype> all(size_t(m_items.size()));
+        std::iota(all.begin(), all.end(), qsizetype(0));
+        return all;
+    }
     // Typing on narrows: a text holding the longer query holds the shorter one, so only
     // the items kept last time can still match.
     const bool narrowing = m_lastPass && m_lastPass->type == m_selectedType
         && folded.contains(m_lastPass->foldedQuery);
+    const Needle needle {folded, folded.isValidUtf16() ? folded.toUtf8() : QByteArray()};
     std::vector<qsizetype> kept;
     auto consider = [&](qsizetype index) {
         if (!isAdmitted(index))
             return;
-        if (!folded.isEmpty() && !foldedText(index).contains(folded))
+        if (!folded.isEmpty() && !keyContains(index, needle))
             return;
         kept.push_back(index);
     };
@@ -202,12 +219,8 @@ QList<ClipboardItem> HistoryStore::filteredItems() const
         for (qsizetype index = 0; index < m_items.size(); ++index)
             consider(index);
     }
-    QList<ClipboardItem> result;
-    result.reserve(qsizetype(kept.size()));
-    for (const qsizetype index : kept)
-        result.append(m_items.at(index));
-    m_lastPass = Pass {folded, m_selectedType, std::move(kept)};
-    return result;
+    m_lastPass = Pass {folded, m_selectedType, kept};
+    return kept;
 }
 
 bool HistoryStore::isAdmitted(qsizetype index) const
@@ -229,19 +242,40 @@ void HistoryStore::prefoldSome()
     QElapsedTimer slice;
     slice.start();
     while (m_nextToPrefold < m_items.size()) {
-        (void)foldedText(m_nextToPrefold++);
+        (void)searchKey(m_nextToPrefold++);
         if (m_nextToPrefold % 32 == 0 && slice.nsecsElapsed() > sliceNanoseconds)
             return;
     }
     m_prefold.stop();
 }
 
-const QString &HistoryStore::foldedText(qsizetype index) const
+const HistoryStore::SearchKey &HistoryStore::searchKey(qsizetype index) const
 {
-    std::optional<QString> &text = m_derived[size_t(index)].foldedText;
-    if (!text)
-        text = fold(searchableText(m_items.at(index)));
-    return *text;
+    std::optional<SearchKey> &key = m_derived[size_t(index)].searchKey;
+    if (!key) {
+        QString folded = fold(searchableText(m_items.at(index)));
+        if (folded.isValidUtf16()) {
+            // The conversion reserves three bytes a unit; the key keeps what it uses.
+            QByteArray utf8 = folded.toUtf8();
+            utf8.squeeze();
+            key = std::move(utf8);
+        } else {
+            key = std::move(folded);
+        }
+    }
+    return *key;
+}
+
+bool HistoryStore::keyContains(qsizetype index, const Needle &needle) const
+{
+    const SearchKey &key = searchKey(index);
+    if (const auto *wide = std::get_if<QString>(&key))
+        return wide->contains(needle.text);
+    const QByteArray &utf8 = std::get<QByteArray>(key);
+    // A lone surrogate in the query can still match half of a pair in the text.
+    if (needle.utf8.isEmpty())
+        return QString::fromUtf8(utf8).contains(needle.text);
+    return QByteArrayView(utf8).contains(needle.utf8);
 }
 
 QString HistoryStore::searchableText(const ClipboardItem &item)

@@ -3,12 +3,14 @@
 #include "model/clipboarditem.h"
 #include "stores/historycontenttype.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <optional>
+#include <variant>
 #include <vector>
 
 class HistoryRepository;
@@ -41,6 +43,8 @@ public:
     // The items admitted by the type, then containing the folded query in their
     // folded searchable text, in their order in items().
     [[nodiscard]] QList<ClipboardItem> filteredItems() const;
+    // The same, as positions in items(): a few bytes an item instead of a copy.
+    [[nodiscard]] std::vector<qsizetype> filteredPositions() const;
 
     // The text a query is matched against: the payload's words, the source's name
     // and its identifier (or nothing), joined by single spaces.
@@ -57,10 +61,23 @@ private:
     // Derived per item on first use (or ahead of it, when idle) and dropped with every
     // assignment of items, so that a keystroke costs one fold of the query plus the
     // substring searches.
+    // The folded searchable text, in UTF-8 whenever it converts back unchanged: about
+    // half the memory of UTF-16 for most texts, and with the same matches, as UTF-8
+    // finds a valid needle exactly where UTF-16 finds it.
+    using SearchKey = std::variant<QByteArray, QString>;
+
     struct Derived
     {
         std::optional<bool> imageLike;
-        std::optional<QString> foldedText;
+        std::optional<SearchKey> searchKey;
+    };
+
+    // The folded query in the forms the keys are kept in.
+    struct Needle
+    {
+        QString text;
+        // Empty when the text holds a lone surrogate: UTF-8 cannot express it.
+        QByteArray utf8;
     };
 
     // The outcome of the latest filtering, to narrow down from while the user types.
@@ -73,7 +90,8 @@ private:
 
     [[nodiscard]] bool isAdmitted(qsizetype index) const;
     void prefoldSome();
-    [[nodiscard]] const QString &foldedText(qsizetype index) const;
+    [[nodiscard]] const SearchKey &searchKey(qsizetype index) const;
+    [[nodiscard]] bool keyContains(qsizetype index, const Needle &needle) const;
 
     HistoryRepository *m_repository;
     QString m_query;

@@ -208,9 +208,9 @@ void HistoryOverlayView::keyPressEvent(QKeyEvent *event)
 
 void HistoryOverlayView::openCardMenu(int row, const QPoint &globalPosition)
 {
-    if (row < 0 || row >= m_session.visibleItems().size())
+    if (row < 0 || row >= m_session.visibleCount())
         return;
-    const ClipboardItem item = m_session.visibleItems().at(row);
+    const ClipboardItem item = m_session.visibleItem(row);
     auto *menu = new QMenu(this);
     connect(menu->addAction(tr("复制")), &QAction::triggered, this,
         [this, item] { m_session.pasteItem(item, false); });

@@ -258,6 +258,50 @@ private Q_SLOTS:
         QCOMPARE(fixture.namesOf(store.filteredItems()), expected);
     }
 
+    // Searches by characters outside ASCII, including halves of surrogate pairs and
+    // lone surrogates, which a text can hold and a query can be made of.
+    void filteredItemsBeyondAscii_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addRow("ideographs")
+            << QStringLiteral("配置文") << QStringList {QStringLiteral("cjk")};
+        QTest::addRow("across ideographs and ASCII")
+            << QStringLiteral("件 Tex") << QStringList {QStringLiteral("cjk")};
+        QTest::addRow("a whole pair")
+            << QStringLiteral("👍") << QStringList {QStringLiteral("emoji")};
+        QTest::addRow("the first half of a pair")
+            << QString(QChar(0xD83D)) << QStringList {QStringLiteral("emoji")};
+        QTest::addRow("the second half of a pair")
+            << QString(QChar(0xDC4D)) << QStringList {QStringLiteral("emoji")};
+        QTest::addRow("a lone surrogate in the text")
+            << QChar(0xD800) + QStringLiteral("b") << QStringList {QStringLiteral("lone")};
+        QTest::addRow("ASCII next to a lone surrogate")
+            << QStringLiteral("x a") << QStringList {QStringLiteral("lone")};
+        QTest::addRow("accented query, lone surrogate text")
+            << QStringLiteral("b É") << QStringList {QStringLiteral("lone")};
+        QTest::addRow("a pair is not a lone surrogate")
+            << QString::fromUcs4(U"\U00010000") << QStringList();
+    }
+
+    void filteredItemsBeyondAscii()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        Fixture fixture;
+        fixture.add(
+            QStringLiteral("cjk"), ClipboardPayload::text(QStringLiteral("配置文件")), editor);
+        fixture.add(
+            QStringLiteral("emoji"), ClipboardPayload::text(QStringLiteral("OK 👍🏽")), gimp);
+        fixture.add(QStringLiteral("lone"),
+            ClipboardPayload::text(QStringLiteral("x a") + QChar(0xD800) + QStringLiteral("b é")),
+            gimp);
+        HistoryStore store(nullptr);
+        store.setItems(fixture.items);
+        store.setQuery(query);
+        QCOMPARE(fixture.namesOf(store.filteredItems()), expected);
+    }
+
     // Typing, deleting and switching types on one store gives what a fresh store
     // gives for the same state: nothing derived from an earlier keystroke lingers.
     void refilteringMatchesAFreshStore()

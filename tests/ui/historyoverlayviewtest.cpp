@@ -89,9 +89,11 @@ class HistoryOverlayViewTest : public QObject
     QStringList shown() const
     {
         QStringList result;
-        for (const ClipboardItem &item : f->session->visibleItems())
+        for (qsizetype row = 0; row < f->session->visibleCount(); ++row) {
+            const ClipboardItem &item = f->session->visibleItem(row);
             result.append(
                 item.payload.textValue() ? *item.payload.textValue() : item.payload.kindLabel());
+        }
         return result;
     }
 

@@ -150,17 +150,16 @@ int main(int argc, char **argv)
         fixture.session->moveNext();
         fixture.session->moveNext();
         fixture.session->moveNext();
-        fixture.session->addToPinboard(fixture.session->visibleItems().at(3),
-            fixture.session->pinboards().pinboards().first());
+        fixture.session->addToPinboard(
+            fixture.session->visibleItem(3), fixture.session->pinboards().pinboards().first());
         ok &= save(fixture.view.get(), output + QStringLiteral("/toast") + suffix);
 
         // The toast has gone before the next pictures.
         fixture.session->setToastDuration(std::chrono::milliseconds(1));
         fixture.session->showToast(QString());
         QTest::qWait(600);
-        const auto items = fixture.session->visibleItems();
         const QUuid work = fixture.session->pinboards().pinboards().first().id;
-        (void)fixture.repository->addItem(items.at(0).id, work);
+        (void)fixture.repository->addItem(fixture.session->visibleItem(0).id, work);
         fixture.session->selectPinboard(work);
         ok &= save(fixture.view.get(), output + QStringLiteral("/pinboard") + suffix);
 
