@@ -6,23 +6,27 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr size_t maximumPending = 256;
+
+} // namespace
+
 HistoryFeed::HistoryFeed(HistoryRepository &repository, QObject *parent)
     : QObject(parent)
     , m_repository(repository)
 {
     // A read to come takes in whatever is announced before it.
     connect(&repository, &HistoryRepository::itemInserted, this, [this](const ClipboardItem &item) {
-        if (!m_stale)
-            m_pending.emplace_back(Placed {item, false});
+        hold(Placed {item, false});
     });
     connect(
         &repository, &HistoryRepository::itemRefreshed, this, [this](const ClipboardItem &item) {
-            if (!m_stale)
-                m_pending.emplace_back(Placed {item, true});
+            hold(Placed {item, true});
         });
     connect(&repository, &HistoryRepository::itemsDeleted, this, [this](const QList<QUuid> &ids) {
-        if (!m_stale && !ids.isEmpty())
-            m_pending.emplace_back(ids);
+        if (!ids.isEmpty())
+            hold(ids);
     });
     connect(&repository, &HistoryRepository::historyCleared, this, [this] {
         // Assigned rather than cleared: clearing a shared list allocates its capacity anew.
@@ -34,13 +38,7 @@ HistoryFeed::HistoryFeed(HistoryRepository &repository, QObject *parent)
 
 const QList<ClipboardItem> &HistoryFeed::items()
 {
-    for (const auto &change : m_pending) {
-        if (const auto *placed = std::get_if<Placed>(&change))
-            place(placed->item, placed->refreshed);
-        else
-            remove(std::get<Removed>(change));
-    }
-    m_pending.clear();
+    applyPending();
     if (m_stale) {
         if (auto fetched = m_repository.fetchItems()) {
             m_items = std::move(*fetched);
@@ -49,6 +47,28 @@ const QList<ClipboardItem> &HistoryFeed::items()
         }
     }
     return m_items;
+}
+
+void HistoryFeed::hold(Change change)
+{
+    if (m_stale)
+        return;
+    m_pending.push_back(std::move(change));
+    // Between openings a busy clipboard would otherwise pile up a copy of every item
+    // it announces; placing them now and then costs at most one copy of the list.
+    if (m_pending.size() >= maximumPending)
+        applyPending();
+}
+
+void HistoryFeed::applyPending()
+{
+    for (const auto &change : m_pending) {
+        if (const auto *placed = std::get_if<Placed>(&change))
+            place(placed->item, placed->refreshed);
+        else
+            remove(std::get<Removed>(change));
+    }
+    m_pending.clear();
 }
 
 void HistoryFeed::place(const ClipboardItem &item, bool refreshed)

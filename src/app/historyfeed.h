@@ -38,16 +38,20 @@ private:
         bool refreshed;
     };
     using Removed = QList<QUuid>;
+    using Change = std::variant<Placed, Removed>;
 
+    void hold(Change change);
+    void applyPending();
     void place(const ClipboardItem &item, bool refreshed);
     void remove(const QList<QUuid> &ids);
 
     HistoryRepository &m_repository;
     QList<ClipboardItem> m_items;
     // Announcements not yet placed. They are placed when the list is next asked for,
-    // once the previous opening has let go of its copy: changed while still shared,
-    // the whole list would be copied for every announcement.
-    std::vector<std::variant<Placed, Removed>> m_pending;
+    // once the previous opening has let go of its copy (changed while still shared,
+    // the whole list would be copied for every announcement), or when many have
+    // piled up.
+    std::vector<Change> m_pending;
     bool m_stale = true;
     int m_fetchCount = 0;
 };

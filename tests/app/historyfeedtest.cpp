@@ -101,6 +101,29 @@ private Q_SLOTS:
         QCOMPARE(*feed.items().first().payload.textValue(), QStringLiteral("1"));
         QCOMPARE(feed.fetchCount(), 1);
     }
+
+    // A clipboard busy for long between openings: the announcements are taken in on
+    // the way, and the next opening still reads nothing.
+    void longStretchWithoutOpeningsIsTakenInWhole()
+    {
+        auto opened = HistoryRepository::openInMemory();
+        QVERIFY(opened);
+        HistoryRepository &repository = **opened;
+        HistoryFeed feed(repository);
+        QCOMPARE(feed.items().size(), 0);
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int step = 0; step < 1000; ++step) {
+            now = now.addSecs(1);
+            const ParsedClipboard capture = text(QStringLiteral("text %1").arg(step % 300));
+            QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), now));
+            if (step % 7 == 0) {
+                const QList<ClipboardItem> current = *repository.fetchItems();
+                QVERIFY(repository.deleteItem(current.at(current.size() / 2).id));
+            }
+        }
+        QCOMPARE(describe(feed.items()), describe(*repository.fetchItems()));
+        QCOMPARE(feed.fetchCount(), 1);
+    }
 };
 
 CORVEL_TEST(HistoryFeedTest);
