@@ -215,8 +215,19 @@ void AppModel::paste(const ClipboardItem &item, bool plainText)
             },
             m_environment.clock);
     }
-    const PasteResult result
-        = m_pasteCoordinator->paste(item, plainText || m_settings.defaultPlainText,
+    // The overlay keeps no fingerprints and only the start of long texts: what is
+    // pasted is the item as stored. One deleted meanwhile is no longer available.
+    std::optional<ClipboardItem> stored;
+    if (m_repository) {
+        if (auto found = m_repository->fetchItem(item.id))
+            stored = std::move(*found);
+        else
+            qCWarning(corvelApp, "The chosen item could not be read: %s",
+                qUtf8Printable(found.error().description()));
+    }
+    const PasteResult result = !stored
+        ? PasteResult::unavailable()
+        : m_pasteCoordinator->paste(*stored, plainText || m_settings.defaultPlainText,
             m_settings.defaultPasteBehavior == DefaultPasteBehavior::copyOnly, m_pasteTarget.get());
     const PasteFeedback feedback(m_pastePlatform.playSound);
     setUserNotice(feedback.handle(result, m_settings.soundEnabled));

@@ -129,7 +129,8 @@ public:
     // sources found in the history, each once, in ascending order. Reads the
     // installed entries and the whole history; not for anything that runs often.
     [[nodiscard]] QStringList applicationIdSuggestions();
-    // Pastes an item chosen in the overlay into the application captured when it opened.
+    // Pastes an item chosen in the overlay, as the history holds it, into the
+    // application captured when the overlay opened.
     void paste(const ClipboardItem &item, bool plainText);
     [[nodiscard]] ApplicationTargeting *pasteTarget() const { return m_pasteTarget.get(); }
     void clearHistory();

@@ -19,6 +19,19 @@ HistoryCardModel::HistoryCardModel(OverlaySession &session, CardPreviews &previe
     connect(&previews, &CardPreviews::previewChanged, this, &HistoryCardModel::onPreviewChanged);
 }
 
+QVariant HistoryCardModel::characterCount(const ClipboardItem &item) const
+{
+    const QString *text = item.payload.textValue();
+    if (!text)
+        return {};
+    if (const HistoryStore::CutText *cut = m_session.history().cutText(item.id))
+        return cut->characterCount;
+    auto count = m_characterCounts.constFind(item.id);
+    if (count == m_characterCounts.cend())
+        count = m_characterCounts.insert(item.id, userPerceivedLength(*text));
+    return *count;
+}
+
 int HistoryCardModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_rows;
@@ -54,6 +67,8 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
         return m_previews.hasMissingFile(item);
     case SourceIconRole:
         return m_previews.sourceIcon(item);
+    case CharacterCountRole:
+        return characterCount(item);
     default:
         return {};
     }

@@ -3,6 +3,7 @@
 #include "model/clipboarditem.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QUuid>
 
 #include <optional>
@@ -28,6 +29,9 @@ public:
         MissingFileRole,
         // A QIcon; null when the source has none.
         SourceIconRole,
+        // Of a text card: the characters of the whole text as the user sees them
+        // (the item may hold only its start).
+        CharacterCountRole,
     };
     Q_ENUM(Role)
 
@@ -37,6 +41,7 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    [[nodiscard]] QVariant characterCount(const ClipboardItem &item) const;
     void onSelectionChanged(std::optional<int> previous);
     void onPreviewChanged(const QUuid &id);
     void announceRow(int row, const QList<int> &roles);
@@ -44,6 +49,8 @@ private:
     OverlaySession &m_session;
     CardPreviews &m_previews;
     int m_rows = 0;
+    // Counting a long text's characters is the costly part of drawing it: kept per item.
+    mutable QHash<QUuid, qsizetype> m_characterCounts;
 };
 
 Q_DECLARE_METATYPE(ClipboardItem)

@@ -30,23 +30,48 @@ HistoryFeed::HistoryFeed(HistoryRepository &repository, QObject *parent)
     });
     connect(&repository, &HistoryRepository::historyCleared, this, [this] {
         // Assigned rather than cleared: clearing a shared list allocates its capacity anew.
-        m_items = QList<ClipboardItem>();
+        m_kept = HistoryStore::Kept();
         m_pending.clear();
         m_stale = false;
     });
 }
 
-const QList<ClipboardItem> &HistoryFeed::items()
+const HistoryStore::Kept &HistoryFeed::history()
 {
     applyPending();
     if (m_stale) {
-        if (auto fetched = m_repository.fetchItems()) {
-            m_items = std::move(*fetched);
+        QHash<QUuid, HistoryStore::CutText> cutTexts;
+        if (auto fetched
+            = m_repository.fetchItems([&cutTexts](ClipboardItem &item) { trim(item, cutTexts); })) {
+            // A listing grows as it is read: its spare room would be kept with it.
+            fetched->squeeze();
+            // New items go to the front. Room for them is made now, while nothing
+            // waits: made by the first one placed, it would copy the whole list while the
+            // overlay opens.
+            fetched->prepend(ClipboardItem());
+            fetched->removeFirst();
+            m_kept = {std::move(*fetched), std::move(cutTexts)};
             m_stale = false;
             ++m_fetchCount;
         }
     }
-    return m_items;
+    return m_kept;
+}
+
+HistoryStore::Kept HistoryFeed::kept(QList<ClipboardItem> listing)
+{
+    HistoryStore::Kept kept;
+    for (ClipboardItem &item : listing)
+        trim(item, kept.cutTexts);
+    kept.items = std::move(listing);
+    return kept;
+}
+
+void HistoryFeed::trim(ClipboardItem &item, QHash<QUuid, HistoryStore::CutText> &cutTexts)
+{
+    item.fingerprint = QString();
+    if (auto cut = HistoryStore::cutLongText(item))
+        cutTexts.insert(item.id, std::move(*cut));
 }
 
 void HistoryFeed::hold(Change change)
@@ -75,19 +100,24 @@ void HistoryFeed::place(const ClipboardItem &item, bool refreshed)
 {
     if (m_stale)
         return;
-    if (refreshed)
-        m_items.removeIf([&item](const ClipboardItem &kept) { return kept.id == item.id; });
+    QList<ClipboardItem> &items = m_kept.items;
+    if (refreshed) {
+        items.removeIf([&item](const ClipboardItem &kept) { return kept.id == item.id; });
+        m_kept.cutTexts.remove(item.id);
+    }
     // The table lists by lastUsedAt, newest first, and by row age among equal times.
     // A new row is the youngest, so it goes before its equals; a refreshed row keeps
     // its age, which the list does not know: such a tie is settled by reading again.
     const qint64 at = item.lastUsedAt.toMSecsSinceEpoch();
-    const auto position = std::find_if(m_items.cbegin(), m_items.cend(),
+    const auto position = std::find_if(items.cbegin(), items.cend(),
         [at](const ClipboardItem &kept) { return kept.lastUsedAt.toMSecsSinceEpoch() <= at; });
-    if (refreshed && position != m_items.cend() && position->lastUsedAt.toMSecsSinceEpoch() == at) {
+    if (refreshed && position != items.cend() && position->lastUsedAt.toMSecsSinceEpoch() == at) {
         m_stale = true;
         return;
     }
-    m_items.insert(position - m_items.cbegin(), item);
+    ClipboardItem trimmed = item;
+    trim(trimmed, m_kept.cutTexts);
+    items.insert(position - items.cbegin(), std::move(trimmed));
 }
 
 void HistoryFeed::remove(const QList<QUuid> &ids)
@@ -95,5 +125,8 @@ void HistoryFeed::remove(const QList<QUuid> &ids)
     if (m_stale || ids.isEmpty())
         return;
     const QSet<QUuid> doomed(ids.cbegin(), ids.cend());
-    m_items.removeIf([&doomed](const ClipboardItem &kept) { return doomed.contains(kept.id); });
+    m_kept.items.removeIf(
+        [&doomed](const ClipboardItem &kept) { return doomed.contains(kept.id); });
+    for (const QUuid &id : ids)
+        m_kept.cutTexts.remove(id);
 }

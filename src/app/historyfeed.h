@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/clipboarditem.h"
+#include "stores/historystore.h"
 
 #include <QList>
 #include <QObject>
@@ -14,7 +15,9 @@ class HistoryRepository;
 // The whole history, newest first, kept between openings of the overlay: read once
 // and then brought up to date from the repository's change announcements, so that
 // an opening costs no listing of the table. What it holds is what a fresh
-// fetchItems() would return.
+// fetchItems() would return, as the overlay keeps it (kept()): without fingerprints,
+// and long texts cut short, so that 100,000 items take little memory; what is pasted
+// is read again by id.
 class HistoryFeed final : public QObject
 {
     Q_OBJECT
@@ -26,7 +29,10 @@ public:
     // The current list; reads the repository only when it has not been read yet, or
     // when an announcement could not be placed for certain. A failed read leaves the
     // list as it was and is tried again next time.
-    [[nodiscard]] const QList<ClipboardItem> &items();
+    [[nodiscard]] const HistoryStore::Kept &history();
+
+    // A listing as the feed keeps it.
+    [[nodiscard]] static HistoryStore::Kept kept(QList<ClipboardItem> listing);
 
     // How many full reads were made; for tests and benchmarks.
     [[nodiscard]] int fetchCount() const { return m_fetchCount; }
@@ -44,9 +50,11 @@ private:
     void applyPending();
     void place(const ClipboardItem &item, bool refreshed);
     void remove(const QList<QUuid> &ids);
+    // Drops what the overlay does not keep of an item; notes a cut text in cutTexts.
+    static void trim(ClipboardItem &item, QHash<QUuid, HistoryStore::CutText> &cutTexts);
 
     HistoryRepository &m_repository;
-    QList<ClipboardItem> m_items;
+    HistoryStore::Kept m_kept;
     // Announcements not yet placed. They are placed when the list is next asked for,
     // once the previous opening has let go of its copy (changed while still shared,
     // the whole list would be copied for every announcement), or when many have

@@ -74,7 +74,7 @@ bool OverlayController::open(
     auto previews = makePreviews(linkPreviewsEnabled);
     HistoryFeed *feed = m_feed.get();
     auto session = std::make_unique<OverlaySession>(
-        m_repository, [feed] { return feed->items(); }, std::move(callbacks));
+        m_repository, [feed] { return feed->history(); }, std::move(callbacks));
     auto cards = std::make_unique<HistoryCardModel>(*session, *previews);
     QWidget *view = m_makeView ? m_makeView(*session, *cards) : new QWidget;
 
@@ -98,7 +98,7 @@ void OverlayController::close()
 
 void OverlayController::warmUp()
 {
-    (void)m_feed->items();
+    (void)m_feed->history();
     if (m_desktopEntries)
         (void)m_desktopEntries->iconName(QStringLiteral("org.corvel.Corvel"));
     m_window->prepare();
@@ -113,7 +113,7 @@ void OverlayController::drawOffScreen()
     // first real opening. Without link previews: nothing is fetched for it.
     const auto previews = makePreviews(false);
     HistoryFeed *feed = m_feed.get();
-    OverlaySession session(m_repository, [feed] { return feed->items(); }, {});
+    OverlaySession session(m_repository, [feed] { return feed->history(); }, {});
     HistoryCardModel cards(session, *previews);
     const std::unique_ptr<QWidget> view(m_makeView(session, cards));
     session.appear();

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 OverlaySession::OverlaySession(HistoryRepository &repository,
-    std::function<QList<ClipboardItem>()> loadItems, Callbacks callbacks, QObject *parent)
+    std::function<HistoryStore::Kept()> loadItems, Callbacks callbacks, QObject *parent)
     : QObject(parent)
     , m_repository(repository)
     , m_loadItems(std::move(loadItems))
@@ -30,8 +30,14 @@ OverlaySession::~OverlaySession() = default;
 
 void OverlaySession::appear()
 {
-    m_history.setItems(m_loadItems());
+    loadHistory();
     refreshVisible();
+}
+
+void OverlaySession::loadHistory()
+{
+    HistoryStore::Kept kept = m_loadItems();
+    m_history.setItems(std::move(kept.items), std::move(kept.cutTexts));
 }
 
 void OverlaySession::refreshVisible()
@@ -148,7 +154,7 @@ void OverlaySession::addToPinboard(const ClipboardItem &item, const Pinboard &bo
 void OverlaySession::deleteItem(const ClipboardItem &item)
 {
     if (m_repository.deleteItem(item.id))
-        m_history.setItems(m_loadItems());
+        loadHistory();
     refreshVisible();
 }
 

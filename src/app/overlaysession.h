@@ -39,9 +39,9 @@ public:
 
     static constexpr std::chrono::milliseconds toastDuration {1600};
 
-    // loadItems gives the whole history, newest first (the owner's kept list); the
+    // loadItems gives the whole history, newest first, as the owner keeps it; the
     // repository serves deletions, memberships and pinboards and must outlive this.
-    OverlaySession(HistoryRepository &repository, std::function<QList<ClipboardItem>()> loadItems,
+    OverlaySession(HistoryRepository &repository, std::function<HistoryStore::Kept()> loadItems,
         Callbacks callbacks, QObject *parent = nullptr);
     ~OverlaySession() override;
 
@@ -109,13 +109,14 @@ Q_SIGNALS:
     void toastChanged();
 
 private:
+    void loadHistory();
     void refreshVisible();
     void setSelection(std::optional<int> index);
     [[nodiscard]] std::optional<qsizetype> boardIndex(const QUuid &board) const;
     [[nodiscard]] bool isPastable(int index) const;
 
     HistoryRepository &m_repository;
-    std::function<QList<ClipboardItem>()> m_loadItems;
+    std::function<HistoryStore::Kept()> m_loadItems;
     Callbacks m_callbacks;
     HistoryStore m_history;
     PinboardStore m_pinboards;

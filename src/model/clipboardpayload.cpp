@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -28,6 +29,16 @@ bool hasTypeUnder(const QString &path, QLatin1StringView topLevel)
 }
 
 } // namespace
+
+qsizetype userPerceivedLength(QStringView text)
+{
+    QTextBoundaryFinder finder(
+        QTextBoundaryFinder::Grapheme, text.constData(), text.size(), nullptr, 0);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
 
 bool isImageFilePath(const QString &path)
 {

@@ -63,6 +63,9 @@ private:
     Value m_value;
 };
 
+// Characters as the user sees them (grapheme clusters), not code units.
+[[nodiscard]] qsizetype userPerceivedLength(QStringView text);
+
 // Whether a file's name extension names an image type.
 [[nodiscard]] bool isImageFilePath(const QString &path);
 // Whether it names a movie type, by the extension alone as well.

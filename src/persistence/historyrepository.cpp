@@ -76,7 +76,8 @@ Result<std::unique_ptr<HistoryRepository>> HistoryRepository::connect(
     return repository;
 }
 
-Result<QList<ClipboardItem>> HistoryRepository::fetchItems() const
+Result<QList<ClipboardItem>> HistoryRepository::fetchItems(
+    const std::function<void(ClipboardItem &)> &prepare) const
 {
     auto query = run(m_database,
         QStringLiteral("SELECT ") + HistoryRecord::columns()
@@ -100,6 +101,8 @@ Result<QList<ClipboardItem>> HistoryRepository::fetchItems() const
         shared(item->source.name);
         if (item->source.bundleIdentifier)
             shared(*item->source.bundleIdentifier);
+        if (prepare)
+            prepare(*item);
         items.append(std::move(*item));
     }
     if (query->lastError().isValid())
@@ -107,6 +110,29 @@ Result<QList<ClipboardItem>> HistoryRepository::fetchItems() const
     if (damaged > 0)
         qCWarning(corvelHistory, "Left out %lld damaged history rows", qint64(damaged));
     return items;
+}
+
+Result<std::optional<ClipboardItem>> HistoryRepository::fetchItem(const QUuid &id) const
+{
+    auto query = run(m_database,
+        QStringLiteral("SELECT ") + HistoryRecord::columns()
+            + QStringLiteral(" FROM HistoryRecord WHERE id = ?"
+                             " ORDER BY lastUsedAt DESC, rowid DESC LIMIT 1"),
+        {uuidText(id)});
+    if (!query)
+        return std::unexpected(query.error());
+    if (!query->next()) {
+        if (query->lastError().isValid())
+            return databaseError(query->lastError());
+        return std::nullopt;
+    }
+    const auto record = HistoryRecord::fromRow(*query);
+    if (!record)
+        return std::unexpected(record.error());
+    auto item = record->toItem();
+    if (!item)
+        return std::unexpected(item.error());
+    return std::optional(std::move(*item));
 }
 
 Result<ClipboardItem> HistoryRepository::record(

@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,8 +51,14 @@ public:
         return m_imageStore;
     }
 
-    // Newest lastUsedAt first; rows that do not make an item are left out.
-    [[nodiscard]] Result<QList<ClipboardItem>> fetchItems() const;
+    // Newest lastUsedAt first; rows that do not make an item are left out. Each item
+    // goes through prepare, when given, as soon as it is read: what a caller drops of
+    // it is then freed before the next row is read, not left as holes in the heap.
+    [[nodiscard]] Result<QList<ClipboardItem>> fetchItems(
+        const std::function<void(ClipboardItem &)> &prepare = {}) const;
+    // The item with this id, whole; none when it is gone. Of rows that share an id,
+    // the one listed first.
+    [[nodiscard]] Result<std::optional<ClipboardItem>> fetchItem(const QUuid &id) const;
     // Refreshes the item with this fingerprint (new source, payload and lastUsedAt)
     // or adds a new one; image bytes go to a new file and the file of the refreshed
     // item is removed after the commit.

@@ -163,11 +163,12 @@ void HistoryStore::setSelectedType(HistoryContentType type)
     Q_EMIT selectedTypeChanged();
 }
 
-void HistoryStore::setItems(QList<ClipboardItem> items)
+void HistoryStore::setItems(QList<ClipboardItem> items, QHash<QUuid, CutText> cutTexts)
 {
     const bool changed = !sameIdentifiers(items, m_items);
     // Contents may differ under equal ids, so what was derived from them is stale.
     m_items = std::move(items);
+    m_cutTexts = std::move(cutTexts);
     m_derived.assign(size_t(m_items.size()), Derived {});
     m_lastPass.reset();
     m_nextToPrefold = 0;
@@ -177,6 +178,12 @@ void HistoryStore::setItems(QList<ClipboardItem> items)
         m_prefold.start();
     if (changed)
         Q_EMIT itemsChanged();
+}
+
+const HistoryStore::CutText *HistoryStore::cutText(const QUuid &id) const
+{
+    const auto found = m_cutTexts.constFind(id);
+    return found == m_cutTexts.cend() ? nullptr : &*found;
 }
 
 QList<ClipboardItem> HistoryStore::filteredItems() const
@@ -253,17 +260,37 @@ const HistoryStore::SearchKey &HistoryStore::searchKey(qsizetype index) const
 {
     std::optional<SearchKey> &key = m_derived[size_t(index)].searchKey;
     if (!key) {
-        QString folded = fold(searchableText(m_items.at(index)));
-        if (folded.isValidUtf16()) {
-            // The conversion reserves three bytes a unit; the key keeps what it uses.
-            QByteArray utf8 = folded.toUtf8();
-            utf8.squeeze();
-            key = std::move(utf8);
-        } else {
-            key = std::move(folded);
-        }
+        const ClipboardItem &item = m_items.at(index);
+        // Only a text of the kept length, or one unit less, can have been cut.
+        const QString *text = item.payload.textValue();
+        const bool mayBeCut = text && text->size() >= keptTextLength - 1;
+        const CutText *cut = mayBeCut ? cutText(item.id) : nullptr;
+        key = cut ? cut->searchKey : searchKeyOf(item);
     }
     return *key;
+}
+
+HistoryStore::SearchKey HistoryStore::searchKeyOf(const ClipboardItem &item)
+{
+    QString folded = fold(searchableText(item));
+    if (!folded.isValidUtf16())
+        return folded;
+    // The conversion reserves three bytes a unit; the key keeps what it uses.
+    QByteArray utf8 = folded.toUtf8();
+    utf8.squeeze();
+    return utf8;
+}
+
+std::optional<HistoryStore::CutText> HistoryStore::cutLongText(ClipboardItem &item)
+{
+    const QString *text = item.payload.textValue();
+    if (!text || text->size() <= keptTextLength)
+        return std::nullopt;
+    CutText cut {userPerceivedLength(*text), searchKeyOf(item)};
+    const qsizetype length
+        = text->at(keptTextLength - 1).isHighSurrogate() ? keptTextLength - 1 : keptTextLength;
+    item.payload = ClipboardPayload::text(text->left(length));
+    return cut;
 }
 
 bool HistoryStore::keyContains(qsizetype index, const Needle &needle) const

@@ -4,6 +4,7 @@
 #include "stores/historycontenttype.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,6 +16,10 @@
 
 class HistoryRepository;
 
+// Texts longer than this, in UTF-16 units, are kept by the overlay only in part: a card
+// lays out less than that, and the whole is read again when it is pasted.
+inline constexpr qsizetype keptTextLength = 512;
+
 // The state behind the overlay's card row: the history as last loaded, the search
 // text and the content type. It loads nothing itself; the overlay assigns `items`
 // from the repository. Each change signal fires only when the value really changed.
@@ -23,6 +28,28 @@ class HistoryStore final : public QObject
     Q_OBJECT
 
 public:
+    // The folded searchable text, in UTF-8 whenever it converts back unchanged: about
+    // half the memory of UTF-16 for most texts, and with the same matches, as UTF-8
+    // finds a valid needle exactly where UTF-16 finds it.
+    using SearchKey = std::variant<QByteArray, QString>;
+
+    // What the search and a card still need of a text kept only in part.
+    struct CutText
+    {
+        // Of the whole text, in characters as the user sees them.
+        qsizetype characterCount = 0;
+        // That of the whole item.
+        SearchKey searchKey;
+    };
+
+    // The history as the overlay keeps it: the items, and what is known of the whole
+    // of each text among them that was cut short.
+    struct Kept
+    {
+        QList<ClipboardItem> items;
+        QHash<QUuid, CutText> cutTexts;
+    };
+
     // The repository is shared and not owned; it must outlive the store.
     explicit HistoryStore(HistoryRepository *repository, QObject *parent = nullptr);
 
@@ -38,7 +65,10 @@ public:
     // Most recently used first. A list with the same ids in the same order is stored
     // but not announced: the cards are keyed by id.
     [[nodiscard]] const QList<ClipboardItem> &items() const { return m_items; }
-    void setItems(QList<ClipboardItem> items);
+    void setItems(QList<ClipboardItem> items, QHash<QUuid, CutText> cutTexts = {});
+    // What is known of the whole text of an item that holds only its start; null for
+    // every other item.
+    [[nodiscard]] const CutText *cutText(const QUuid &id) const;
 
     // The items admitted by the type, then containing the folded query in their
     // folded searchable text, in their order in items().
@@ -51,6 +81,11 @@ public:
     [[nodiscard]] static QString searchableText(const ClipboardItem &item);
     // Case- and accent-insensitive form used on both sides of the search.
     [[nodiscard]] static QString fold(const QString &text);
+    // The folded searchable text of an item, in the form it is searched in.
+    [[nodiscard]] static SearchKey searchKeyOf(const ClipboardItem &item);
+    // Cuts a text longer than keptTextLength down to its start, without splitting a
+    // character's two units, and tells what the whole was; other items are left alone.
+    [[nodiscard]] static std::optional<CutText> cutLongText(ClipboardItem &item);
 
 Q_SIGNALS:
     void queryChanged();
@@ -61,11 +96,6 @@ private:
     // Derived per item on first use (or ahead of it, when idle) and dropped with every
     // assignment of items, so that a keystroke costs one fold of the query plus the
     // substring searches.
-    // The folded searchable text, in UTF-8 whenever it converts back unchanged: about
-    // half the memory of UTF-16 for most texts, and with the same matches, as UTF-8
-    // finds a valid needle exactly where UTF-16 finds it.
-    using SearchKey = std::variant<QByteArray, QString>;
-
     struct Derived
     {
         std::optional<bool> imageLike;
@@ -97,6 +127,7 @@ private:
     QString m_query;
     HistoryContentType m_selectedType = HistoryContentType::all;
     QList<ClipboardItem> m_items;
+    QHash<QUuid, CutText> m_cutTexts;
     mutable std::vector<Derived> m_derived;
     mutable std::optional<Pass> m_lastPass;
     // Folds the items' texts in short slices while the event loop is idle, so that

@@ -1,7 +1,6 @@
 #include "ui/cardtexts.h"
 
 #include <QCoreApplication>
-#include <QTextBoundaryFinder>
 
 namespace CardTexts {
 
@@ -33,18 +32,9 @@ QString quickPickHint(int index)
     return QStringLiteral("Ctrl+") + QString::number(index + 1);
 }
 
-qsizetype characterCount(const QString &text)
+QString characterCountText(qsizetype count)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-QString characterCountText(const QString &text)
-{
-    return QCoreApplication::translate("ClipboardCard", "%1 个字符").arg(characterCount(text));
+    return QCoreApplication::translate("ClipboardCard", "%1 个字符").arg(count);
 }
 
 QString pixelSizeText(qint64 width, qint64 height)

@@ -10,10 +10,8 @@ namespace CardTexts {
 [[nodiscard]] QString relativeAge(const QDateTime &then, const QDateTime &now);
 // The quick-pick hint of the card at index: "Ctrl+1" for the first.
 [[nodiscard]] QString quickPickHint(int index);
-// Characters as the user sees them (grapheme clusters), not code units.
-[[nodiscard]] qsizetype characterCount(const QString &text);
-// "<count> 个字符".
-[[nodiscard]] QString characterCountText(const QString &text);
+// "<count> 个字符", count being characters as the user sees them.
+[[nodiscard]] QString characterCountText(qsizetype count);
 // "<width> × <height>" without digit grouping.
 [[nodiscard]] QString pixelSizeText(qint64 width, qint64 height);
 

@@ -2,6 +2,7 @@
 
 #include "app/historycardmodel.h"
 #include "platform/freedesktop/symbolicons.h"
+#include "stores/historystore.h"
 #include "ui/cardtexts.h"
 
 #include <QAbstractItemView>
@@ -23,6 +24,8 @@ constexpr int footerHeight = 28;
 constexpr int bodyPadding = 12;
 // A long text is laid out only as far as seven lines can reach.
 constexpr qsizetype laidOutCharacters = 500;
+// The cards of a text kept only in part must look as those of the whole.
+static_assert(laidOutCharacters < keptTextLength - 1);
 // Enough for the texts of a few rows of cards: typing on, or back, shows many again.
 constexpr size_t keptTextBlocks = 48;
 
@@ -413,11 +416,8 @@ void ClipboardCardDelegate::paint(
     switch (item.payload.kind()) {
     case ClipboardPayload::Kind::text: {
         const QString &value = *item.payload.textValue();
-        auto count = m_characterCounts.constFind(item.id);
-        if (count == m_characterCounts.cend())
-            count = m_characterCounts.insert(item.id, CardTexts::characterCount(value));
-        const QString countText
-            = QCoreApplication::translate("ClipboardCard", "%1 个字符").arg(*count);
+        const QString countText = CardTexts::characterCountText(
+            index.data(HistoryCardModel::CharacterCountRole).toLongLong());
         const int countHeight = QFontMetrics(caption).height();
         drawLines(painter, value, sized(base, 10.5),
             QRectF(body.left(), body.top(), body.width(), body.height() - countHeight - 8), 7,

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QDateTime>
-#include <QHash>
 #include <QStyledItemDelegate>
-#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -51,6 +49,4 @@ private:
     std::function<QDateTime()> m_clock;
     // Most recently drawn last.
     mutable std::vector<std::unique_ptr<TextBlock>> m_textBlocks;
-    // Counting a long text's characters is the costly part of drawing it: kept per item.
-    mutable QHash<QUuid, qsizetype> m_characterCounts;
 };

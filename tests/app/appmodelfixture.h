@@ -49,6 +49,7 @@ struct AppModelFixture
         environment.makePastePlatform = [this] {
             ++pastePlatformsMade;
             auto writer = std::make_unique<RecordingPasteboard>(calls);
+            this->writer = writer.get();
             auto accessibility = std::make_unique<RecordingAccessibility>(calls);
             this->accessibility = accessibility.get();
             return AppModel::PastePlatform {std::move(writer), std::move(accessibility),
@@ -80,6 +81,7 @@ struct AppModelFixture
     ShortcutManager manager;
     ScriptedPasteboard *pasteboard = nullptr;
     QStringList calls;
+    RecordingPasteboard *writer = nullptr;
     RecordingAccessibility *accessibility = nullptr;
     bool frontmostApplication = true;
     int pastePlatformsMade = 0;

@@ -1,5 +1,6 @@
 #include "app/appmodel.h"
 
+#include "app/historyfeed.h"
 #include "appmodelfixture.h"
 #include "persistence/historyrepository.h"
 #include "persistence/settingsstore.h"
@@ -50,11 +51,16 @@ class AppModelTest : public QObject
 
     using Fixture = AppModelFixture;
 
-    static ClipboardItem item(const QString &text)
+    // An item of the model's history, as the overlay shows it.
+    static ClipboardItem item(AppModel &model, const QString &text)
     {
         const ParsedClipboard capture = AppModelFixture::textCapture(text);
-        return ClipboardItem {QUuid::createUuid(), capture.payload,
-            ClipboardParser::fingerprint(capture), capture.source, now, now};
+        const auto recorded
+            = model.repository()->record(capture, ClipboardParser::fingerprint(capture), now);
+        if (!recorded)
+            qFatal("cannot record: %s", qPrintable(recorded.error().description()));
+        HistoryStore::Kept kept = HistoryFeed::kept({*recorded});
+        return kept.items.first();
     }
 
 private Q_SLOTS:
@@ -251,13 +257,49 @@ private Q_SLOTS:
         model->toggleOverlay();
         QCOMPARE(model->pasteTarget() != nullptr, frontmostApplication);
 
-        const ClipboardItem chosen = item(QStringLiteral("chosen"));
+        const ClipboardItem chosen = item(*model, QStringLiteral("chosen"));
         model->paste(chosen, plainTextRequested);
         QCOMPARE(f.calls, calls);
         QCOMPARE(model->userNotice(), notice);
         // Our own write is not recorded when the monitor sees it.
+        const QString fingerprint
+            = ClipboardParser::fingerprint(Fixture::textCapture(QStringLiteral("chosen")));
         QCOMPARE(model->monitor()->suppression(),
-            std::optional(ClipboardMonitor::Suppression {chosen.fingerprint, now.addSecs(2)}));
+            std::optional(ClipboardMonitor::Suppression {fingerprint, now.addSecs(2)}));
+    }
+
+    // The overlay keeps only the start of a long text: the whole is pasted.
+    void pastesTheStoredItemWhole()
+    {
+        Fixture f;
+        auto model = f.start();
+        model->toggleOverlay();
+        QString text;
+        for (int line = 0; line < 200; ++line)
+            text += QStringLiteral("line %1 of a long text\n").arg(line);
+        const ClipboardItem shown = item(*model, text);
+        QVERIFY(shown.payload.textValue()->size() < text.size());
+
+        model->paste(shown, false);
+        QCOMPARE(f.writer->written.size(), 1);
+        QCOMPARE(*f.writer->written.first().textValue(), text);
+        QCOMPARE(model->monitor()->suppression()->fingerprint,
+            ClipboardParser::fingerprint(Fixture::textCapture(text)));
+    }
+
+    // Deleted, or purged, while the overlay was open.
+    void anItemGoneMeanwhileIsNotPasted()
+    {
+        Fixture f;
+        auto model = f.start();
+        model->toggleOverlay();
+        const ClipboardItem shown = item(*model, QStringLiteral("soon gone"));
+        QVERIFY(model->repository()->deleteItem(shown.id));
+
+        model->paste(shown, false);
+        QCOMPARE(f.calls, QStringList());
+        QVERIFY(f.writer->written.isEmpty());
+        QCOMPARE(model->userNotice(), std::optional(QStringLiteral("内容不可用，未更改剪贴板")));
     }
 
     void pastePlatformIsMadeOnceAndAsksPermissionOnce()
@@ -266,12 +308,12 @@ private Q_SLOTS:
         auto model = f.start();
         QCOMPARE(f.pastePlatformsMade, 0);
         model->toggleOverlay();
-        model->paste(item(QStringLiteral("one")), false);
+        model->paste(item(*model, QStringLiteral("one")), false);
         QVERIFY(f.accessibility);
         f.accessibility->trusted = false;
         f.calls.clear();
-        model->paste(item(QStringLiteral("two")), false);
-        model->paste(item(QStringLiteral("three")), false);
+        model->paste(item(*model, QStringLiteral("two")), false);
+        model->paste(item(*model, QStringLiteral("three")), false);
         QCOMPARE(f.pastePlatformsMade, 1);
         QCOMPARE(f.calls.count(QStringLiteral("requestPermission")), 1);
         QCOMPARE(model->userNotice(),

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 ParsedClipboard text(const QString &value)
@@ -15,16 +17,47 @@ ParsedClipboard text(const QString &value)
     return ParsedClipboard {ClipboardPayload::text(value), ClipboardSource::unknown(), {}, {}};
 }
 
-// Items compare by id only; the feed must hold exactly what a listing gives.
-QString describe(const QList<ClipboardItem> &items)
+QString keyText(const HistoryStore::SearchKey &key)
+{
+    if (const auto *utf8 = std::get_if<QByteArray>(&key))
+        return u"utf8:"_s + QString::fromUtf8(*utf8);
+    return u"utf16:"_s + std::get<QString>(key);
+}
+
+// Items compare by id only; the feed must hold exactly what a listing gives, kept as
+// the feed keeps it.
+QString describe(const HistoryStore::Kept &kept)
 {
     QStringList lines;
-    for (const ClipboardItem &item : items) {
-        lines.append(item.id.toString() + u' ' + item.fingerprint + u' ' + *item.payload.textValue()
-            + u' ' + item.source.name + u' ' + QString::number(item.createdAt.toMSecsSinceEpoch())
-            + u' ' + QString::number(item.lastUsedAt.toMSecsSinceEpoch()));
+    for (const ClipboardItem &item : kept.items) {
+        QString line = item.id.toString() + u' ' + item.fingerprint + u' '
+            + *item.payload.textValue() + u' ' + item.source.name + u' '
+            + QString::number(item.createdAt.toMSecsSinceEpoch()) + u' '
+            + QString::number(item.lastUsedAt.toMSecsSinceEpoch());
+        if (const auto cut = kept.cutTexts.constFind(item.id); cut != kept.cutTexts.cend())
+            line += u" cut "_s + QString::number(cut->characterCount) + u' '
+                + keyText(cut->searchKey);
+        lines.append(line);
     }
+    lines.append(u"cut texts: "_s + QString::number(kept.cutTexts.size()));
     return lines.join(u'\n');
+}
+
+QString describeListing(HistoryRepository &repository)
+{
+    return describe(HistoryFeed::kept(*repository.fetchItems()));
+}
+
+// Short texts and, every fifth, one long enough to be cut, with a character of two
+// units across the cut in some.
+QString poolText(int index)
+{
+    if (index % 5 != 0)
+        return u"text %1"_s.arg(index);
+    QString text = u"long %1 "_s.arg(index);
+    text += QString(keptTextLength - 1 - text.size() - index % 2, u'x');
+    text += u"\U0001F600 café ünïcödé tail %1"_s.arg(index);
+    return text.repeated(1 + index % 3);
 }
 
 } // namespace
@@ -55,15 +88,14 @@ private Q_SLOTS:
         // Times advance by whole seconds, often not at all and sometimes backwards, so
         // that equal times (settled by row age) come up.
         QDateTime now = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
-        QCOMPARE(describe(feed.items()), QString());
+        QCOMPARE(describe(feed.history()), describe({}));
 
         for (int step = 0; step < 400; ++step) {
             now = now.addSecs(qint64(random.bounded(4)) - 1);
             const int action = int(random.bounded(100));
             if (action < 55) {
                 // New or repeated content: a small pool makes repeats (refreshes) common.
-                const ParsedClipboard capture
-                    = text(QStringLiteral("text %1").arg(random.bounded(60)));
+                const ParsedClipboard capture = text(poolText(int(random.bounded(60))));
                 QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), now));
             } else if (action < 75) {
                 const QList<ClipboardItem> current = *repository.fetchItems();
@@ -75,10 +107,75 @@ private Q_SLOTS:
                 QVERIFY(repository.clearHistory());
             } else {
                 // The overlay opens: the list is read from the feed.
-                QCOMPARE(describe(feed.items()), describe(*repository.fetchItems()));
+                QCOMPARE(describe(feed.history()), describeListing(repository));
             }
         }
-        QCOMPARE(describe(feed.items()), describe(*repository.fetchItems()));
+        QCOMPARE(describe(feed.history()), describeListing(repository));
+    }
+
+    // What an item keeps: no fingerprint, and of a long text its start, with the
+    // whole's characters and search key beside it.
+    void keptFormOfAnItem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("keptUnits");
+        QTest::addColumn<qsizetype>("characters");
+        const QString full(keptTextLength, u'a');
+        QTest::addRow("short") << u"abc"_s << qsizetype(3) << qsizetype(-1);
+        QTest::addRow("exactly the kept length") << full << keptTextLength << qsizetype(-1);
+        QTest::addRow("one unit more") << full + u'b' << keptTextLength << keptTextLength + 1;
+        // The pair's first unit would be the last one kept: the pair goes whole.
+        QTest::addRow("pair across the cut")
+            << QString(keptTextLength - 1, u'a') + u"\U0001F600 and more"_s << keptTextLength - 1
+            << keptTextLength + 9;
+        QTest::addRow("combining marks counted as one") << QString(keptTextLength, u'a')
+                + u"e\u0301e\u0301"_s << keptTextLength << keptTextLength + 2;
+    }
+
+    void keptFormOfAnItem()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, keptUnits);
+        QFETCH(qsizetype, characters);
+        auto opened = HistoryRepository::openInMemory();
+        QVERIFY(opened);
+        const ParsedClipboard capture = ::text(text);
+        const auto recorded = (*opened)->record(
+            capture, ClipboardParser::fingerprint(capture), QDateTime::currentDateTimeUtc());
+        QVERIFY(recorded);
+
+        const HistoryStore::Kept kept = HistoryFeed::kept({*recorded});
+        QCOMPARE(kept.items.size(), 1);
+        const ClipboardItem &item = kept.items.first();
+        QCOMPARE(item.id, recorded->id);
+        QVERIFY(item.fingerprint.isEmpty());
+        QCOMPARE(*item.payload.textValue(), text.left(keptUnits));
+        const auto cut = kept.cutTexts.constFind(item.id);
+        QCOMPARE(cut != kept.cutTexts.cend(), characters >= 0);
+        if (characters >= 0) {
+            QCOMPARE(cut->characterCount, characters);
+            QCOMPARE(keyText(cut->searchKey), keyText(HistoryStore::searchKeyOf(*recorded)));
+        }
+    }
+
+    void otherKindsKeepAllButTheFingerprint()
+    {
+        auto opened = HistoryRepository::openInMemory();
+        QVERIFY(opened);
+        const QString longName = QString(2 * keptTextLength, u'n') + u".txt"_s;
+        const QList<ClipboardPayload> payloads {
+            ClipboardPayload::url(*WebLink::fromString(u"https://example.org/"_s + longName)),
+            ClipboardPayload::files({FileReference {u"/tmp/"_s + longName, longName, {}}})};
+        for (const ClipboardPayload &payload : payloads) {
+            const ParsedClipboard capture {payload, ClipboardSource::unknown(), {}, {}};
+            const auto recorded = (*opened)->record(
+                capture, ClipboardParser::fingerprint(capture), QDateTime::currentDateTimeUtc());
+            QVERIFY(recorded);
+            const HistoryStore::Kept kept = HistoryFeed::kept({*recorded});
+            QVERIFY(kept.items.first().fingerprint.isEmpty());
+            QVERIFY(kept.items.first().payload == payload);
+            QVERIFY(kept.cutTexts.isEmpty());
+        }
     }
 
     void readsOnceWhileNothingIsUndecided()
@@ -93,12 +190,12 @@ private Q_SLOTS:
             QVERIFY(
                 repository.record(capture, ClipboardParser::fingerprint(capture), now.addSecs(i)));
         }
-        QCOMPARE(feed.items().size(), 5);
+        QCOMPARE(feed.history().items.size(), 5);
         const ParsedClipboard again = text(QStringLiteral("1"));
         QVERIFY(repository.record(again, ClipboardParser::fingerprint(again), now.addSecs(10)));
-        QVERIFY(repository.deleteItem(feed.items().last().id));
-        QCOMPARE(describe(feed.items()), describe(*repository.fetchItems()));
-        QCOMPARE(*feed.items().first().payload.textValue(), QStringLiteral("1"));
+        QVERIFY(repository.deleteItem(feed.history().items.last().id));
+        QCOMPARE(describe(feed.history()), describeListing(repository));
+        QCOMPARE(*feed.history().items.first().payload.textValue(), QStringLiteral("1"));
         QCOMPARE(feed.fetchCount(), 1);
     }
 
@@ -110,18 +207,18 @@ private Q_SLOTS:
         QVERIFY(opened);
         HistoryRepository &repository = **opened;
         HistoryFeed feed(repository);
-        QCOMPARE(feed.items().size(), 0);
+        QCOMPARE(feed.history().items.size(), 0);
         QDateTime now = QDateTime::currentDateTimeUtc();
         for (int step = 0; step < 1000; ++step) {
             now = now.addSecs(1);
-            const ParsedClipboard capture = text(QStringLiteral("text %1").arg(step % 300));
+            const ParsedClipboard capture = text(poolText(step % 300));
             QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), now));
             if (step % 7 == 0) {
                 const QList<ClipboardItem> current = *repository.fetchItems();
                 QVERIFY(repository.deleteItem(current.at(current.size() / 2).id));
             }
         }
-        QCOMPARE(describe(feed.items()), describe(*repository.fetchItems()));
+        QCOMPARE(describe(feed.history()), describeListing(repository));
         QCOMPARE(feed.fetchCount(), 1);
     }
 };

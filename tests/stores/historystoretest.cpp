@@ -333,6 +333,50 @@ private Q_SLOTS:
         QCOMPARE(fixture.namesOf(typing.filteredItems()), QStringList {QStringLiteral("link")});
     }
 
+    // The overlay keeps only the start of a long text; it is still searched whole.
+    void aTextKeptInPartIsSearchedWhole_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList both {QStringLiteral("long"), QStringLiteral("short")};
+        QTest::addRow("the start")
+            << QStringLiteral("opening words") << QStringList {QStringLiteral("long")};
+        QTest::addRow("the tail, folded")
+            << QStringLiteral("cafe TAIL") << QStringList {QStringLiteral("long")};
+        QTest::addRow("across the cut")
+            << QStringLiteral("xxy then") << QStringList {QStringLiteral("long")};
+        QTest::addRow("the source") << QStringLiteral("text editor") << both;
+        QTest::addRow("nowhere") << QStringLiteral("absent") << QStringList();
+    }
+
+    void aTextKeptInPartIsSearchedWhole()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        Fixture whole;
+        whole.add(QStringLiteral("long"),
+            ClipboardPayload::text(QStringLiteral("opening words ")
+                + QString(keptTextLength - 16, u'x') + QStringLiteral("y then the Café tail")),
+            editor);
+        whole.add(QStringLiteral("short"), ClipboardPayload::text(QStringLiteral("short")), editor);
+        QList<ClipboardItem> kept = whole.items;
+        QHash<QUuid, HistoryStore::CutText> cutTexts;
+        for (ClipboardItem &item : kept) {
+            if (auto cut = HistoryStore::cutLongText(item))
+                cutTexts.insert(item.id, *cut);
+        }
+        QCOMPARE(cutTexts.size(), 1);
+        QVERIFY(!kept.first().payload.textValue()->contains(QStringLiteral("tail")));
+
+        HistoryStore store(nullptr);
+        store.setItems(kept, cutTexts);
+        store.setQuery(query);
+        QCOMPARE(whole.namesOf(store.filteredItems()), expected);
+        QCOMPARE(store.cutText(kept.first().id)->characterCount,
+            whole.items.first().payload.textValue()->size());
+        QCOMPARE(store.cutText(kept.last().id), nullptr);
+    }
+
     void changeNotifications()
     {
         HistoryStore store(nullptr);

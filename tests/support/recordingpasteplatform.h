@@ -16,9 +16,12 @@ public:
     { }
 
     bool succeeds = true;
+    // What was asked to be written, in order.
+    QList<ClipboardPayload> written;
 
     bool write(const ClipboardPayload &payload, bool plainText) override
     {
+        written.append(payload);
         m_calls.append(QStringLiteral("write(%1%2)")
                            .arg(int(payload.kind()))
                            .arg(plainText ? QStringLiteral(", plain") : QString()));

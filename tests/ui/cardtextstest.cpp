@@ -1,5 +1,6 @@
 #include "ui/cardtexts.h"
 
+#include "model/clipboardpayload.h"
 #include "testregistry.h"
 
 #include <QTest>
@@ -57,8 +58,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(qsizetype, count);
-        QCOMPARE(CardTexts::characterCount(text), count);
-        QCOMPARE(CardTexts::characterCountText(text),
+        QCOMPARE(userPerceivedLength(text), count);
+        QCOMPARE(CardTexts::characterCountText(count),
             QString::number(count) + QStringLiteral(" 个字符"));
     }
 

@@ -512,6 +512,26 @@ private Q_SLOTS:
             (QStringList {QStringLiteral("*剪贴板历史"), QStringLiteral("new name")}));
     }
 
+    // Of a long text only the start is kept; its card is that of the whole text, the
+    // whole's characters counted.
+    void aTextKeptInPartLooksAsTheWhole()
+    {
+        QString text;
+        for (int line = 0; line < 60; ++line)
+            text += QStringLiteral("%1 配置 café \U0001F600 ").arg(line).repeated(line % 4 + 1)
+                + u'\n';
+        const ClipboardItem recorded = f->recordText(text);
+        openShown();
+        QVERIFY(f->session->history().cutText(recorded.id));
+        const QImage kept = f->view->cardRow()->viewport()->grab().toImage();
+        f->listWhole = true;
+        openShown();
+        QCOMPARE(f->session->history().cutText(recorded.id), nullptr);
+        QCOMPARE(f->view->cardRow()->viewport()->grab().toImage(), kept);
+        QCOMPARE(f->cards->index(0).data(HistoryCardModel::CharacterCountRole).toLongLong(),
+            userPerceivedLength(text));
+    }
+
     void theRowFollowsTheSelection()
     {
         QStringList texts;

@@ -123,8 +123,11 @@ public:
         callbacks.onClose = [this] { ++closings; };
         callbacks.onOpenSettings = [this] { ++settingsOpenings; };
         HistoryFeed *kept = feed.get();
-        session = std::make_unique<OverlaySession>(
-            *repository, [kept] { return kept->items(); }, std::move(callbacks));
+        HistoryRepository *listed = repository.get();
+        std::function<HistoryStore::Kept()> load = [kept] { return kept->history(); };
+        if (listWhole)
+            load = [listed] { return HistoryStore::Kept {*listed->fetchItems(), {}}; };
+        session = std::make_unique<OverlaySession>(*repository, load, std::move(callbacks));
         cards = std::make_unique<HistoryCardModel>(*session, *previews);
         view = std::make_unique<HistoryOverlayView>(*session, *cards);
         view->resize(1280, 332);
@@ -135,6 +138,8 @@ public:
     std::unique_ptr<HistoryRepository> repository;
     std::unique_ptr<HistoryFeed> feed;
     QString movieThumbnailer;
+    // The history as listed, nothing cut short, in place of the feed's.
+    bool listWhole = false;
     // Where source icons are found; none when null.
     DesktopEntryIndex *desktopEntries = nullptr;
     std::unique_ptr<CardPreviews> previews;
