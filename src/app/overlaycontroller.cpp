@@ -41,10 +41,16 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     , m_window(parts.window ? std::move(parts.window) : std::make_unique<OverlayWindowController>())
     , m_feed(std::make_unique<HistoryFeed>(*parts.repository))
 {
-    // Once the user is done with the overlay, not while typing into it: returning the
-    // heap takes a moment at 100,000 items.
-    connect(m_window.get(), &OverlayWindowController::hidden, this,
-        [] { QTimer::singleShot(0, &releaseFreedHeap); });
+    // Once the user is done with the overlay, not while typing into it: the search keys
+    // are kept only while it is shown, and returning the heap takes a moment at
+    // 100,000 items.
+    connect(m_window.get(), &OverlayWindowController::hidden, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_session && !isShowing())
+                m_session->history().releaseDerived();
+            releaseFreedHeap();
+        });
+    });
 }
 
 OverlayController::~OverlayController()

@@ -180,6 +180,14 @@ void HistoryStore::setItems(QList<ClipboardItem> items, QHash<QUuid, CutText> cu
         Q_EMIT itemsChanged();
 }
 
+void HistoryStore::releaseDerived()
+{
+    m_prefold.stop();
+    m_derived.assign(m_derived.size(), Derived {});
+    m_lastPass.reset();
+    m_nextToPrefold = 0;
+}
+
 const HistoryStore::CutText *HistoryStore::cutText(const QUuid &id) const
 {
     const auto found = m_cutTexts.constFind(id);

@@ -69,6 +69,9 @@ public:
     // What is known of the whole text of an item that holds only its start; null for
     // every other item.
     [[nodiscard]] const CutText *cutText(const QUuid &id) const;
+    // Lets go of what was derived from the items, the search keys above all; it is
+    // derived again when next needed. For while the overlay is hidden.
+    void releaseDerived();
 
     // The items admitted by the type, then containing the folded query in their
     // folded searchable text, in their order in items().

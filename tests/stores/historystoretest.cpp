@@ -377,6 +377,28 @@ private Q_SLOTS:
         QCOMPARE(store.cutText(kept.last().id), nullptr);
     }
 
+    // While the overlay is hidden its keys are let go; searching again finds the same.
+    void searchesAlikeAfterLettingGoOfItsKeys()
+    {
+        const Fixture fixture = Fixture::standard();
+        HistoryStore store(nullptr);
+        store.setItems(fixture.items);
+        store.setQuery(QStringLiteral("pa"));
+        const QStringList before = fixture.namesOf(store.filteredItems());
+        QVERIFY(!before.isEmpty());
+        store.releaseDerived();
+        QCOMPARE(fixture.namesOf(store.filteredItems()), before);
+        store.releaseDerived();
+        store.setQuery(QStringLiteral("pag"));
+        QCOMPARE(fixture.namesOf(store.filteredItems()), QStringList {QStringLiteral("link")});
+        store.setSelectedType(HistoryContentType::image);
+        store.releaseDerived();
+        store.setQuery(QString());
+        QCOMPARE(fixture.namesOf(store.filteredItems()).size(),
+            int(std::count_if(fixture.items.cbegin(), fixture.items.cend(),
+                [](const ClipboardItem &item) { return item.payload.isImageLike(); })));
+    }
+
     void changeNotifications()
     {
         HistoryStore store(nullptr);
