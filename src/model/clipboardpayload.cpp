@@ -4,6 +4,8 @@
 #include <QMimeDatabase>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace {
 
 bool inheritsTopLevel(const QMimeType &type, QLatin1StringView topLevel)
@@ -32,6 +34,17 @@ bool hasTypeUnder(const QString &path, QLatin1StringView topLevel)
 
 qsizetype userPerceivedLength(QStringView text)
 {
+    // Most text is made only of characters that never join a neighbour into one
+    // cluster (no marks, joiners, jamo, surrogates or carriage returns): each unit is
+    // then a character, and the costly boundary analysis is skipped.
+    const auto standsAlone = [](char16_t c) {
+        return (c < 0x0300 && c != u'\r') || (c >= 0x4E00 && c <= 0x9FFF)
+            || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3000 && c <= 0x3029)
+            || (c >= 0x3030 && c <= 0x3098) || (c >= 0x309B && c <= 0x30FF)
+            || (c >= 0xFF01 && c <= 0xFF5E);
+    };
+    if (std::all_of(text.utf16(), text.utf16() + text.size(), standsAlone))
+        return text.size();
     QTextBoundaryFinder finder(
         QTextBoundaryFinder::Grapheme, text.constData(), text.size(), nullptr, 0);
     qsizetype count = 0;

@@ -2,7 +2,9 @@
 
 #include "testregistry.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 using namespace Qt::StringLiterals;
 
@@ -138,6 +140,32 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QCOMPARE(payload.isImageLike(), imageLike);
         QCOMPARE(payload.kindLabel(), label);
+    }
+
+    // Characters as the user sees them, against Qt's own boundary analysis, over texts
+    // mixing characters that stand alone with ones that join their neighbours.
+    void userPerceivedLengthAgreesWithBoundaryAnalysis()
+    {
+        // The first eleven stand alone.
+        const QStringList pieces {u"a"_s, u"Z"_s, u" "_s, u"\n"_s, u"\t"_s, u"é"_s, u"配"_s,
+            u"。"_s, u"カ"_s, u"\uFF21"_s, u"\u00AD"_s, u"\r"_s, u"\r\n"_s, u"e\u0301"_s,
+            u"ｶ\uFF9E"_s, u"か\u3099"_s, u"\u302A"_s, u"\U0001F600"_s, u"\u200D"_s,
+            u"\u2764\uFE0F"_s, u"\U0001F1E9\U0001F1EA"_s, u"\u1100\u1161\u11A8"_s, u"한"_s,
+            u"\u0915\u093F"_s};
+        QRandomGenerator random(7);
+        for (int round = 0; round < 2000; ++round) {
+            QString text;
+            const int length = int(random.bounded(12));
+            // Half the texts only of characters that stand alone.
+            const int choices = round % 2 ? int(pieces.size()) : 11;
+            for (int i = 0; i < length; ++i)
+                text += pieces.at(random.bounded(choices));
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+            qsizetype expected = 0;
+            while (finder.toNextBoundary() != -1)
+                ++expected;
+            QVERIFY2(userPerceivedLength(text) == expected, qPrintable(text.toUtf8().toHex()));
+        }
     }
 };
 CORVEL_TEST(ClipboardPayloadTest);
