@@ -170,7 +170,7 @@ void HistoryStore::setItems(QList<ClipboardItem> items, QHash<QUuid, CutText> cu
     m_items = std::move(items);
     m_cutTexts = std::move(cutTexts);
     m_derived.assign(size_t(m_items.size()), Derived {});
-    m_lastPass.reset();
+    m_passes.clear();
     m_nextToPrefold = 0;
     if (m_items.isEmpty())
         m_prefold.stop();
@@ -184,7 +184,7 @@ void HistoryStore::releaseDerived()
 {
     m_prefold.stop();
     m_derived.assign(m_derived.size(), Derived {});
-    m_lastPass.reset();
+    m_passes.clear();
     m_nextToPrefold = 0;
 }
 
@@ -215,9 +215,19 @@ std::vector<qsizetype> HistoryStore::filteredPositions() const
         return all;
     }
     // Typing on narrows: a text holding the longer query holds the shorter one, so only
-    // the items kept last time can still match.
-    const bool narrowing = m_lastPass && m_lastPass->type == m_selectedType
-        && folded.contains(m_lastPass->foldedQuery);
+    // the items a pass kept for a part of the query can still match. Deleting back to
+    // a query searched before gives its pass again.
+    const Pass *from = nullptr;
+    for (const Pass &pass : m_passes) {
+        if (pass.type == m_selectedType && folded.contains(pass.foldedQuery)
+            && (!from || pass.kept.size() < from->kept.size()))
+            from = &pass;
+    }
+    if (from && from->foldedQuery == folded) {
+        std::vector<qsizetype> kept = from->kept;
+        remember(Pass {folded, m_selectedType, kept});
+        return kept;
+    }
     const Needle needle {folded, folded.isValidUtf16() ? folded.toUtf8() : QByteArray()};
     std::vector<qsizetype> kept;
     auto consider = [&](qsizetype index) {
@@ -227,15 +237,33 @@ std::vector<qsizetype> HistoryStore::filteredPositions() const
             return;
         kept.push_back(index);
     };
-    if (narrowing) {
-        for (const qsizetype index : m_lastPass->kept)
+    if (from) {
+        for (const qsizetype index : from->kept)
             consider(index);
     } else {
         for (qsizetype index = 0; index < m_items.size(); ++index)
             consider(index);
     }
-    m_lastPass = Pass {folded, m_selectedType, kept};
+    remember(Pass {folded, m_selectedType, kept});
     return kept;
+}
+
+void HistoryStore::remember(Pass pass) const
+{
+    std::erase_if(m_passes, [&pass](const Pass &kept) {
+        return kept.type == pass.type && kept.foldedQuery == pass.foldedQuery;
+    });
+    m_passes.push_back(std::move(pass));
+    // A few queries' worth: twice the history's positions in all.
+    constexpr size_t maximumPasses = 32;
+    size_t held = 0;
+    for (const Pass &kept : m_passes)
+        held += kept.kept.size();
+    while (m_passes.size() > 1
+        && (m_passes.size() > maximumPasses || held > 2 * size_t(m_items.size()))) {
+        held -= m_passes.front().kept.size();
+        m_passes.erase(m_passes.begin());
+    }
 }
 
 bool HistoryStore::isAdmitted(qsizetype index) const

@@ -113,7 +113,8 @@ private:
         QByteArray utf8;
     };
 
-    // The outcome of the latest filtering, to narrow down from while the user types.
+    // The outcome of a filtering, to narrow down from while the user types, and to give
+    // again when the query is deleted back to it.
     struct Pass
     {
         QString foldedQuery;
@@ -122,6 +123,7 @@ private:
     };
 
     [[nodiscard]] bool isAdmitted(qsizetype index) const;
+    void remember(Pass pass) const;
     void prefoldSome();
     [[nodiscard]] const SearchKey &searchKey(qsizetype index) const;
     [[nodiscard]] bool keyContains(qsizetype index, const Needle &needle) const;
@@ -132,7 +134,8 @@ private:
     QList<ClipboardItem> m_items;
     QHash<QUuid, CutText> m_cutTexts;
     mutable std::vector<Derived> m_derived;
-    mutable std::optional<Pass> m_lastPass;
+    // Recent passes, the latest last; bounded in number and in the positions they hold.
+    mutable std::vector<Pass> m_passes;
     // Folds the items' texts in short slices while the event loop is idle, so that
     // not even the first keystroke waits for them.
     QTimer m_prefold;

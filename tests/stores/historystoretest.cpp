@@ -317,6 +317,19 @@ private Q_SLOTS:
             {QStringLiteral("pa"), HistoryContentType::image},
             {QStringLiteral("p"), HistoryContentType::files},
             {QString(), HistoryContentType::files},
+            // Deleting back to queries searched before, under either type.
+            {QStringLiteral("p"), HistoryContentType::all},
+            {QStringLiteral("pa"), HistoryContentType::all},
+            {QStringLiteral("pag"), HistoryContentType::all},
+            {QStringLiteral("pa"), HistoryContentType::all},
+            {QStringLiteral("pa"), HistoryContentType::files},
+            {QStringLiteral("p"), HistoryContentType::all},
+            {QStringLiteral("pa"), HistoryContentType::all},
+            {QStringLiteral("x"), HistoryContentType::all},
+            {QStringLiteral("pax"), HistoryContentType::all},
+            {QStringLiteral("pa"), HistoryContentType::image},
+            {QString(), HistoryContentType::all},
+            {QStringLiteral("pa"), HistoryContentType::all},
         };
         for (const auto &[query, type] : steps) {
             typing.setQuery(query);
