@@ -214,19 +214,21 @@ std::vector<qsizetype> HistoryStore::filteredPositions() const
         std::iota(all.begin(), all.end(), qsizetype(0));
         return all;
     }
+    // Deleting back to a query searched before gives its pass again.
+    const auto same = std::find_if(m_passes.begin(), m_passes.end(), [&](const Pass &pass) {
+        return pass.type == m_selectedType && pass.foldedQuery == folded;
+    });
+    if (same != m_passes.end()) {
+        std::rotate(same, same + 1, m_passes.end());
+        return m_passes.back().kept;
+    }
     // Typing on narrows: a text holding the longer query holds the shorter one, so only
-    // the items a pass kept for a part of the query can still match. Deleting back to
-    // a query searched before gives its pass again.
+    // the items a pass kept for a part of the query can still match.
     const Pass *from = nullptr;
     for (const Pass &pass : m_passes) {
         if (pass.type == m_selectedType && folded.contains(pass.foldedQuery)
             && (!from || pass.kept.size() < from->kept.size()))
             from = &pass;
-    }
-    if (from && from->foldedQuery == folded) {
-        std::vector<qsizetype> kept = from->kept;
-        remember(Pass {folded, m_selectedType, kept});
-        return kept;
     }
     const Needle needle {folded, folded.isValidUtf16() ? folded.toUtf8() : QByteArray()};
     std::vector<qsizetype> kept;
@@ -250,9 +252,6 @@ std::vector<qsizetype> HistoryStore::filteredPositions() const
 
 void HistoryStore::remember(Pass pass) const
 {
-    std::erase_if(m_passes, [&pass](const Pass &kept) {
-        return kept.type == pass.type && kept.foldedQuery == pass.foldedQuery;
-    });
     m_passes.push_back(std::move(pass));
     // A few queries' worth: twice the history's positions in all.
     constexpr size_t maximumPasses = 32;
