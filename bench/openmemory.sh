@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Resident memory of the running corvel with 10,000 items: idle, after opening the
-# overlay and searching, and once it is closed again. The search is typed into the
-# real window with xdotool, as a user would.
-# Usage: bench/openmemory.sh [build dir]   (default build/bench, configured and built
+# Resident memory of the running corvel with a full history (10,000 items unless
+# told): idle, after opening the overlay and searching, and once it is closed again.
+# The search is typed into the real window with xdotool, as a user would. With 0
+# items it shows what the program and its libraries and fonts take by themselves.
+# Usage: bench/openmemory.sh [build dir] [items]   (default build/bench, configured and built
 # here without sanitizers). Uses $DISPLAY, or starts its own Xvfb and openbox.
 set -euo pipefail
 # A session bus, as a desktop has: the tray icon speaks over it.
@@ -16,7 +17,8 @@ mkdir -p "$home/runtime" "$home/config/Corvel" && chmod 700 "$home/runtime"
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/runtime
 # The welcome window would draw more text than the overlay; it has been seen.
 printf '[General]\nCorvel.OnboardingAcknowledged.v1=true\n' >"$XDG_CONFIG_HOME/Corvel/Corvel.conf"
-"$build/bench/fillhistory" "$XDG_DATA_HOME/Corvel" 10000
+count=${2:-10000}
+"$build/bench/fillhistory" "$XDG_DATA_HOME/Corvel" "$count"
 "$build/src/corvel" 2>/dev/null &
 pid=$!
 pids+=($pid)
@@ -28,7 +30,7 @@ report() {
 }
 
 sleep 6
-report "idle, 10,000 items"
+report "idle, $count items"
 "$build/src/corvel" --toggle
 sleep 1.5
 xdotool type --delay 60 'return value'
