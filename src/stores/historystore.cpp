@@ -1,6 +1,7 @@
 #include "stores/historystore.h"
 
 #include <QElapsedTimer>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <array>
@@ -169,9 +170,7 @@ void HistoryStore::setItems(QList<ClipboardItem> items, QHash<QUuid, CutText> cu
     // Contents may differ under equal ids, so what was derived from them is stale.
     m_items = std::move(items);
     m_cutTexts = std::move(cutTexts);
-    m_derived.assign(size_t(m_items.size()), Derived {});
-    m_passes.clear();
-    m_nextToPrefold = 0;
+    dropDerived();
     if (m_items.isEmpty())
         m_prefold.stop();
     else
@@ -183,7 +182,16 @@ void HistoryStore::setItems(QList<ClipboardItem> items, QHash<QUuid, CutText> cu
 void HistoryStore::releaseDerived()
 {
     m_prefold.stop();
-    m_derived.assign(m_derived.size(), Derived {});
+    dropDerived();
+}
+
+void HistoryStore::dropDerived()
+{
+    m_derived.assign(size_t(m_items.size()), Derived {});
+    m_keyBlocks.clear();
+    m_keyBlockUsed = 0;
+    m_longKeys.clear();
+    m_wideKeys.clear();
     m_passes.clear();
     m_nextToPrefold = 0;
 }
@@ -284,25 +292,68 @@ void HistoryStore::prefoldSome()
     QElapsedTimer slice;
     slice.start();
     while (m_nextToPrefold < m_items.size()) {
-        (void)searchKey(m_nextToPrefold++);
+        (void)withKey(m_nextToPrefold++);
         if (m_nextToPrefold % 32 == 0 && slice.nsecsElapsed() > sliceNanoseconds)
             return;
     }
     m_prefold.stop();
 }
 
-const HistoryStore::SearchKey &HistoryStore::searchKey(qsizetype index) const
+const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
 {
-    std::optional<SearchKey> &key = m_derived[size_t(index)].searchKey;
-    if (!key) {
-        const ClipboardItem &item = m_items.at(index);
-        // Only a text of the kept length, or one unit less, can have been cut.
-        const QString *text = item.payload.textValue();
-        const bool mayBeCut = text && text->size() >= keptTextLength - 1;
-        const CutText *cut = mayBeCut ? cutText(item.id) : nullptr;
-        key = cut ? cut->searchKey : searchKeyOf(item);
+    Derived &derived = m_derived[size_t(index)];
+    if (derived.keyForm != KeyForm::none)
+        return derived;
+    const ClipboardItem &item = m_items.at(index);
+    // Only a text of the kept length, or one unit less, can have been cut.
+    const QString *text = item.payload.textValue();
+    const bool mayBeCut = text && text->size() >= keptTextLength - 1;
+    if (const CutText *cut = mayBeCut ? cutText(item.id) : nullptr) {
+        if (const auto *wide = std::get_if<QString>(&cut->searchKey)) {
+            m_wideKeys.insert_or_assign(index, *wide);
+            derived.keyForm = KeyForm::wide;
+            return derived;
+        }
+        // m_cutTexts holds the key and is not changed before the derived state is dropped.
+        const QByteArray &utf8 = std::get<QByteArray>(cut->searchKey);
+        derived.key = utf8.constData();
+        derived.keyLength = quint32(utf8.size());
+        derived.keyForm = KeyForm::utf8;
+        return derived;
     }
-    return *key;
+    QString folded = fold(searchableText(item));
+    if (!folded.isValidUtf16()) {
+        m_wideKeys.insert_or_assign(index, std::move(folded));
+        derived.keyForm = KeyForm::wide;
+        return derived;
+    }
+    const QByteArrayView stored = storeKey(folded);
+    derived.key = stored.data();
+    derived.keyLength = quint32(stored.size());
+    derived.keyForm = KeyForm::utf8;
+    return derived;
+}
+
+QByteArrayView HistoryStore::storeKey(QStringView folded) const
+{
+    constexpr qsizetype blockSize = 64 * 1024;
+    // UTF-8 takes at most three bytes for a UTF-16 unit.
+    const qsizetype room = 3 * folded.size();
+    if (room > blockSize / 8) {
+        QByteArray key = folded.toUtf8();
+        key.squeeze();
+        m_longKeys.push_back(std::move(key));
+        return m_longKeys.back();
+    }
+    if (m_keyBlocks.empty() || m_keyBlockUsed + room > blockSize) {
+        m_keyBlocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(blockSize)));
+        m_keyBlockUsed = 0;
+    }
+    char *const start = m_keyBlocks.back().get() + m_keyBlockUsed;
+    QStringEncoder encoder(QStringConverter::Utf8);
+    const char *const end = encoder.appendToBuffer(start, folded);
+    m_keyBlockUsed += end - start;
+    return QByteArrayView(start, end - start);
 }
 
 HistoryStore::SearchKey HistoryStore::searchKeyOf(const ClipboardItem &item)
@@ -330,14 +381,14 @@ std::optional<HistoryStore::CutText> HistoryStore::cutLongText(ClipboardItem &it
 
 bool HistoryStore::keyContains(qsizetype index, const Needle &needle) const
 {
-    const SearchKey &key = searchKey(index);
-    if (const auto *wide = std::get_if<QString>(&key))
-        return wide->contains(needle.text);
-    const QByteArray &utf8 = std::get<QByteArray>(key);
+    const Derived &derived = withKey(index);
+    if (derived.keyForm == KeyForm::wide)
+        return m_wideKeys.at(index).contains(needle.text);
+    const QByteArrayView utf8(derived.key, derived.keyLength);
     // A lone surrogate in the query can still match half of a pair in the text.
     if (needle.utf8.isEmpty())
         return QString::fromUtf8(utf8).contains(needle.text);
-    return QByteArrayView(utf8).contains(needle.utf8);
+    return utf8.contains(needle.utf8);
 }
 
 QString HistoryStore::searchableText(const ClipboardItem &item)

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -96,13 +98,18 @@ Q_SIGNALS:
     void itemsChanged();
 
 private:
+    enum class KeyForm : quint8 { none, utf8, wide };
+
     // Derived per item on first use (or ahead of it, when idle) and dropped with every
     // assignment of items, so that a keystroke costs one fold of the query plus the
-    // substring searches.
+    // substring searches. A few bytes an item: the keys themselves lie together in
+    // m_keyBlocks, or in the kept key of a text that was cut, or in m_wideKeys.
     struct Derived
     {
+        const char *key = nullptr;
+        quint32 keyLength = 0;
+        KeyForm keyForm = KeyForm::none;
         std::optional<bool> imageLike;
-        std::optional<SearchKey> searchKey;
     };
 
     // The folded query in the forms the keys are kept in.
@@ -125,7 +132,11 @@ private:
     [[nodiscard]] bool isAdmitted(qsizetype index) const;
     void remember(Pass pass) const;
     void prefoldSome();
-    [[nodiscard]] const SearchKey &searchKey(qsizetype index) const;
+    // Folds the item's key unless that was done.
+    const Derived &withKey(qsizetype index) const;
+    // Keeps a valid folded key in UTF-8 among the others.
+    [[nodiscard]] QByteArrayView storeKey(QStringView folded) const;
+    void dropDerived();
     [[nodiscard]] bool keyContains(qsizetype index, const Needle &needle) const;
 
     HistoryRepository *m_repository;
@@ -134,6 +145,12 @@ private:
     QList<ClipboardItem> m_items;
     QHash<QUuid, CutText> m_cutTexts;
     mutable std::vector<Derived> m_derived;
+    // The UTF-8 keys back to back in blocks, instead of an allocation each; a long key
+    // keeps its own array.
+    mutable std::vector<std::unique_ptr<char[]>> m_keyBlocks;
+    mutable qsizetype m_keyBlockUsed = 0;
+    mutable std::vector<QByteArray> m_longKeys;
+    mutable std::unordered_map<qsizetype, QString> m_wideKeys;
     // Recent passes, the latest last; bounded in number and in the positions they hold.
     mutable std::vector<Pass> m_passes;
     // Folds the items' texts in short slices while the event loop is idle, so that

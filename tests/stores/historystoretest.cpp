@@ -2,6 +2,7 @@
 
 #include "testregistry.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -388,6 +389,64 @@ private Q_SLOTS:
         QCOMPARE(store.cutText(kept.first().id)->characterCount,
             whole.items.first().payload.textValue()->size());
         QCOMPARE(store.cutText(kept.last().id), nullptr);
+    }
+
+    // Thousands of keys of every size, some far longer than most and some that UTF-8
+    // cannot hold: each item is found exactly when its folded searchable text holds the
+    // folded query, also after the keys were let go and after new items replaced them.
+    void searchesManyItemsAsTheirFoldedTexts()
+    {
+        QRandomGenerator random(7);
+        const QStringList words {QStringLiteral("Café"), QStringLiteral("page"),
+            QStringLiteral("naïve"), QStringLiteral("文件"), QStringLiteral("ÆRØ"),
+            QStringLiteral("x"), QStringLiteral("pa"), QStringLiteral("😀"),
+            QStringLiteral("report.pdf"), QStringLiteral("\n")};
+        const auto makeItems = [&](int round) {
+            QList<ClipboardItem> items;
+            for (int i = 0; i < 3000; ++i) {
+                const int roll = random.bounded(100);
+                if (roll < 2) {
+                    QList<QPair<QString, QString>> list;
+                    for (int j = 0; j < 1000; ++j) {
+                        const QString name = QStringLiteral("file-%1-%2.txt").arg(i).arg(j);
+                        list.append({QStringLiteral("/home/u/") + name, name});
+                    }
+                    items.append(item(files(list), nautilus));
+                } else if (roll < 4) {
+                    items.append(item(ClipboardPayload::text(QStringLiteral("pa") + QChar(u'\xd800')
+                                          + QStringLiteral("ge r%1 %2").arg(round).arg(i)),
+                        editor));
+                } else {
+                    QString text;
+                    for (int n = random.bounded(1, 60); n > 0; --n)
+                        text += words.at(random.bounded(words.size())) + QLatin1Char(' ');
+                    items.append(item(ClipboardPayload::text(text), i % 2 ? editor : firefox));
+                }
+            }
+            return items;
+        };
+        const QStringList queries {QStringLiteral("pa"), QStringLiteral("PAGE"),
+            QStringLiteral("cafe"), QStringLiteral("文"), QStringLiteral("a\xd800g"),
+            QString(QChar(u'\xd83d')), QStringLiteral("\xd800ge r1"), QStringLiteral("-12-99"),
+            QStringLiteral("x x"), QStringLiteral("zz")};
+        HistoryStore store(nullptr);
+        for (int round = 0; round < 2; ++round) {
+            const QList<ClipboardItem> items = makeItems(round);
+            store.setItems(items);
+            for (const QString &query : queries) {
+                QList<qsizetype> expected;
+                for (qsizetype i = 0; i < items.size(); ++i) {
+                    const QString text = HistoryStore::searchableText(items.at(i));
+                    if (HistoryStore::fold(text).contains(HistoryStore::fold(query)))
+                        expected.append(i);
+                }
+                store.setQuery(query);
+                const std::vector<qsizetype> found = store.filteredPositions();
+                QCOMPARE(QList<qsizetype>(found.cbegin(), found.cend()), expected);
+                if (query.size() == 2)
+                    store.releaseDerived();
+            }
+        }
     }
 
     // While the overlay is hidden its keys are let go; searching again finds the same.
