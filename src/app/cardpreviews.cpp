@@ -1,5 +1,6 @@
 #include "app/cardpreviews.h"
 
+#include "model/imagemetadata.h"
 #include "persistence/imagefilestore.h"
 #include "platform/freedesktop/desktopentryindex.h"
 #include "stores/linkpreviewservice.h"
@@ -113,10 +114,14 @@ QImage CardPreviews::storedImage(const ClipboardItem &item)
             const Result<QByteArray> bytes = store.read(relativePath);
             if (!bytes)
                 return QImage();
+            const QByteArray format = recordedImageFormat(*bytes);
+            if (format.isEmpty())
+                return QImage();
             QBuffer buffer;
             buffer.setData(*bytes);
             buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
+            QImageReader reader(&buffer, format);
+            reader.setAutoDetectImageFormat(false);
             return decodeScaled(reader, size);
         },
         m_storedImages);

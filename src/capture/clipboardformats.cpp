@@ -1,5 +1,7 @@
 #include "capture/clipboardformats.h"
 
+#include "model/imagemetadata.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QStringDecoder>
@@ -79,9 +81,13 @@ bool isLinkText(const QString &text)
 
 std::optional<PixelSize> decodedSize(const QByteArray &bytes)
 {
+    const QByteArray format = recordedImageFormat(bytes);
+    if (format.isEmpty())
+        return std::nullopt;
     QBuffer buffer;
     buffer.setData(bytes);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;

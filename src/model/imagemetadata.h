@@ -2,6 +2,8 @@
 
 #include "model/error.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
 
@@ -18,3 +20,9 @@ struct ImageMetadata
 
     friend bool operator==(const ImageMetadata &, const ImageMetadata &) = default;
 };
+
+// The Qt image format that bytes of an image kind Corvel records (PNG, TIFF, BMP, JPEG,
+// WebP) are in, told by their signature; empty for anything else. Image bytes come from
+// other programs, so only this one decoder may read them, with format detection off:
+// left to detect, Qt hands them to every decoder it has until one claims them.
+[[nodiscard]] QByteArray recordedImageFormat(QByteArrayView bytes);

@@ -28,7 +28,14 @@ QByteArray sampleImage(const char *format)
     return encodedImage(image, format, 100);
 }
 
-enum class Content { missingImage, corruptImage, escapingImage, absoluteImage, secondFileMissing };
+enum class Content {
+    missingImage,
+    corruptImage,
+    foreignImage,
+    escapingImage,
+    absoluteImage,
+    secondFileMissing
+};
 
 } // namespace
 
@@ -171,6 +178,7 @@ private Q_SLOTS:
         QTest::addColumn<Content>("content");
         QTest::addRow("image file missing") << Content::missingImage;
         QTest::addRow("image file not an image") << Content::corruptImage;
+        QTest::addRow("image file of a kind never recorded") << Content::foreignImage;
         QTest::addRow("image path leaving the folder") << Content::escapingImage;
         QTest::addRow("absolute image path") << Content::absoluteImage;
         QTest::addRow("second of three files missing") << Content::secondFileMissing;
@@ -182,6 +190,7 @@ private Q_SLOTS:
         const QString first = makeFile(QStringLiteral("present/1.txt"));
         const QString third = makeFile(QStringLiteral("present/3.txt"));
         makeFile(QStringLiteral("support/Images/corrupt.png"), "not an image");
+        makeFile(QStringLiteral("support/Images/foreign.png"), gifImage());
         const QString outside = makeFile(QStringLiteral("outside.png"), sampleImage("PNG"));
         const std::optional<ClipboardPayload> payload = [&]() -> std::optional<ClipboardPayload> {
             switch (content) {
@@ -189,6 +198,8 @@ private Q_SLOTS:
                 return ClipboardPayload::image({3, 2, QStringLiteral("Images/missing.png")});
             case Content::corruptImage:
                 return ClipboardPayload::image({3, 2, QStringLiteral("Images/corrupt.png")});
+            case Content::foreignImage:
+                return ClipboardPayload::image({2, 1, QStringLiteral("Images/foreign.png")});
             case Content::escapingImage:
                 return ClipboardPayload::image({3, 2, QStringLiteral("Images/../../outside.png")});
             case Content::absoluteImage:

@@ -26,3 +26,12 @@
         random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), width);
     return image;
 }
+
+// A 2×1 GIF, a kind of image Qt reads but that no clipboard owner is asked for: it may
+// reach Corvel only under another kind's name. Written out, as Qt cannot write GIF.
+[[nodiscard]] inline QByteArray gifImage()
+{
+    static const char bytes[] = "GIF89a\x02\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+                                ",\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0a\x00;";
+    return QByteArray(bytes, sizeof bytes - 1);
+}

@@ -176,6 +176,29 @@ private Q_SLOTS:
         QVERIFY(waitForImage(previews, removed, true).isNull());
     }
 
+    // A stored image is decoded by the kind of image its bytes are among those recorded;
+    // bytes of any other kind, which could only have come under a false name, are not
+    // handed to whichever decoder would claim them.
+    void storedImagesOfTheKindsRecorded_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("shown");
+        const QImage picture = OverlayFixture::picture(600, 300, Qt::red, Qt::yellow);
+        QTest::addRow("PNG") << encodedImage(picture, "PNG") << QSize(428, 214);
+        QTest::addRow("TIFF") << encodedImage(picture, "TIFF") << QSize(428, 214);
+        QTest::addRow("WebP") << encodedImage(picture, "WEBP") << QSize(428, 214);
+        QTest::addRow("GIF") << gifImage() << QImage().size();
+    }
+
+    void storedImagesOfTheKindsRecorded()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, shown);
+        const ClipboardItem stored = f->record(ClipboardPayload::image({600, 300, {}}), 0, bytes);
+        CardPreviews previews(services(), QSize(428, 292));
+        QCOMPARE(waitForImage(previews, stored, true).size(), shown);
+    }
+
     void linkTitles_data()
     {
         QTest::addColumn<QString>("link");

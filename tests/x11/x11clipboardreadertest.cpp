@@ -254,6 +254,16 @@ private Q_SLOTS:
             << Served {{"image/png", "\x89PNG\r\n\x1a\n broken"}}
             << Content {.imageData = QByteArray("\x89PNG\r\n\x1a\n broken"),
                    .declaredTypes = {"image/png"}};
+        // Bytes are decoded by what they are among the kinds recorded, never by whichever
+        // of Qt's decoders would claim them.
+        const QByteArray jpeg = encodedImage(pattern(6, 4), "JPEG");
+        QTest::addRow("JPEG bytes offered as PNG") << Served {{"image/png", jpeg}}
+                                                   << Content {.imageData = jpeg,
+                                                          .imageSize = PixelSize {6, 4},
+                                                          .declaredTypes = {"image/png"}};
+        QTest::addRow("GIF bytes offered as PNG")
+            << Served {{"image/png", gifImage()}}
+            << Content {.imageData = gifImage(), .declaredTypes = {"image/png"}};
         QTest::addRow("password manager marks a secret")
             << Served {{"x-kde-passwordManagerHint", "secret"}, {"UTF8_STRING", "hunter2"}}
             << Content {.text = QStringLiteral("hunter2"),

@@ -1,6 +1,7 @@
 #include "platform/x11/x11clipboardwriter.h"
 
 #include "model/fingerprint.h"
+#include "model/imagemetadata.h"
 #include "paste/plaintextrepresentation.h"
 #include "persistence/historylocation.h"
 #include "persistence/imagefilestore.h"
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 
@@ -124,8 +126,18 @@ std::optional<QByteArray> X11ClipboardWriter::imageBytes(const ImageMetadata &im
     if (!read)
         return std::nullopt;
     QByteArray bytes = std::move(*read);
-    QImage decoded;
-    if (!decoded.loadFromData(bytes))
+    const QByteArray format = recordedImageFormat(bytes);
+    if (format.isEmpty())
+        return std::nullopt;
+    const QImage decoded = [&] {
+        QBuffer stored;
+        stored.setData(bytes);
+        stored.open(QIODevice::ReadOnly);
+        QImageReader reader(&stored, format);
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }();
+    if (decoded.isNull())
         return std::nullopt;
     // Captured PNG bytes go back unchanged, so that the echo of this write carries the
     // fingerprint the item was captured with; other stored formats are re-encoded.
