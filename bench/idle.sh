@@ -23,7 +23,7 @@ measure() {
     rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
     hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
     awk -v label="$label" -v t=$((after - before)) -v hz="$ticks" -v rss="$rss" -v hwm="$hwm" 'BEGIN {
-        printf "%-22s idle CPU %.3f %% over 60 s   resident %.1f MB (peak %.1f MB)\n",
+        printf "%-22s idle CPU %.3f %% over 60 s   resident %.1f MiB (peak %.1f MiB)\n",
                label, 100 * t / hz / 60, rss / 1024, hwm / 1024 }'
     kill "$pid"
     wait "$pid" 2>/dev/null || true
