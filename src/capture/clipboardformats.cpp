@@ -52,9 +52,19 @@ QList<QUrl> fileUrls(const QStringList &entries)
 {
     QList<QUrl> result;
     for (const QString &entry : entries) {
-        const QUrl url(entry, QUrl::StrictMode);
-        if (url.isValid() && url.isLocalFile())
-            result.append(url);
+        QUrl url(entry, QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile())
+            continue;
+        // "localhost" is this machine; a file on any other host is no local file,
+        // whatever its path would name here.
+        if (url.host().compare(u"localhost", Qt::CaseInsensitive) == 0)
+            url.setHost(QString());
+        else if (!url.host().isEmpty())
+            continue;
+        // No file's path holds NUL.
+        if (url.path().contains(QChar(u'\0')))
+            continue;
+        result.append(url);
     }
     return result;
 }

@@ -82,6 +82,17 @@ private Q_SLOTS:
             expected.fileURLs = {QUrl("file:///tmp/moved")};
             QTest::addRow("GNOME files when the URI list has none") << content << expected;
         }
+        {
+            ClipboardContent content;
+            content.offeredTargets = {"text/uri-list"};
+            content.formats = {{"text/uri-list",
+                "file://LocalHost/tmp/a.txt\r\nfile://fileserver/share/b.txt\r\n"
+                "file:///etc/passwd%00.png\r\nfile:///tmp/c%20d.txt\r\n"}};
+            PasteboardSnapshot expected = snapshot({"text/uri-list"});
+            expected.fileURLs = {QUrl("file:///tmp/a.txt"), QUrl("file:///tmp/c%20d.txt")};
+            QTest::addRow("file URLs of this machine only, and of paths that can exist")
+                << content << expected;
+        }
     }
 
     void snapshot()
