@@ -91,20 +91,25 @@ bool isLinkText(const QString &text)
 
 std::optional<PixelSize> decodedSize(const QByteArray &bytes)
 {
-    const QByteArray format = recordedImageFormat(bytes);
-    if (format.isEmpty())
-        return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
+    const QImage image = decodeRecordedImage(bytes);
     if (image.isNull())
         return std::nullopt;
     return PixelSize {image.width(), image.height()};
 }
 
 } // namespace
+
+QImage decodeRecordedImage(const QByteArray &bytes)
+{
+    const QByteArray format = recordedImageFormat(bytes);
+    if (format.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
 
 const QList<QByteArray> &imageFormats()
 {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSet>
 
@@ -65,5 +66,9 @@ struct Wanted
 // Everything of the snapshot but its source, from what was read. Decodes the image,
 // so it runs off the main thread.
 [[nodiscard]] PasteboardSnapshot snapshot(const ClipboardContent &content);
+
+// Image bytes of a kind Corvel records, decoded by that kind's decoder alone
+// (recordedImageFormat()); a null image for bytes of any other kind.
+[[nodiscard]] QImage decodeRecordedImage(const QByteArray &bytes);
 
 } // namespace ClipboardFormats

@@ -20,6 +20,15 @@ namespace {
 
 const QString imageExtension = QStringLiteral("png");
 
+// The item of a row read with HistoryRecord::columns().
+Result<ClipboardItem> itemOfRow(const QSqlQuery &query)
+{
+    const auto record = HistoryRecord::fromRow(query);
+    if (!record)
+        return std::unexpected(record.error());
+    return record->toItem();
+}
+
 } // namespace
 
 HistoryRepository::HistoryRepository(
@@ -91,9 +100,7 @@ Result<QList<ClipboardItem>> HistoryRepository::fetchItems(
     auto shared = [&sourceTexts](QString &text) { text = *sourceTexts.insert(text); };
     qsizetype damaged = 0;
     while (query->next()) {
-        const auto record = HistoryRecord::fromRow(*query);
-        auto item
-            = record ? record->toItem() : Result<ClipboardItem>(std::unexpected(record.error()));
+        auto item = itemOfRow(*query);
         if (!item) {
             ++damaged;
             continue;
@@ -126,10 +133,7 @@ Result<std::optional<ClipboardItem>> HistoryRepository::fetchItem(const QUuid &i
             return databaseError(query->lastError());
         return std::nullopt;
     }
-    const auto record = HistoryRecord::fromRow(*query);
-    if (!record)
-        return std::unexpected(record.error());
-    auto item = record->toItem();
+    auto item = itemOfRow(*query);
     if (!item)
         return std::unexpected(item.error());
     return std::optional(std::move(*item));

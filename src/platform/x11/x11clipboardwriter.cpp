@@ -1,7 +1,7 @@
 #include "platform/x11/x11clipboardwriter.h"
 
+#include "capture/clipboardformats.h"
 #include "model/fingerprint.h"
-#include "model/imagemetadata.h"
 #include "paste/plaintextrepresentation.h"
 #include "persistence/historylocation.h"
 #include "persistence/imagefilestore.h"
@@ -11,7 +11,6 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 
@@ -126,17 +125,7 @@ std::optional<QByteArray> X11ClipboardWriter::imageBytes(const ImageMetadata &im
     if (!read)
         return std::nullopt;
     QByteArray bytes = std::move(*read);
-    const QByteArray format = recordedImageFormat(bytes);
-    if (format.isEmpty())
-        return std::nullopt;
-    const QImage decoded = [&] {
-        QBuffer stored;
-        stored.setData(bytes);
-        stored.open(QIODevice::ReadOnly);
-        QImageReader reader(&stored, format);
-        reader.setAutoDetectImageFormat(false);
-        return reader.read();
-    }();
+    const QImage decoded = ClipboardFormats::decodeRecordedImage(bytes);
     if (decoded.isNull())
         return std::nullopt;
     // Captured PNG bytes go back unchanged, so that the echo of this write carries the
