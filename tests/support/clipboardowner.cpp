@@ -32,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -127,11 +126,16 @@ int main(int argc, char **argv)
             const auto equals = argument.rfind('=');
             if (equals == std::string::npos)
                 die("expected TARGET=FILE, got " + argument);
-            std::ifstream file(argument.substr(equals + 1), std::ios::binary);
+            // Read in one piece: a character at a time, tens of MiB take seconds under
+            // the sanitizer, long enough for the tests' wait for "ready" to run out.
+            std::ifstream file(argument.substr(equals + 1), std::ios::binary | std::ios::ate);
             if (!file)
                 die("cannot read " + argument.substr(equals + 1));
-            served.emplace_back(
-                argument.substr(0, equals), std::string(std::istreambuf_iterator<char>(file), {}));
+            std::string bytes(size_t(file.tellg()), '\0');
+            file.seekg(0);
+            if (!file.read(bytes.data(), std::streamsize(bytes.size())))
+                die("cannot read " + argument.substr(equals + 1));
+            served.emplace_back(argument.substr(0, equals), std::move(bytes));
         }
     }
 
