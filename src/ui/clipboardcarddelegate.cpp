@@ -308,6 +308,11 @@ qreal ClipboardCardDelegate::drawLines(QPainter *painter, const QString &text, c
     if (lines == 0)
         return 0;
     const TextBlock &block = textBlock(text, font, box.width(), lines);
+    // A copied text or a page's title can stack thousands of combining marks on one
+    // letter: they must not paint over the header, the footer or the next card.
+    painter->save();
+    painter->setClipRect(
+        box.adjusted(-bodyPadding, -bodyPadding, bodyPadding, bodyPadding), Qt::IntersectClip);
     painter->setPen(color);
     painter->setFont(font);
     for (int i = 0; i < block.count; ++i) {
@@ -319,6 +324,7 @@ qreal ClipboardCardDelegate::drawLines(QPainter *painter, const QString &text, c
         }
         line.draw(painter, box.topLeft());
     }
+    painter->restore();
     return block.height;
 }
 

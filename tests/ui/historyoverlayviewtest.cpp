@@ -1,10 +1,12 @@
 #include "overlayfixture.h"
 #include "testregistry.h"
+#include "ui/clipboardcarddelegate.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -530,6 +532,46 @@ private Q_SLOTS:
         QCOMPARE(f->view->cardRow()->viewport()->grab().toImage(), kept);
         QCOMPARE(f->cards->index(0).data(HistoryCardModel::CharacterCountRole).toLongLong(),
             userPerceivedLength(text));
+    }
+
+    // Hundreds of combining marks stacked on one letter stay inside the card's body:
+    // around it, its header and its footer look as they do for the bare letter.
+    void stackedMarksStayInTheCardBody_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("marks above") << u'a' + QString(3000, QChar(0x0301));
+        QTest::addRow("marks below") << u'a' + QString(3000, QChar(0x0323));
+        QTest::addRow("marks on a line of their own")
+            << QStringLiteral("first line\n") + u'a' + QString(3000, QChar(0x0301));
+    }
+
+    void stackedMarksStayInTheCardBody()
+    {
+        QFETCH(QString, text);
+        f->recordText(QStringLiteral("a"));
+        openShown();
+        const QImage bare = f->view->cardRow()->viewport()->grab().toImage();
+        f->recordText(text);
+        openShown();
+        QListView *cards = f->view->cardRow();
+        const QImage marked = cards->viewport()->grab().toImage();
+        QCOMPARE(marked.size(), bare.size());
+
+        const QRect item = cards->visualRect(f->cards->index(0));
+        const QRect card = ClipboardCardDelegate::cardRect(item);
+        // Well inside the card's header and footer bands.
+        const QRect body = card.adjusted(0, 40, 0, -20);
+        QVERIFY(item.intersects(bare.rect()));
+        int differing = 0;
+        for (int y = 0; y < bare.height(); ++y) {
+            for (int x = item.left(); x <= item.right(); ++x) {
+                if (!body.contains(x, y) && bare.pixel(x, y) != marked.pixel(x, y))
+                    ++differing;
+            }
+        }
+        QCOMPARE(differing, 0);
+        // The marks were drawn, where they belong.
+        QVERIFY(bare.copy(body) != marked.copy(body));
     }
 
     void theRowFollowsTheSelection()
