@@ -232,6 +232,8 @@ QImage CardPreviews::decodeScaled(const QString &path, QSize bounds)
 QImage CardPreviews::decodeScaled(QImageReader &reader, QSize bounds)
 {
     reader.setAutoTransform(true);
+    // Most formats decode the whole picture before scaling it.
+    reader.setAllocationLimit(largestDecodedImageMiB);
     QSize size = reader.size();
     if (!size.isValid())
         return {};

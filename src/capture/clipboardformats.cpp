@@ -108,6 +108,7 @@ QImage decodeRecordedImage(const QByteArray &bytes)
     buffer.setData(bytes);
     QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
+    reader.setAllocationLimit(largestDecodedImageMiB);
     return reader.read();
 }
 

@@ -26,3 +26,9 @@ struct ImageMetadata
 // other programs, so only this one decoder may read them, with format detection off:
 // left to detect, Qt hands them to every decoder it has until one claims them.
 [[nodiscard]] QByteArray recordedImageFormat(QByteArrayView bytes);
+
+// The most memory, in MiB, that decoding one image may take. Qt's own limit (128 MiB)
+// refuses a 45-megapixel photo or an 8K screenshot of 16 bits a channel, which would
+// then go unrecorded; this one still refuses a small file that claims to be tens of
+// thousands of pixels square. Capture and the cards decode off the main thread.
+inline constexpr int largestDecodedImageMiB = 512;

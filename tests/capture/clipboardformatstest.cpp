@@ -3,6 +3,8 @@
 #include "capture/clipboardparser.h"
 #include "testregistry.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ClipboardContent)
@@ -93,6 +95,23 @@ private Q_SLOTS:
             QTest::addRow("file URLs of this machine only, and of paths that can exist")
                 << content << expected;
         }
+    }
+
+    // A 45-megapixel photo is larger than Qt decodes by default (128 MiB); it is still
+    // an image.
+    void largeImagesHaveTheirSize()
+    {
+        QImage photo(9000, 5000, QImage::Format_RGB32);
+        photo.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, "PNG"));
+        ClipboardContent content;
+        content.offeredTargets = {"image/png"};
+        content.formats = {{"image/png", png}};
+        const PasteboardSnapshot snapshot = ClipboardFormats::snapshot(content);
+        QCOMPARE(snapshot.imageSize, std::optional(PixelSize {9000, 5000}));
+        QCOMPARE(ClipboardFormats::decodeRecordedImage(png).size(), QSize(9000, 5000));
     }
 
     void snapshot()

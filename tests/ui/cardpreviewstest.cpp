@@ -2,7 +2,9 @@
 #include "persistence/imagefilestore.h"
 #include "testregistry.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -188,6 +190,17 @@ private Q_SLOTS:
         QTest::addRow("TIFF") << encodedImage(picture, "TIFF") << QSize(428, 214);
         QTest::addRow("WebP") << encodedImage(picture, "WEBP") << QSize(428, 214);
         QTest::addRow("GIF") << gifImage() << QImage().size();
+        // A 45-megapixel photo is more than Qt decodes by default (128 MiB); a TIFF is
+        // decoded whole before it is scaled.
+        QImage photo(9000, 5000, QImage::Format_RGB32);
+        photo.fill(Qt::darkCyan);
+        QByteArray tiff;
+        QBuffer buffer(&tiff);
+        QImageWriter writer(&buffer, "TIFF");
+        writer.setCompression(1); // LZW, to keep the test's file small
+        QVERIFY(writer.write(photo));
+        QTest::addRow("TIFF of a 45-megapixel photo")
+            << tiff << QSize(9000, 5000).scaled(QSize(428, 292), Qt::KeepAspectRatio);
     }
 
     void storedImagesOfTheKindsRecorded()
