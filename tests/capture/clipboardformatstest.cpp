@@ -1,9 +1,9 @@
 #include "capture/clipboardformats.h"
 
 #include "capture/clipboardparser.h"
+#include "testimages.h"
 #include "testregistry.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QTest>
 
@@ -103,9 +103,8 @@ private Q_SLOTS:
     {
         QImage photo(9000, 5000, QImage::Format_RGB32);
         photo.fill(Qt::darkCyan);
-        QByteArray png;
-        QBuffer buffer(&png);
-        QVERIFY(buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, "PNG"));
+        const QByteArray png = encodedImage(photo, "PNG");
+        QVERIFY(!png.isEmpty());
         ClipboardContent content;
         content.offeredTargets = {"image/png"};
         content.formats = {{"image/png", png}};
