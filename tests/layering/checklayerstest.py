@@ -23,6 +23,23 @@ CASES = [
     ("freedesktop reaches up into a backend", "platform/freedesktop/a.cpp",
      "platform/x11/b.h", True),
     ("the application reaches up into the views", "app/trayicon.cpp", "ui/symbolicons.h", True),
+    ("the factory makes the x11 backend", "app/platformbackend.cpp", "platform/x11/b.h", False),
+    ("the application includes a backend", "app/overlaywindowcontroller.cpp",
+     "platform/x11/x11overlaysurface.h", True),
+    ("a view includes a backend", "ui/settingsview.cpp", "platform/wayland/b.h", True),
+    ("the application includes xcb", "app/trayicon.cpp", "xcb/xcb.h", True),
+]
+
+# (name, file, a line of code, whether the check must refuse it)
+LINES = [
+    ("an xcb call", "app/overlaycontroller.cpp", "xcb_flush(connection);", True),
+    ("an X11 type", "ui/historyoverlayview.cpp", "X11WindowTarget *target = nullptr;", True),
+    ("a native window id", "app/overlaywindowcontroller.cpp", "const auto id = panel->winId();",
+     True),
+    ("the X11 helpers", "app/appmodel.cpp", "x11::requestActivation(c, w);", True),
+    ("the factory may", "app/platformbackend.cpp", "xcb_connect(nullptr, nullptr);", False),
+    ("a backend may", "platform/x11/a.cpp", "xcb_flush(connection);", False),
+    ("the name of Qt's plugin", "app/main.cpp", 'qputenv("QT_QPA_PLATFORM", "xcb");', False),
 ]
 
 
@@ -43,6 +60,19 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1 if refused else 0, result.stdout)
                 if refused:
                     self.assertIn(f"{file}:2:", result.stdout)
+
+    def test_window_system_names_above_the_backends(self):
+        for name, file, line, refused in LINES:
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as root:
+                    path = pathlib.Path(root, file)
+                    path.parent.mkdir(parents=True)
+                    path.write_text(f"void f()\n{{\n    {line}\n}}\n")
+                    result = subprocess.run([sys.executable, str(CHECK), root],
+                                            capture_output=True, text=True, check=False)
+                self.assertEqual(result.returncode, 1 if refused else 0, result.stdout)
+                if refused:
+                    self.assertIn(f"{file}:3:", result.stdout)
 
     def test_a_file_outside_every_folder_is_refused(self):
         result = self.run_check("helpers/a.cpp", "model/error.h")
