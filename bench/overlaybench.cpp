@@ -11,9 +11,9 @@
 #include "app/historycardmodel.h"
 #include "app/overlaycontroller.h"
 #include "app/overlaywindowcontroller.h"
-#include "app/platformbackend.h"
 #include "capturemaker.h"
 #include "persistence/historyrepository.h"
+#include "platform/x11/x11overlaysurface.h"
 #include "stores/linkpreviewservice.h"
 #include "stores/networklinkmetadatafetcher.h"
 #include "ui/historyoverlayview.h"
@@ -142,7 +142,8 @@ int main(int argc, char **argv)
             view->cardRow()->viewport()->installEventFilter(&counter);
             return view;
         };
-        parts.window = std::make_unique<OverlayWindowController>(x11OverlayWindowSystem());
+        parts.window
+            = std::make_unique<OverlayWindowController>(std::make_unique<X11OverlaySurface>());
         OverlayController overlay(std::move(parts));
         CALLGRIND_START_INSTRUMENTATION;
         // As the application does once its event loop runs.

@@ -1,9 +1,17 @@
 #include "app/appmodel.h"
 
+#include "app/applicationidsuggestions.h"
 #include "app/applog.h"
+#include "app/historymaintenance.h"
 #include "app/overlaywindowcontroller.h"
+#include "app/settingscontroller.h"
+#include "app/settingswindowcontroller.h"
+#include "app/shortcutcontroller.h"
+#include "app/usernotices.h"
 #include "persistence/historyrepository.h"
 #include "platform/freedesktop/desktopentryindex.h"
+#include "platform/freedesktop/overlaysurface.h"
+#include "shortcuts/shortcutmanager.h"
 #include "stores/linkpreviewservice.h"
 #include "stores/networklinkmetadatafetcher.h"
 
@@ -15,12 +23,11 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     std::optional<AppSettings> settings, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
-    , m_settingsPersistence(*m_environment.store)
-    , m_shortcutPersistence(*m_environment.store)
-    , m_loginItem(m_environment.autostartDirectory)
-    , m_shortcutManager(shortcutManager)
-    , m_settings(settings ? *settings : m_settingsPersistence.load())
-    , m_maintenance(this)
+    , m_notices(std::make_unique<UserNotices>())
+    , m_settings(std::make_unique<SettingsController>(
+          *m_environment.store, *m_notices, std::move(settings), m_environment.autostartDirectory))
+    , m_shortcuts(
+          std::make_unique<ShortcutController>(shortcutManager, *m_environment.store, *m_notices))
 {
     m_linkPreviews = std::make_unique<LinkPreviewService>(m_environment.makeLinkFetcher
             ? m_environment.makeLinkFetcher()
@@ -36,10 +43,13 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         qCWarning(corvelApp, "Running without a history, which could not be opened: %s",
             qUtf8Printable(opened.error().description()));
 
+    const QPointer<AppModel> model(this);
     if (m_repository) {
         m_pasteboard = m_environment.makePasteboard();
-        const QPointer<AppModel> model(this);
-        auto currentSettings = [model] { return model ? model->m_settings : AppSettings {}; };
+        const QPointer<SettingsController> settingsController(m_settings.get());
+        auto currentSettings = [settingsController] {
+            return settingsController ? settingsController->settings() : AppSettings {};
+        };
         m_monitor = std::make_unique<ClipboardMonitor>(*m_pasteboard, *m_repository,
             std::move(currentSettings), PrivacyFilter::standard(), m_environment.clock);
         m_monitor->start(m_environment.pollInterval);
@@ -49,36 +59,50 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         parts.linkPreviews = m_linkPreviews.get();
         parts.makeView = m_environment.makeOverlayView;
         parts.desktopEntries = m_desktopEntries.get();
-        parts.window = m_environment.makeOverlayWindow
-            ? m_environment.makeOverlayWindow()
-            : std::make_unique<OverlayWindowController>(m_environment.overlayWindowSystem);
+        parts.window = std::make_unique<OverlayWindowController>(
+            m_environment.makeOverlaySurface ? m_environment.makeOverlaySurface() : nullptr);
         m_overlay = std::make_unique<OverlayController>(std::move(parts));
         // The first opening must be as quick as the later ones: the history is read
         // once the event loop runs, not when the hot key is pressed.
         QTimer::singleShot(0, m_overlay.get(), &OverlayController::warmUp);
     }
 
-    purge();
-    m_maintenance.setTimerType(Qt::VeryCoarseTimer);
-    connect(&m_maintenance, &QTimer::timeout, this, &AppModel::purge);
-    m_maintenance.start(m_environment.maintenanceInterval);
+    PasteController::Parts pasteParts;
+    pasteParts.makePastePlatform = m_environment.makePastePlatform;
+    pasteParts.currentTarget = m_environment.currentTarget;
+    pasteParts.clock = m_environment.clock;
+    pasteParts.canPostPasteKey = m_environment.capabilities.postsPasteKey.available;
+    pasteParts.repository = m_repository.get();
+    pasteParts.closeOverlay = [model] {
+        if (model)
+            model->closeOverlay();
+    };
+    pasteParts.suppressWrite
+        = [model](const QString &fingerprint, const QDateTime &until, const QStringList &written) {
+              if (model && model->m_monitor)
+                  model->m_monitor->suppress(fingerprint, until, written);
+          };
+    m_pasting = std::make_unique<PasteController>(std::move(pasteParts), *m_settings, *m_notices);
+
+    m_maintenance = std::make_unique<HistoryMaintenance>(m_repository.get(), *m_settings,
+        *m_notices, m_environment.clock, m_environment.maintenanceInterval);
+    m_maintenance->start();
 
     m_onboarding = std::make_unique<OnboardingWindowController>(
         OnboardingStateStore(*m_environment.store), m_environment.makeOnboardingView);
     connect(m_onboarding.get(), &OnboardingWindowController::acknowledgementFailed, this,
         [this](const Error &error) {
-            setUserNotice(QStringLiteral("设置保存失败：") + error.description());
+            m_notices->setUserNotice(QStringLiteral("设置保存失败：") + error.description());
         });
     m_onboarding->showIfNeeded();
 
     SettingsWindowController::MakeView makeSettingsView;
     if (m_environment.makeSettingsView)
-        makeSettingsView = [this] { return m_environment.makeSettingsView(*this); };
+        makeSettingsView = [this] { return m_environment.makeSettingsView(settingsServices()); };
     m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(makeSettingsView));
 
-    applyStoredShortcuts(m_shortcutManager, m_shortcutPersistence.load());
-    const QPointer<AppModel> model(this);
-    m_shortcutManager.setOnAction([model](ShortcutAction action) {
+    m_shortcuts->applyStored();
+    shortcutManager.setOnAction([model](ShortcutAction action) {
         if (model && action == ShortcutAction::showHistory)
             model->toggleOverlay();
     });
@@ -86,30 +110,46 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
 
 AppModel::~AppModel()
 {
-    // The pages refer to the model.
+    // The pages refer to the controllers.
     m_settingsWindow.reset();
     m_onboarding.reset();
     // The overlay's views and sessions refer to the repository and the previews.
     m_overlay.reset();
-    m_shortcutManager.setOnAction({});
+    m_shortcuts->manager().setOnAction({});
+    m_pasting.reset();
     // The monitor refers to the pasteboard and the repository: it goes first.
     m_monitor.reset();
     m_pasteboard.reset();
 }
 
-void AppModel::setSettings(const AppSettings &settings)
+SettingsServices AppModel::settingsServices()
 {
-    if (settings == m_settings)
-        return;
-    m_settings = settings;
-    Q_EMIT settingsChanged();
+    const QPointer<AppModel> model(this);
+    return SettingsServices {*m_settings, *m_shortcuts, *m_notices, *m_linkPreviews,
+        [model] {
+            if (model)
+                model->clearHistory();
+        },
+        [model] {
+            return model ? applicationIdSuggestions(*model->m_desktopEntries, model->repository())
+                         : QStringList();
+        },
+        m_environment.capabilities, m_environment.hotKeyInstructions};
 }
 
-void AppModel::setRecordingPaused(bool paused)
+const AppSettings &AppModel::settings() const
 {
-    AppSettings changed = m_settings;
-    changed.recordingPaused = paused;
-    setSettings(changed);
+    return m_settings->settings();
+}
+
+const std::optional<QString> &AppModel::userNotice() const
+{
+    return m_notices->userNotice();
+}
+
+ApplicationTargeting *AppModel::pasteTarget() const
+{
+    return m_pasting->pasteTarget();
 }
 
 void AppModel::toggleOverlay()
@@ -119,12 +159,12 @@ void AppModel::toggleOverlay()
         return;
     }
     if (!m_repository || !m_overlay) {
-        setUserNotice(QStringLiteral("无法打开历史数据库"));
+        m_notices->setUserNotice(QStringLiteral("无法打开历史数据库"));
         return;
     }
     // Captured as the overlay opens, not when the item is chosen: by then the
     // overlay itself is in front.
-    m_pasteTarget = m_environment.currentTarget ? m_environment.currentTarget() : nullptr;
+    m_pasting->captureTarget();
 
     const QPointer<AppModel> model(this);
     OverlaySession::Callbacks callbacks;
@@ -140,8 +180,9 @@ void AppModel::toggleOverlay()
         if (model)
             model->showSettings();
     };
+    const AppSettings &current = settings();
     m_overlay->open(
-        m_settings.linkPreviewsEnabled, m_settings.hideDuringScreenSharing, std::move(callbacks));
+        current.linkPreviewsEnabled, current.hideDuringScreenSharing, std::move(callbacks));
 }
 
 void AppModel::showHistory()
@@ -156,6 +197,11 @@ void AppModel::closeOverlay()
         m_overlay->close();
 }
 
+void AppModel::paste(const ClipboardItem &item, bool plainText)
+{
+    m_pasting->paste(item, plainText);
+}
+
 void AppModel::showSettings()
 {
     closeOverlay();
@@ -165,147 +211,29 @@ void AppModel::showSettings()
 
 void AppModel::persistSettings()
 {
-    std::optional<Error> failure;
-    if (const auto saved = m_settingsPersistence.save(m_settings); !saved)
-        failure = saved.error();
-    // Brought in line even when the settings file could not be written: the switch
-    // says what the user wants now.
-    if (m_loginItem.isEnabled() != m_settings.launchAtLogin) {
-        if (const auto changed = m_loginItem.setEnabled(m_settings.launchAtLogin);
-            !changed && !failure)
-            failure = changed.error();
-    }
-    if (failure) {
-        qCWarning(
-            corvelApp, "The settings were not saved: %s", qUtf8Printable(failure->description()));
-        setUserNotice(QStringLiteral("设置保存失败：") + failure->description());
-    }
-}
-
-QStringList AppModel::applicationIdSuggestions()
-{
-    QStringList ids = m_desktopEntries->applicationIds();
-    if (m_repository) {
-        if (auto sources = m_repository->fetchSourceBundleIdentifiers())
-            ids.append(*sources);
-        else
-            qCWarning(corvelApp, "The history's applications could not be listed: %s",
-                qUtf8Printable(sources.error().description()));
-    }
-    ids.sort();
-    ids.removeDuplicates();
-    return ids;
-}
-
-void AppModel::paste(const ClipboardItem &item, bool plainText)
-{
-    if (!m_pasteCoordinator) {
-        m_pastePlatform = m_environment.makePastePlatform();
-        const QPointer<AppModel> model(this);
-        m_pasteCoordinator = std::make_unique<PasteCoordinator>(
-            *m_pastePlatform.writer, *m_pastePlatform.accessibility,
-            [model] {
-                if (model)
-                    model->closeOverlay();
-            },
-            [model](
-                const QString &fingerprint, const QDateTime &until, const QStringList &written) {
-                if (model && model->m_monitor)
-                    model->m_monitor->suppress(fingerprint, until, written);
-            },
-            m_environment.clock);
-    }
-    // The overlay keeps no fingerprints and only the start of long texts: what is
-    // pasted is the item as stored. One deleted meanwhile is no longer available.
-    std::optional<ClipboardItem> stored;
-    if (m_repository) {
-        if (auto found = m_repository->fetchItem(item.id))
-            stored = std::move(*found);
-        else
-            qCWarning(corvelApp, "The chosen item could not be read: %s",
-                qUtf8Printable(found.error().description()));
-    }
-    const PasteResult result = !stored
-        ? PasteResult::unavailable()
-        : m_pasteCoordinator->paste(*stored, plainText || m_settings.defaultPlainText,
-            m_settings.defaultPasteBehavior == DefaultPasteBehavior::copyOnly, m_pasteTarget.get());
-    const PasteFeedback feedback(m_pastePlatform.playSound);
-    setUserNotice(feedback.handle(result, m_settings.soundEnabled));
-}
-
-void AppModel::clearHistory()
-{
-    if (!m_repository)
-        return;
-    if (const auto cleared = m_repository->clearHistory(); !cleared)
-        setUserNotice(QStringLiteral("历史删除失败：") + cleared.error().description());
+    m_settings->persistSettings();
 }
 
 void AppModel::updateShortcut(ShortcutAction action, const Shortcut &shortcut)
 {
-    const UpdateOutcome outcome = m_shortcutManager.update(action, shortcut);
-    switch (outcome.kind()) {
-    case UpdateOutcome::Kind::registrationFailed:
-        setUserNotice(QStringLiteral("系统无法注册该快捷键，已保留原设置"));
-        return;
-    case UpdateOutcome::Kind::conflict:
-        setUserNotice(QStringLiteral("快捷键与 ") + rawValue(*outcome.conflictingAction())
-            + QStringLiteral(" 冲突"));
-        return;
-    case UpdateOutcome::Kind::accepted:
-        saveShortcuts();
-        setUserNotice(std::nullopt);
-        return;
-    }
-}
-
-void AppModel::resetShortcuts()
-{
-    m_shortcutManager.resetToDefaults();
-    // Stored again even when nothing changed, so that a damaged list is replaced.
-    saveShortcuts();
-}
-
-void AppModel::saveShortcuts()
-{
-    // A failed save keeps the change for this run; the next change saves again.
-    if (const auto saved = m_shortcutPersistence.save(m_shortcutManager.shortcuts()); !saved)
-        qCWarning(corvelApp, "The shortcuts were not saved: %s",
-            qUtf8Printable(saved.error().description()));
+    m_shortcuts->updateShortcut(action, shortcut);
 }
 
 QString AppModel::shortcutDisplay(ShortcutAction action) const
 {
-    const auto shortcut = m_shortcutManager.shortcuts().find(action);
-    if (shortcut == m_shortcutManager.shortcuts().end())
-        return QStringLiteral("—");
-    return displayString(*shortcut);
+    return m_shortcuts->shortcutDisplay(action);
+}
+
+void AppModel::clearHistory()
+{
+    m_maintenance->clearHistory();
 }
 
 void AppModel::prepareForQuit()
 {
     if (m_monitor)
         m_monitor->stop();
-    m_maintenance.stop();
-    if (m_settings.clearHistoryOnQuit)
+    m_maintenance->stop();
+    if (settings().clearHistoryOnQuit)
         clearHistory();
-}
-
-void AppModel::setUserNotice(std::optional<QString> notice)
-{
-    if (notice == m_userNotice)
-        return;
-    m_userNotice = std::move(notice);
-    Q_EMIT userNoticeChanged();
-}
-
-void AppModel::purge()
-{
-    // A failed purge is tried again at the next hour; nothing is lost by waiting.
-    if (!m_repository)
-        return;
-    if (const auto purged = m_repository->purge(m_settings.retention, m_environment.clock());
-        !purged)
-        qCWarning(corvelApp, "The history was not purged: %s",
-            qUtf8Printable(purged.error().description()));
 }

@@ -7,6 +7,7 @@
 #include "persistence/historylocation.h"
 #include "persistence/settingsstore.h"
 #include "shortcuts/shortcutmanager.h"
+#include "shortcuts/shortcutpersistence.h"
 #include "ui/historyoverlayview.h"
 #include "ui/onboardingview.h"
 #include "ui/settingsview.h"
@@ -50,6 +51,31 @@ void quitOnTermination(QApplication &app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Answers `corvel --status`: what the backend of this session can do, as a bug report
+// needs it. Qt is started only where the backend needs it and a display is there.
+int printStatus(int argc, char **argv)
+{
+    const QString historyDirectory = defaultHistoryDirectory();
+    BackendChoice choice = chooseBackend(SessionFacts::fromEnvironment());
+    std::unique_ptr<QGuiApplication> app;
+    if (displayOpens(choice)) {
+        // Qt goes where the backend's window parts are.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        choice = chooseBackend(SessionFacts::fromEnvironment(QGuiApplication::platformName()));
+    }
+    const std::unique_ptr<PlatformBackend> backend = makePlatformBackend(choice, historyDirectory);
+    SettingsStore store;
+    const ShortcutMap shortcuts = ShortcutPersistence(store).load();
+    const Shortcut showHistory = shortcuts.value(
+        ShortcutAction::showHistory, defaultShortcuts().value(ShortcutAction::showHistory));
+    QTextStream(stdout) << "Corvel " CORVEL_VERSION "\n"
+                        << statusReport(
+                               choice, backend.get(), historyDirectory, displayString(showHistory));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -69,6 +95,10 @@ int main(int argc, char **argv)
                        "is not running. Bind it to a key where global hot keys are not "
                        "available."));
     parser.addOption(toggle);
+    const QCommandLineOption status(QStringLiteral("status"),
+        QStringLiteral("Print how Corvel works in this desktop session: the backend and why, "
+                       "what it can do, where the history is and how it is opened."));
+    parser.addOption(status);
     {
         QStringList arguments;
         for (int index = 0; index < argc; ++index)
@@ -86,6 +116,8 @@ int main(int argc, char **argv)
         return 0;
     }
     const bool toggleAtStart = parser.isSet(toggle);
+    if (parser.isSet(status))
+        return printStatus(argc, argv);
 
     // The icons live in the GUI library, whose resource initialiser the linker would drop.
     Q_INIT_RESOURCE(icons);
@@ -119,7 +151,10 @@ int main(int argc, char **argv)
     quitOnTermination(app);
 
     const QString historyDirectory = defaultHistoryDirectory();
-    const std::unique_ptr<PlatformBackend> backend = makePlatformBackend(historyDirectory);
+    const BackendChoice choice
+        = chooseBackend(SessionFacts::fromEnvironment(QGuiApplication::platformName()));
+    const std::unique_ptr<PlatformBackend> backend = makePlatformBackend(choice, historyDirectory);
+    backend->logChoice(choice);
     // The registrar and manager come first, so that the default hot key is held
     // before anything else can claim it.
     const std::unique_ptr<ShortcutRegistering> registrar = backend->makeShortcutRegistrar();
@@ -133,11 +168,12 @@ int main(int argc, char **argv)
     environment.makeOverlayView = [](OverlaySession &session, HistoryCardModel &cards) {
         return new HistoryOverlayView(session, cards);
     };
-    environment.makeOnboardingView = [](std::function<void()> onContinue) {
-        return std::make_unique<OnboardingView>(std::move(onContinue));
-    };
+    environment.makeOnboardingView
+        = [hotKeyInstructions = environment.hotKeyInstructions](std::function<void()> onContinue) {
+              return std::make_unique<OnboardingView>(std::move(onContinue), hotKeyInstructions);
+          };
     environment.makeSettingsView
-        = [](AppModel &settingsModel) { return std::make_unique<SettingsView>(settingsModel); };
+        = [](const SettingsServices &services) { return std::make_unique<SettingsView>(services); };
     AppModel model(std::move(environment), shortcutManager);
 
     InstanceChannel channel;
@@ -154,7 +190,8 @@ int main(int argc, char **argv)
     if (toggleAtStart)
         QTimer::singleShot(0, &model, &AppModel::toggleOverlay);
 
-    TrayIcon tray(model);
+    TrayIcon tray({model.settingsController(), model.notices(), [&model] { model.toggleOverlay(); },
+        [&model] { model.showSettings(); }});
     QObject::connect(&tray, &TrayIcon::quitRequested, &app, [&] {
         model.prepareForQuit();
         QApplication::quit();

@@ -1,49 +1,27 @@
 #include "app/overlaywindowcontroller.h"
 
-#include <QCursor>
-#include <QEvent>
+#include "platform/freedesktop/overlaysurface.h"
+
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <QWindow>
-
-namespace {
-
-// The panel's own window, the dialogs it opens and the menus it pops up.
-bool belongsTo(const QWindow *window, const QWindow *panel)
-{
-    for (; window; window = window->transientParent()) {
-        if (window == panel)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-OverlayWindowController::OverlayWindowController(WindowSystem windowSystem, QObject *parent)
-    : OverlayWindowController(
-        &OverlayWindowController::currentLayout, std::move(windowSystem), parent)
-{ }
 
 OverlayWindowController::OverlayWindowController(
-    LayoutSource layout, WindowSystem windowSystem, QObject *parent)
+    std::unique_ptr<OverlaySurface> surface, LayoutSource layout, QObject *parent)
     : QObject(parent)
+    , m_surface(surface ? std::move(surface) : std::make_unique<OverlaySurface>())
     , m_layout(std::move(layout))
-    , m_windowSystem(std::move(windowSystem))
 {
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
-        // Qt reports a focus change in steps (old window out, new one in): judge it
-        // once the event loop has settled it.
-        QTimer::singleShot(0, this, &OverlayWindowController::onFocusWindowChanged);
-    });
+    if (!m_layout)
+        m_layout = [this] { return currentLayout(m_surface->pointerPosition()); };
+    connect(m_surface.get(), &OverlaySurface::focusLost, this, &OverlayWindowController::hide);
 }
 
 OverlayWindowController::~OverlayWindowController() = default;
 
-OverlayWindowController::Layout OverlayWindowController::currentLayout()
+OverlayWindowController::Layout OverlayWindowController::currentLayout(
+    std::optional<QPoint> pointer)
 {
     Layout layout;
     const QList<QScreen *> screens = QGuiApplication::screens();
@@ -52,7 +30,7 @@ OverlayWindowController::Layout OverlayWindowController::currentLayout()
         if (screen == QGuiApplication::primaryScreen())
             layout.primaryIndex = int(layout.screens.size()) - 1;
     }
-    layout.pointer = QCursor::pos();
+    layout.pointer = pointer.value_or(layout.screens.value(layout.primaryIndex).geometry.center());
     return layout;
 }
 
@@ -72,9 +50,9 @@ void OverlayWindowController::makePanel()
         nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_panel->setObjectName(QStringLiteral("overlay-panel"));
     m_panel->setWindowTitle(QStringLiteral("Corvel"));
-    // Without a compositing manager a translucent window shows black where it is
-    // not painted: the panel is then opaque.
-    if (m_windowSystem.hasCompositingManager && m_windowSystem.hasCompositingManager())
+    // Where translucent windows are not composited they show black where they are not
+    // painted: the panel is then opaque.
+    if (m_surface->showsTranslucency())
         m_panel->setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(m_panel.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -83,7 +61,6 @@ void OverlayWindowController::makePanel()
 
 bool OverlayWindowController::show(QWidget *content, bool hideDuringScreenSharing)
 {
-    Q_UNUSED(hideDuringScreenSharing);
     const Layout layout = m_layout();
     const std::optional<QRect> frame
         = overlayFrame(layout.screens, layout.pointer, layout.primaryIndex);
@@ -100,29 +77,7 @@ bool OverlayWindowController::show(QWidget *content, bool hideDuringScreenSharin
     if (content)
         m_panel->layout()->addWidget(content);
 
-    m_hadFocus = false;
-    m_lastFocus = nullptr;
-    m_lastFocusWasDialog = false;
-    if (m_panel->isVisible())
-        m_panel->hide();
-    m_panel->setGeometry(*frame);
-    m_panel->setFixedSize(frame->size());
-    if (m_windowSystem.prepareAsPanel)
-        m_windowSystem.prepareAsPanel(quint64(m_panel->winId()));
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
-    // Window managers may judge a request made in the application's name by its time
-    // and refuse it; asked as a pager asks, they grant it. Once mapped, and again
-    // a moment later should the first one come too early.
-    if (m_windowSystem.activate) {
-        for (const int delay : {0, 100}) {
-            QTimer::singleShot(delay, m_panel.get(), [this] {
-                if (isShowing())
-                    m_windowSystem.activate(quint64(m_panel->winId()));
-            });
-        }
-    }
+    m_surface->show(*m_panel, *frame, hideDuringScreenSharing);
     if (content)
         content->setFocus(Qt::ActiveWindowFocusReason);
     return true;
@@ -132,40 +87,13 @@ void OverlayWindowController::prepare()
 {
     if (!m_panel)
         makePanel();
-    (void)m_panel->winId();
+    m_surface->prepare(*m_panel);
 }
 
 void OverlayWindowController::hide()
 {
     if (!isShowing())
         return;
-    m_panel->hide();
+    m_surface->hide(*m_panel);
     Q_EMIT hidden();
-}
-
-void OverlayWindowController::onFocusWindowChanged()
-{
-    if (!isShowing())
-        return;
-    QWindow *focus = QGuiApplication::focusWindow();
-    QWindow *panel = m_panel->windowHandle();
-    if (belongsTo(focus, panel)) {
-        m_hadFocus = true;
-        m_lastFocus = focus;
-        m_lastFocusWasDialog = focus != panel;
-        return;
-    }
-    // A dialog of the overlay that closed (and may be gone) leaves the focus to the
-    // window manager's choice: it goes back to the panel.
-    if (m_lastFocusWasDialog && (!m_lastFocus || !m_lastFocus->isVisible())) {
-        m_lastFocusWasDialog = false;
-        m_panel->activateWindow();
-        if (m_windowSystem.activate)
-            m_windowSystem.activate(quint64(m_panel->winId()));
-        return;
-    }
-    // Right after showing, the focus may still be leaving another window of ours:
-    // only a focus the panel had and lost closes it.
-    if (m_hadFocus)
-        hide();
 }

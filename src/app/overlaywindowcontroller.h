@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/overlaygeometry.h"
+#include "platform/freedesktop/overlaysurface.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,12 +10,11 @@
 #include <memory>
 
 class QWidget;
-class QWindow;
 
 // The overlay's window: one frameless panel, made on the first showing and reused,
-// above other windows on every desktop, out of taskbars and pagers, placed along the
-// bottom of the screen under the pointer. It takes the keyboard focus when shown and
-// hides as soon as the focus goes to a window that is not its own.
+// placed along the bottom of the screen under the pointer and shown there by the
+// backend's surface, which keeps it above other windows on every desktop, gives it the
+// keyboard focus and reports when the focus goes elsewhere, which hides it.
 class OverlayWindowController final : public QObject
 {
     Q_OBJECT
@@ -29,21 +29,10 @@ public:
     };
     using LayoutSource = std::function<Layout()>;
 
-    // What the window system is told about the panel; every part may be missing.
-    struct WindowSystem
-    {
-        // Whether translucent windows show what is behind them.
-        std::function<bool()> hasCompositingManager;
-        // Called before each showing with the panel's native window: above others,
-        // on every desktop, out of taskbars and pagers.
-        std::function<void(quint64)> prepareAsPanel;
-        // Asks the window manager to give the window the focus.
-        std::function<void(quint64)> activate;
-    };
-
-    explicit OverlayWindowController(WindowSystem windowSystem = {}, QObject *parent = nullptr);
-    OverlayWindowController(
-        LayoutSource layout, WindowSystem windowSystem = {}, QObject *parent = nullptr);
+    // Without a surface the panel is an ordinary window; without a layout source, the
+    // session's screens and the pointer where the surface knows it.
+    explicit OverlayWindowController(std::unique_ptr<OverlaySurface> surface = nullptr,
+        LayoutSource layout = {}, QObject *parent = nullptr);
     ~OverlayWindowController() override;
 
     [[nodiscard]] bool isShowing() const;
@@ -52,30 +41,25 @@ public:
 
     // Shows content (taking it over, replacing the previous one) on the screen under
     // the pointer and gives it the focus. Without any screen nothing is shown and
-    // false is returned. X11 has no way to keep a window out of screen captures, so
-    // hideDuringScreenSharing is accepted for desktops that have one.
+    // false is returned.
     bool show(QWidget *content, bool hideDuringScreenSharing);
     // Hides the panel; it and its content stay for the next showing.
     void hide();
     // Makes the panel and its native window ahead of the first showing.
     void prepare();
 
-    // The layout of the running session: Qt's screens and the pointer.
-    [[nodiscard]] static Layout currentLayout();
+    // Qt's screens, and the pointer where it is known (else the primary screen's
+    // middle, so that the primary screen is chosen).
+    [[nodiscard]] static Layout currentLayout(std::optional<QPoint> pointer);
 
 Q_SIGNALS:
     void hidden();
 
 private:
     void makePanel();
-    void onFocusWindowChanged();
 
+    std::unique_ptr<OverlaySurface> m_surface;
     LayoutSource m_layout;
-    WindowSystem m_windowSystem;
     std::unique_ptr<QWidget> m_panel;
     QPointer<QWidget> m_content;
-    bool m_hadFocus = false;
-    // The window of the overlay that last had the focus: the panel or a dialog.
-    QPointer<QWindow> m_lastFocus;
-    bool m_lastFocusWasDialog = false;
 };

@@ -1,28 +1,101 @@
 #include "app/platformbackend.h"
 
 #include "app/applog.h"
+#include "platform/freedesktop/overlaysurface.h"
 #include "platform/freedesktop/themesound.h"
-#include "platform/x11/ewmhwindows.h"
 #include "platform/x11/qtxcbconnection.h"
 #include "platform/x11/x11clipboardreader.h"
 #include "platform/x11/x11clipboardwriter.h"
 #include "platform/x11/x11frontmostwindow.h"
 #include "platform/x11/x11keyinjector.h"
+#include "platform/x11/x11overlaysurface.h"
 #include "platform/x11/x11shortcutregistrar.h"
+#include "platform/x11/xtestkeyboard.h"
 
-#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QTextStream>
 
 namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("PlatformBackend", text);
+}
+
+// A clipboard that never changes, for a session Corvel cannot read: the history can
+// still be opened and copied from.
+class UnreadablePasteboard final : public PasteboardReading
+{
+public:
+    [[nodiscard]] qint64 changeCount() const override { return 0; }
+    [[nodiscard]] std::optional<PasteboardSnapshot> snapshot() override { return std::nullopt; }
+};
+
+// Holds no hot key: the desktop has no service Corvel can reach.
+class UnavailableShortcutRegistrar final : public ShortcutRegistering
+{
+public:
+    void registerShortcut(const Shortcut &, ShortcutAction, Registered registered) override
+    {
+        if (registered)
+            registered(false);
+    }
+    void unregisterShortcut(const Shortcut &) override { }
+};
+
+// Posts nothing: without a way to press the key, a chosen card is only copied.
+class UnavailableKeyInjector final : public AccessibilityControlling
+{
+public:
+    [[nodiscard]] bool isTrusted() const override { return false; }
+    void requestPermission() override { }
+    [[nodiscard]] bool postPasteShortcut() override { return false; }
+};
+
+bool x11DisplayOpens(const QString &display)
+{
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(qUtf8Printable(display), &screen);
+    const bool opened = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return opened;
+}
 
 class X11Backend final : public PlatformBackend
 {
 public:
     explicit X11Backend(QString historyDirectory)
         : m_historyDirectory(std::move(historyDirectory))
+        , m_readable(x11DisplayOpens(qEnvironmentVariable("DISPLAY")))
     { }
 
     [[nodiscard]] QString name() const override { return QStringLiteral("X11"); }
+
+    [[nodiscard]] BackendCapabilities capabilities() const override
+    {
+        xcb_connection_t *connection = x11::qtConnection();
+        // The window-side parts go over Qt's own connection: they need Qt on X11.
+        const Capability onQtConnection = connection
+            ? Capability::yes()
+            : Capability::no(QStringLiteral("Qt does not run on X11 (QT_QPA_PLATFORM=xcb)"));
+        BackendCapabilities capabilities;
+        capabilities.readsClipboard = m_readable
+            ? Capability::yes()
+            : Capability::no(QStringLiteral("the X display cannot be opened"));
+        capabilities.knowsSourceApplication = onQtConnection;
+        capabilities.postsPasteKey = !connection ? onQtConnection
+            : x11::hasXTest(connection)
+            ? Capability::yes()
+            : Capability::no(QStringLiteral("the X server has no XTEST extension"));
+        capabilities.globalHotKey = onQtConnection;
+        capabilities.placesStripAtBottom = onQtConnection;
+        capabilities.hidesFromScreenCapture
+            = Capability::no(QStringLiteral("X11 lets every client read every window"));
+        return capabilities;
+    }
 
     [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
     {
@@ -34,10 +107,10 @@ public:
         return std::make_unique<X11ClipboardReader>();
     }
 
-    [[nodiscard]] AppModel::PastePlatform makePastePlatform() override
+    [[nodiscard]] PastePlatform makePastePlatform() override
     {
         auto sound = std::make_shared<ThemeSound>();
-        return AppModel::PastePlatform {
+        return PastePlatform {
             std::make_unique<X11ClipboardWriter>(QGuiApplication::clipboard(), m_historyDirectory),
             std::make_unique<X11KeyInjector>(), [sound] { sound->play(); }};
     }
@@ -47,13 +120,61 @@ public:
         return X11FrontmostWindow().currentTarget();
     }
 
-    [[nodiscard]] OverlayWindowController::WindowSystem overlayWindowSystem() override
+    [[nodiscard]] std::unique_ptr<OverlaySurface> makeOverlaySurface() override
     {
-        return x11OverlayWindowSystem();
+        if (!x11::qtConnection())
+            return std::make_unique<OverlaySurface>();
+        return std::make_unique<X11OverlaySurface>();
     }
 
-    // Any client can read any window's contents on X11; there is nothing to ask for.
-    [[nodiscard]] bool canHideFromScreenCapture() const override { return false; }
+private:
+    QString m_historyDirectory;
+    bool m_readable;
+};
+
+// A session Corvel has no backend for: it keeps running, and its history can still be
+// opened and copied from.
+class UnsupportedBackend final : public PlatformBackend
+{
+public:
+    explicit UnsupportedBackend(QString historyDirectory)
+        : m_historyDirectory(std::move(historyDirectory))
+    { }
+
+    [[nodiscard]] QString name() const override { return QStringLiteral("none"); }
+
+    [[nodiscard]] BackendCapabilities capabilities() const override
+    {
+        // The choice says why, once.
+        const Capability no = Capability::no(QStringLiteral("no backend for this session"));
+        return {no, no, no, no, no, no};
+    }
+
+    [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
+    {
+        return std::make_unique<UnavailableShortcutRegistrar>();
+    }
+
+    [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
+    {
+        return std::make_unique<UnreadablePasteboard>();
+    }
+
+    [[nodiscard]] PastePlatform makePastePlatform() override
+    {
+        auto sound = std::make_shared<ThemeSound>();
+        // Qt's clipboard, whatever it can reach.
+        return PastePlatform {
+            std::make_unique<X11ClipboardWriter>(QGuiApplication::clipboard(), m_historyDirectory),
+            std::make_unique<UnavailableKeyInjector>(), [sound] { sound->play(); }};
+    }
+
+    [[nodiscard]] std::unique_ptr<ApplicationTargeting> currentTarget() override { return nullptr; }
+
+    [[nodiscard]] std::unique_ptr<OverlaySurface> makeOverlaySurface() override
+    {
+        return std::make_unique<OverlaySurface>();
+    }
 
 private:
     QString m_historyDirectory;
@@ -61,41 +182,115 @@ private:
 
 } // namespace
 
+SessionFacts SessionFacts::fromEnvironment(const QString &qtPlatform)
+{
+    return {qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+        qEnvironmentVariable("DISPLAY"), qtPlatform};
+}
+
+BackendChoice chooseBackend(const SessionFacts &session)
+{
+    const bool wayland = session.sessionType == u"wayland"
+        || (session.sessionType.isEmpty() && !session.waylandDisplay.isEmpty());
+    if (session.display.isEmpty()) {
+        return {BackendChoice::Kind::none,
+            wayland ? QStringLiteral("a Wayland session without XWayland (DISPLAY is not set); "
+                                     "Corvel has no native Wayland backend yet")
+                    : QStringLiteral("neither DISPLAY nor a Wayland session is set")};
+    }
+    if (wayland)
+        return {BackendChoice::Kind::x11,
+            QStringLiteral("a Wayland session; Corvel has no native Wayland backend yet, so it "
+                           "uses X11 through XWayland at DISPLAY=%1")
+                .arg(session.display)};
+    return {BackendChoice::Kind::x11,
+        session.sessionType == u"x11"
+            ? QStringLiteral("an X11 session at DISPLAY=%1").arg(session.display)
+            : QStringLiteral("DISPLAY=%1 is set").arg(session.display)};
+}
+
+bool displayOpens(const BackendChoice &choice)
+{
+    return choice.kind == BackendChoice::Kind::x11
+        && x11DisplayOpens(qEnvironmentVariable("DISPLAY"));
+}
+
+QString PlatformBackend::hotKeyInstructions() const
+{
+    if (capabilities().globalHotKey.available)
+        return {};
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower();
+    if (desktop.contains(u"sway"))
+        return tr("此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入一行："
+                  "bindsym Mod4+Shift+v exec corvel --toggle");
+    if (desktop.contains(u"gnome"))
+        return tr("此桌面不让 Corvel 注册全局快捷键。请在“设置 → 键盘 → 自定义快捷键”中"
+                  "为命令 corvel --toggle 添加一个快捷键。");
+    if (desktop.contains(u"kde"))
+        return tr("此桌面不让 Corvel 注册全局快捷键。请在“系统设置 → 快捷键”中"
+                  "为命令 corvel --toggle 添加一个自定义快捷键。");
+    return tr("此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中"
+              "为命令 corvel --toggle 绑定一个快捷键。");
+}
+
 AppModel::Environment PlatformBackend::environment()
 {
     AppModel::Environment environment;
     environment.makePasteboard = [this] { return makePasteboardReader(); };
     environment.makePastePlatform = [this] { return makePastePlatform(); };
     environment.currentTarget = [this] { return currentTarget(); };
-    environment.overlayWindowSystem = overlayWindowSystem();
-    environment.canHideFromScreenCapture = canHideFromScreenCapture();
+    environment.makeOverlaySurface = [this] { return makeOverlaySurface(); };
+    environment.capabilities = capabilities();
+    environment.hotKeyInstructions = hotKeyInstructions();
     return environment;
 }
 
-std::unique_ptr<PlatformBackend> makePlatformBackend(const QString &historyDirectory)
+void PlatformBackend::logChoice(const BackendChoice &choice) const
 {
-    const QString platform = QGuiApplication::platformName();
-    if (platform != u"xcb")
-        qCWarning(corvelApp,
-            "Qt runs on \"%s\": the clipboard and hot keys are reached through X11 at $DISPLAY",
-            qUtf8Printable(platform));
-    return std::make_unique<X11Backend>(historyDirectory);
+    qCInfo(corvelApp, "Backend: %s, for %s", qUtf8Printable(name()), qUtf8Printable(choice.reason));
+    for (const auto &[what, capability] : capabilities().named()) {
+        if (!capability.available)
+            qCWarning(corvelApp, "Cannot %s: %s", qUtf8Printable(what),
+                qUtf8Printable(capability.reason));
+    }
 }
 
-OverlayWindowController::WindowSystem x11OverlayWindowSystem()
+std::unique_ptr<PlatformBackend> makePlatformBackend(
+    const BackendChoice &choice, const QString &historyDirectory)
 {
-    OverlayWindowController::WindowSystem system;
-    system.hasCompositingManager = [] {
-        xcb_connection_t *connection = x11::qtConnection();
-        return connection && x11::compositingManagerRunning(connection);
-    };
-    system.prepareAsPanel = [](quint64 window) {
-        if (xcb_connection_t *connection = x11::qtConnection())
-            x11::markAsPanel(connection, xcb_window_t(window));
-    };
-    system.activate = [](quint64 window) {
-        if (xcb_connection_t *connection = x11::qtConnection())
-            x11::requestActivation(connection, xcb_window_t(window));
-    };
-    return system;
+    switch (choice.kind) {
+    case BackendChoice::Kind::x11:
+        return std::make_unique<X11Backend>(historyDirectory);
+    case BackendChoice::Kind::none:
+        break;
+    }
+    return std::make_unique<UnsupportedBackend>(historyDirectory);
+}
+
+QString statusReport(const BackendChoice &choice, const PlatformBackend *backend,
+    const QString &historyDirectory, const QString &showHistoryShortcut)
+{
+    QString report;
+    QTextStream out(&report);
+    out << "Backend: " << (backend ? backend->name() : QStringLiteral("none")) << ", for "
+        << choice.reason << "\n";
+    const BackendCapabilities capabilities
+        = backend ? backend->capabilities() : BackendCapabilities {};
+    for (const auto &[what, capability] : capabilities.named()) {
+        out << "  " << what << ": " << (capability.available ? "yes" : "no");
+        if (!capability.available && !capability.reason.isEmpty())
+            out << " (" << capability.reason << ")";
+        out << "\n";
+    }
+    out << "History: "
+        << (historyDirectory.isEmpty() ? QStringLiteral("none (the system names no data folder)")
+                                       : QDir::toNativeSeparators(
+                                           historyDirectory + QStringLiteral("/history.sqlite3")))
+        << "\n";
+    out << "Hot key: ";
+    if (capabilities.globalHotKey.available)
+        out << showHistoryShortcut << ", a global hot key\n";
+    else
+        out << "none; bind a key to `corvel --toggle` in the desktop's keyboard settings\n";
+    return report;
 }

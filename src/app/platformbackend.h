@@ -1,12 +1,43 @@
 #pragma once
 
 #include "app/appmodel.h"
-#include "app/overlaywindowcontroller.h"
+#include "app/backendcapabilities.h"
+#include "app/pastecontroller.h"
 #include "shortcuts/shortcutregistering.h"
 
 #include <QString>
 
 #include <memory>
+
+class OverlaySurface;
+
+// What the environment says about the desktop session Corvel runs in.
+struct SessionFacts
+{
+    // XDG_SESSION_TYPE, WAYLAND_DISPLAY and DISPLAY as set.
+    QString sessionType;
+    QString waylandDisplay;
+    QString display;
+    // The Qt platform plugin in use ("xcb", "wayland", …); empty before Qt runs.
+    QString qtPlatform;
+
+    [[nodiscard]] static SessionFacts fromEnvironment(const QString &qtPlatform = {});
+};
+
+// Which backend serves a session, and why, in one line for the log and for
+// `corvel --status`.
+struct BackendChoice
+{
+    enum class Kind { x11, none };
+    Kind kind = Kind::none;
+    QString reason;
+};
+
+[[nodiscard]] BackendChoice chooseBackend(const SessionFacts &session);
+
+// Whether the display the chosen backend works on can be opened now (Qt ends the
+// process when its display cannot be).
+[[nodiscard]] bool displayOpens(const BackendChoice &choice);
 
 // The desktop services of the session Corvel runs in, behind the interfaces the rest
 // of the application uses. Must outlive everything it makes.
@@ -16,24 +47,30 @@ public:
     virtual ~PlatformBackend() = default;
 
     [[nodiscard]] virtual QString name() const = 0;
+    [[nodiscard]] virtual BackendCapabilities capabilities() const = 0;
+    // How to open the history where there is no global hot key, for the welcome window
+    // and the settings; empty where there is one.
+    [[nodiscard]] QString hotKeyInstructions() const;
+
     [[nodiscard]] virtual std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() = 0;
     [[nodiscard]] virtual std::unique_ptr<PasteboardReading> makePasteboardReader() = 0;
-    [[nodiscard]] virtual AppModel::PastePlatform makePastePlatform() = 0;
+    [[nodiscard]] virtual PastePlatform makePastePlatform() = 0;
     // The application in front right now, or nothing.
     [[nodiscard]] virtual std::unique_ptr<ApplicationTargeting> currentTarget() = 0;
-    // How the overlay's panel is shown above everything, on every desktop.
-    [[nodiscard]] virtual OverlayWindowController::WindowSystem overlayWindowSystem() = 0;
-    // Whether windows can be kept out of screen captures and screen sharing.
-    [[nodiscard]] virtual bool canHideFromScreenCapture() const = 0;
+    [[nodiscard]] virtual std::unique_ptr<OverlaySurface> makeOverlaySurface() = 0;
 
     // The model's platform parts, made by this backend.
     [[nodiscard]] AppModel::Environment environment();
+    // One line for the choice and one for each capability missing.
+    void logChoice(const BackendChoice &choice) const;
 };
 
-// The backend for this session. X11 is the only one so far; a Wayland backend is
-// chosen here once it exists, and until then Wayland sessions are served through
-// XWayland. historyDirectory is where the writer finds the images of the history.
-[[nodiscard]] std::unique_ptr<PlatformBackend> makePlatformBackend(const QString &historyDirectory);
+// The backend for a session. historyDirectory is where the writer finds the images of
+// the history.
+[[nodiscard]] std::unique_ptr<PlatformBackend> makePlatformBackend(
+    const BackendChoice &choice, const QString &historyDirectory);
 
-// The overlay panel's treatment on X11 (EWMH states and desktop, activation).
-[[nodiscard]] OverlayWindowController::WindowSystem x11OverlayWindowSystem();
+// What `corvel --status` prints: the backend and why, what it can do, where the
+// history is and how the history is opened.
+[[nodiscard]] QString statusReport(const BackendChoice &choice, const PlatformBackend *backend,
+    const QString &historyDirectory, const QString &showHistoryShortcut);

@@ -4,8 +4,11 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
-class AppModel;
+#include <functional>
+
 class QAction;
+class SettingsController;
+class UserNotices;
 
 // The application's only permanent interface: a tray icon titled "Corvel" with
 // its menu. Where no tray exists the application still runs.
@@ -14,7 +17,17 @@ class TrayIcon final : public QObject
     Q_OBJECT
 
 public:
-    explicit TrayIcon(AppModel &model, QObject *parent = nullptr);
+    struct Parts
+    {
+        // The pause switch shows and changes the settings; the notice is shown under it.
+        SettingsController &settings;
+        UserNotices &notices;
+        std::function<void()> toggleOverlay;
+        std::function<void()> showSettings;
+    };
+
+    // The settings and notices must outlive the icon.
+    explicit TrayIcon(Parts parts, QObject *parent = nullptr);
 
     [[nodiscard]] QMenu &menu() { return m_menu; }
 
@@ -24,7 +37,7 @@ Q_SIGNALS:
 private:
     void showNotice();
 
-    AppModel &m_model;
+    Parts m_parts;
     QMenu m_menu;
     QSystemTrayIcon m_icon;
     QAction *m_pause = nullptr;

@@ -52,9 +52,16 @@ PasteCoordinator::PasteCoordinator(PasteboardWriting &pasteboard,
     , m_clock(std::move(clock))
 { }
 
-PasteResult PasteCoordinator::paste(
-    const ClipboardItem &item, bool plainText, bool copyOnly, ApplicationTargeting *target)
+void PasteCoordinator::paste(const ClipboardItem &item, bool plainText, bool copyOnly,
+    ApplicationTargeting *target, Finished finished)
 {
+    if (Finished superseded = std::exchange(m_waiting, {}))
+        superseded(PasteResult::copiedOnly(PasteFallbackReason::activationFailed));
+    const auto finish = [&finished](const PasteResult &result) {
+        if (finished)
+            finished(result);
+    };
+
     // Before the write, so that the monitor cannot see it first: the item's own
     // fingerprint, and that of the form written when it reads back otherwise (a plain
     // text, a converted image), so that pasting never adds a new item.
@@ -66,23 +73,33 @@ PasteResult PasteCoordinator::paste(
         m_suppressWrite(item.fingerprint, m_clock().addSecs(suppressionSeconds), written);
     }
     if (!m_pasteboard.write(item.payload, plainText))
-        return PasteResult::unavailable();
+        return finish(PasteResult::unavailable());
     if (m_closeOverlay)
         m_closeOverlay();
     if (copyOnly)
-        return PasteResult::copied();
+        return finish(PasteResult::copied());
     if (!m_accessibility.isTrusted()) {
         if (!m_hasRequestedAccessibilityPermission) {
             m_hasRequestedAccessibilityPermission = true;
             m_accessibility.requestPermission();
         }
-        return PasteResult::copiedOnly(PasteFallbackReason::accessibilityPermissionMissing);
+        return finish(PasteResult::copiedOnly(PasteFallbackReason::accessibilityPermissionMissing));
     }
     if (!target || target->isTerminated())
-        return PasteResult::copiedOnly(PasteFallbackReason::targetUnavailable);
-    if (!target->activate())
-        return PasteResult::copiedOnly(PasteFallbackReason::activationFailed);
-    if (!m_accessibility.postPasteShortcut())
-        return PasteResult::copiedOnly(PasteFallbackReason::keyEventFailed);
-    return PasteResult::pasted();
+        return finish(PasteResult::copiedOnly(PasteFallbackReason::targetUnavailable));
+
+    m_waiting = std::move(finished);
+    const quint64 attempt = ++m_attempt;
+    target->activate([this, alive = std::weak_ptr<int>(m_alive), attempt](bool ready) {
+        if (alive.expired() || attempt != m_attempt || !m_waiting)
+            return;
+        const Finished waiting = std::exchange(m_waiting, {});
+        // The key goes at once: the target is in front now.
+        if (!ready)
+            waiting(PasteResult::copiedOnly(PasteFallbackReason::activationFailed));
+        else if (!m_accessibility.postPasteShortcut())
+            waiting(PasteResult::copiedOnly(PasteFallbackReason::keyEventFailed));
+        else
+            waiting(PasteResult::pasted());
+    });
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AccessibilityControlling;
@@ -82,10 +83,17 @@ public:
         std::function<void()> closeOverlay, SuppressWrite suppressWrite,
         Clock clock = &QDateTime::currentDateTimeUtc);
 
-    // Synchronous; main thread. No step waits for another, except that activating the
-    // target waits until it is really in front.
-    [[nodiscard]] PasteResult paste(
-        const ClipboardItem &item, bool plainText, bool copyOnly, ApplicationTargeting *target);
+    // Called once with the result, on the main thread.
+    using Finished = std::function<void(const PasteResult &)>;
+
+    // Main thread. No step waits for another, except that the paste key waits until the
+    // target is really in front; that wait is the event loop's, and finished is called
+    // once the target has answered (before paste returns when no activation is needed).
+    // The target must stay alive until then. A paste made while an earlier one still
+    // waits for its target ends the earlier one as activationFailed at once: the
+    // clipboard holds the new item by then.
+    void paste(const ClipboardItem &item, bool plainText, bool copyOnly,
+        ApplicationTargeting *target, Finished finished);
 
     [[nodiscard]] bool hasRequestedAccessibilityPermission() const
     {
@@ -99,4 +107,9 @@ private:
     SuppressWrite m_suppressWrite;
     Clock m_clock;
     bool m_hasRequestedAccessibilityPermission = false;
+    // The paste waiting for its target, if any, and its number.
+    Finished m_waiting;
+    quint64 m_attempt = 0;
+    // Tells an answer that comes after the coordinator has gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

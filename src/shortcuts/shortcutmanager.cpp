@@ -3,6 +3,8 @@
 #include "shortcuts/shortcutregistering.h"
 #include "shortcuts/shortcutslog.h"
 
+#include <memory>
+
 Q_LOGGING_CATEGORY(corvelShortcuts, "corvel.shortcuts", QtInfoMsg)
 
 namespace {
@@ -10,9 +12,17 @@ namespace {
 // A refusal leaves the default in the mapping with no hot key behind it.
 void registerShowHistory(ShortcutRegistering &registrar, const Shortcut &shortcut)
 {
-    if (!registrar.registerShortcut(shortcut, ShortcutAction::showHistory))
-        qCWarning(corvelShortcuts, "The show-history hot key %s is held by another program",
-            qUtf8Printable(displayString(shortcut)));
+    registrar.registerShortcut(shortcut, ShortcutAction::showHistory, [shortcut](bool registered) {
+        if (!registered)
+            qCWarning(corvelShortcuts, "The show-history hot key %s is held by another program",
+                qUtf8Printable(displayString(shortcut)));
+    });
+}
+
+void report(const ShortcutManager::Updated &updated, const UpdateOutcome &outcome)
+{
+    if (updated)
+        updated(outcome);
 }
 
 } // namespace
@@ -26,33 +36,65 @@ ShortcutManager::ShortcutManager(ShortcutRegistering &registrar, QObject *parent
     connect(&m_registrar, &ShortcutRegistering::pressed, this, &ShortcutManager::handlePress);
 }
 
-UpdateOutcome ShortcutManager::update(ShortcutAction action, const Shortcut &shortcut)
+std::optional<ShortcutAction> ShortcutManager::conflictOf(
+    ShortcutAction action, const Shortcut &shortcut) const
 {
     for (auto it = m_shortcuts.cbegin(); it != m_shortcuts.cend(); ++it) {
         if (it.key() != action && it.value() == shortcut)
-            return UpdateOutcome::conflict(it.key());
+            return it.key();
     }
+    return std::nullopt;
+}
 
-    if (action == ShortcutAction::showHistory) {
-        if (!m_registrar.registerShortcut(shortcut, action))
-            return UpdateOutcome::registrationFailed();
-        if (m_suspensions > 0) {
-            // Only asked whether the system would take it; nothing is held until
-            // the suspension ends.
-            m_registrar.unregisterShortcut(shortcut);
-        } else {
-            // The registrar holds a combination once, so registering the current
-            // shortcut again keeps its hot key; releasing it now would lose it.
-            const auto previous = m_shortcuts.constFind(action);
-            if (previous != m_shortcuts.cend() && previous.value() != shortcut)
-                m_registrar.unregisterShortcut(previous.value());
-        }
+void ShortcutManager::update(ShortcutAction action, const Shortcut &shortcut, Updated updated)
+{
+    if (const auto other = conflictOf(action, shortcut)) {
+        report(updated, UpdateOutcome::conflict(*other));
+        return;
     }
+    if (action != ShortcutAction::showHistory) {
+        ShortcutMap changed = m_shortcuts;
+        changed.insert(action, shortcut);
+        setShortcuts(changed);
+        report(updated, UpdateOutcome::accepted());
+        return;
+    }
+    const QPointer<ShortcutManager> manager(this);
+    m_registrar.registerShortcut(
+        shortcut, action, [manager, shortcut, updated = std::move(updated)](bool registered) {
+            if (manager)
+                manager->finishShowHistoryUpdate(shortcut, registered, updated);
+        });
+}
 
+void ShortcutManager::finishShowHistoryUpdate(
+    const Shortcut &shortcut, bool registered, const Updated &updated)
+{
+    if (!registered) {
+        report(updated, UpdateOutcome::registrationFailed());
+        return;
+    }
+    // Another action may have taken the combination while the system was answering.
+    if (const auto other = conflictOf(ShortcutAction::showHistory, shortcut)) {
+        m_registrar.unregisterShortcut(shortcut);
+        report(updated, UpdateOutcome::conflict(*other));
+        return;
+    }
+    if (m_suspensions > 0) {
+        // Only asked whether the system would take it; nothing is held until the
+        // suspension ends.
+        m_registrar.unregisterShortcut(shortcut);
+    } else {
+        // The registrar holds a combination once, so registering the current shortcut
+        // again keeps its hot key; releasing it now would lose it.
+        const auto previous = m_shortcuts.constFind(ShortcutAction::showHistory);
+        if (previous != m_shortcuts.cend() && previous.value() != shortcut)
+            m_registrar.unregisterShortcut(previous.value());
+    }
     ShortcutMap changed = m_shortcuts;
-    changed.insert(action, shortcut);
+    changed.insert(ShortcutAction::showHistory, shortcut);
     setShortcuts(changed);
-    return UpdateOutcome::accepted();
+    report(updated, UpdateOutcome::accepted());
 }
 
 void ShortcutManager::resetToDefaults()
@@ -136,7 +178,8 @@ void applyStoredShortcuts(ShortcutManager &manager, const ShortcutMap &stored)
     // Declaration order keeps start-up the same on every run. An entry that
     // conflicts may only be waiting for another action to move off its shortcut
     // (the user swapped them through a third one), so conflicts are retried for
-    // as long as a pass makes progress.
+    // as long as a pass makes progress. Conflicts are found at once; a hot key the
+    // system answers later counts as progress.
     QList<ShortcutAction> pending;
     for (ShortcutAction action : allShortcutActions) {
         if (stored.contains(action))
@@ -147,10 +190,13 @@ void applyStoredShortcuts(ShortcutManager &manager, const ShortcutMap &stored)
         progressed = false;
         QList<ShortcutAction> conflicting;
         for (ShortcutAction action : pending) {
-            const UpdateOutcome outcome = manager.update(action, stored.value(action));
-            if (outcome.kind() == UpdateOutcome::Kind::conflict)
+            // Outlives this call when the answer comes later.
+            auto answer = std::make_shared<std::optional<UpdateOutcome::Kind>>();
+            manager.update(action, stored.value(action),
+                [answer](const UpdateOutcome &outcome) { *answer = outcome.kind(); });
+            if (*answer == UpdateOutcome::Kind::conflict)
                 conflicting.append(action);
-            else if (outcome.kind() == UpdateOutcome::Kind::accepted)
+            else if (*answer != UpdateOutcome::Kind::registrationFailed)
                 progressed = true;
         }
         pending = conflicting;

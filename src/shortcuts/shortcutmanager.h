@@ -55,10 +55,14 @@ public:
 
     [[nodiscard]] const ShortcutMap &shortcuts() const { return m_shortcuts; }
 
+    // Called once with the outcome of an update, on the main thread; before update
+    // returns unless the system answers a registration later.
+    using Updated = std::function<void(const UpdateOutcome &)>;
+
     // Rejects a shortcut that another action already uses. For show-history the
     // new hot key is registered before the old one is released, so a refusal
-    // leaves the old one working.
-    [[nodiscard]] UpdateOutcome update(ShortcutAction action, const Shortcut &shortcut);
+    // leaves the old one working; the mapping changes once the system has answered.
+    void update(ShortcutAction action, const Shortcut &shortcut, Updated updated = {});
     // Every action back to its default; a refused default hot key is silent.
     void resetToDefaults();
 
@@ -91,6 +95,9 @@ Q_SIGNALS:
 
 private:
     void handlePress(quint32 hotKeyId);
+    [[nodiscard]] std::optional<ShortcutAction> conflictOf(
+        ShortcutAction action, const Shortcut &shortcut) const;
+    void finishShowHistoryUpdate(const Shortcut &shortcut, bool registered, const Updated &updated);
     void setShortcuts(const ShortcutMap &shortcuts);
     void resume();
 

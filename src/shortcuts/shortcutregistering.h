@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 // Identifies a system-wide hot key: the application's signature "CRVL" and the
@@ -25,16 +26,22 @@ inline constexpr quint32 hotKeySignature
 
 // The system's global hot-key service. Registering a combination this registrar
 // already holds succeeds without a second registration; unregistering one it does
-// not hold does nothing.
+// not hold does nothing. Some systems answer a registration at once (an X server),
+// others by a later message (a desktop portal): the answer comes through a callback.
 class ShortcutRegistering : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // False when the system refuses the combination (another client holds it, or
-    // the key has no place on this keyboard); nothing is then left registered.
-    [[nodiscard]] virtual bool registerShortcut(const Shortcut &shortcut, ShortcutAction action)
+    // Called once on the main thread with the system's answer: false when it refuses the
+    // combination (another client holds it, or the key has no place on this keyboard),
+    // and nothing is then left registered. It may be called before registerShortcut
+    // returns.
+    using Registered = std::function<void(bool registered)>;
+
+    virtual void registerShortcut(
+        const Shortcut &shortcut, ShortcutAction action, Registered registered)
         = 0;
     virtual void unregisterShortcut(const Shortcut &shortcut) = 0;
 

@@ -1,7 +1,5 @@
 #include "ui/generalsettingsview.h"
 
-#include "app/appmodel.h"
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,8 +30,10 @@ QString retentionLabel(HistoryRetention retention)
 
 } // namespace
 
-GeneralSettingsView::GeneralSettingsView(AppModel &model, QWidget *parent)
-    : SettingsPage(model, parent)
+GeneralSettingsView::GeneralSettingsView(
+    SettingsController &settings, std::function<void()> clearHistory, QWidget *parent)
+    : SettingsPage(settings, parent)
+    , m_clearHistory(std::move(clearHistory))
 {
     QVBoxLayout *startUp = addSection();
     addSwitch(
@@ -107,8 +107,8 @@ void GeneralSettingsView::confirmClearHistory()
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     connect(alert, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton *clicked) {
-        if (clicked == remove)
-            model().clearHistory();
+        if (clicked == remove && m_clearHistory)
+            m_clearHistory();
     });
     m_confirmClearHistory = alert;
     alert->open();

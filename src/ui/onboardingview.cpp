@@ -22,7 +22,8 @@ QPixmap tinted(const QIcon &icon, int size, const QColor &color, qreal ratio)
 
 } // namespace
 
-OnboardingView::OnboardingView(std::function<void()> onContinue, QWidget *parent)
+OnboardingView::OnboardingView(
+    std::function<void()> onContinue, const QString &hotKeyInstructions, QWidget *parent)
     : QWidget(parent)
     , m_onContinue(std::move(onContinue))
 {
@@ -83,5 +84,15 @@ OnboardingView::OnboardingView(std::function<void()> onContinue, QWidget *parent
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addWidget(explanation, 0, Qt::AlignHCenter);
     layout->addWidget(note, 0, Qt::AlignHCenter);
+    if (!hotKeyInstructions.isEmpty()) {
+        auto *hotKey = new QLabel(hotKeyInstructions, this);
+        hotKey->setObjectName(QStringLiteral("onboarding-hot-key"));
+        hotKey->setWordWrap(true);
+        hotKey->setAlignment(Qt::AlignCenter);
+        hotKey->setFixedWidth(440);
+        hotKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        hotKey->setFont(noteFont);
+        layout->addWidget(hotKey, 0, Qt::AlignHCenter);
+    }
     layout->addWidget(button, 0, Qt::AlignHCenter);
 }

@@ -11,7 +11,10 @@ class OnboardingView final : public QWidget
     Q_OBJECT
 
 public:
-    explicit OnboardingView(std::function<void()> onContinue, QWidget *parent = nullptr);
+    // hotKeyInstructions: how to open the history where the desktop has no global hot
+    // key for Corvel; none where it has.
+    explicit OnboardingView(std::function<void()> onContinue,
+        const QString &hotKeyInstructions = {}, QWidget *parent = nullptr);
 
 private:
     std::function<void()> m_onContinue;

@@ -1,6 +1,6 @@
 #include "ui/privacysettingsview.h"
 
-#include "app/appmodel.h"
+#include "app/usernotices.h"
 #include "platform/freedesktop/symbolicons.h"
 #include "stores/linkpreviewservice.h"
 
@@ -17,8 +17,10 @@
 
 #include <algorithm>
 
-PrivacySettingsView::PrivacySettingsView(AppModel &model, QWidget *parent)
-    : SettingsPage(model, parent)
+PrivacySettingsView::PrivacySettingsView(
+    SettingsController &settings, Services services, QWidget *parent)
+    : SettingsPage(settings, parent)
+    , m_services(std::move(services))
 {
     QVBoxLayout *content = addSection();
     // The switch and the line under it that explains it, close together.
@@ -27,7 +29,7 @@ PrivacySettingsView::PrivacySettingsView(AppModel &model, QWidget *parent)
     content->addLayout(screenSharing);
     addSwitch(screenSharing, tr("在屏幕共享期间隐藏内容"), &AppSettings::hideDuringScreenSharing,
         QStringLiteral("hide-during-screen-sharing"));
-    if (!model.canHideFromScreenCapture()) {
+    if (!m_services.canHideFromScreenCapture) {
         // The choice is still kept, for a desktop that can honour it.
         auto *unsupported = new QLabel(tr("此桌面不支持在屏幕共享时隐藏窗口。"));
         unsupported->setObjectName(QStringLiteral("screen-capture-unsupported"));
@@ -58,8 +60,10 @@ PrivacySettingsView::PrivacySettingsView(AppModel &model, QWidget *parent)
     m_ignoredBundleIdentifier = new QLineEdit;
     m_ignoredBundleIdentifier->setObjectName(QStringLiteral("ignored-application-field"));
     m_ignoredBundleIdentifier->setPlaceholderText(tr("应用 Bundle ID"));
-    auto *completer
-        = new QCompleter(new QStringListModel(model.applicationIdSuggestions(), this), this);
+    const QStringList suggestions = m_services.applicationIdSuggestions
+        ? m_services.applicationIdSuggestions()
+        : QStringList();
+    auto *completer = new QCompleter(new QStringListModel(suggestions, this), this);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     // "keepass" finds "org.keepassxc.KeePassXC".
     completer->setFilterMode(Qt::MatchContains);
@@ -81,8 +85,8 @@ PrivacySettingsView::PrivacySettingsView(AppModel &model, QWidget *parent)
     clearCache->setObjectName(QStringLiteral("clear-preview-cache"));
     clearCache->setAutoDefault(false);
     connect(clearCache, &QPushButton::clicked, this, [this] {
-        this->model().linkPreviewService().clearCache();
-        this->model().setUserNotice(tr("预览缓存已清理"));
+        m_services.linkPreviews.clearCache();
+        m_services.notices.setUserNotice(tr("预览缓存已清理"));
     });
     applications->addWidget(clearCache, 0, Qt::AlignLeft);
 }

@@ -2,7 +2,11 @@
 
 #include "ui/settingspage.h"
 
+#include <functional>
+
+class LinkPreviewService;
 class QCompleter;
+class UserNotices;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -13,7 +17,19 @@ class PrivacySettingsView final : public SettingsPage
     Q_OBJECT
 
 public:
-    explicit PrivacySettingsView(AppModel &model, QWidget *parent = nullptr);
+    // What the page needs besides the settings; all of it must outlive the page.
+    struct Services
+    {
+        UserNotices &notices;
+        // Its cache is emptied from here.
+        LinkPreviewService &linkPreviews;
+        // What the ignored-applications field offers.
+        std::function<QStringList()> applicationIdSuggestions;
+        // Whether the desktop can keep the overlay out of screen captures.
+        bool canHideFromScreenCapture = false;
+    };
+
+    PrivacySettingsView(SettingsController &settings, Services services, QWidget *parent = nullptr);
 
     // Offers the installed applications and those found in the history as the user
     // types an identifier.
@@ -23,6 +39,7 @@ private:
     void addIgnoredApplication();
     void showIgnoredApplications(const QSet<QString> &identifiers);
 
+    Services m_services;
     QVBoxLayout *m_ignoredRows;
     QLineEdit *m_ignoredBundleIdentifier;
     // The rows on show, so that they are rebuilt only when the set changes.

@@ -1,6 +1,6 @@
 #include "ui/settingspage.h"
 
-#include "app/appmodel.h"
+#include "app/settingscontroller.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -10,9 +10,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-SettingsPage::SettingsPage(AppModel &model, QWidget *parent)
+SettingsPage::SettingsPage(SettingsController &settings, QWidget *parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_settings(settings)
 {
     auto *content = new QWidget;
     m_sections = new QVBoxLayout(content);
@@ -93,14 +93,14 @@ void SettingsPage::addLabelledRow(QVBoxLayout *section, const QString &label, QW
 
 void SettingsPage::edit(const std::function<void(AppSettings &)> &change)
 {
-    AppSettings changed = m_model.settings();
+    AppSettings changed = m_settings.settings();
     change(changed);
-    m_model.setSettings(changed);
+    m_settings.setSettings(changed);
 }
 
 void SettingsPage::follow(std::function<void(const AppSettings &)> show)
 {
-    show(m_model.settings());
-    connect(&m_model, &AppModel::settingsChanged, this,
-        [this, show = std::move(show)] { show(m_model.settings()); });
+    show(m_settings.settings());
+    connect(&m_settings, &SettingsController::settingsChanged, this,
+        [this, show = std::move(show)] { show(m_settings.settings()); });
 }

@@ -6,24 +6,22 @@
 
 #include <functional>
 
-class AppModel;
+class SettingsController;
 class QCheckBox;
 class QVBoxLayout;
 
 // What the general and privacy pages share: a grouped form, one section under the
 // other, that scrolls when it outgrows the window, with controls bound to fields of
-// the model's settings. An edit goes straight into the model (the settings view
-// saves it), and every control follows the model, whoever changed it.
+// the settings in force. An edit goes straight into the controller (the settings view
+// saves it), and every control follows the settings, whoever changed them.
 class SettingsPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit SettingsPage(AppModel &model, QWidget *parent = nullptr);
+    explicit SettingsPage(SettingsController &settings, QWidget *parent = nullptr);
 
 protected:
-    [[nodiscard]] AppModel &model() const { return m_model; }
-
     // A new section at the end: its header (none when empty) over a framed group.
     // Returns the layout the section's rows go into.
     QVBoxLayout *addSection(const QString &header = {});
@@ -32,12 +30,12 @@ protected:
         const QString &objectName);
     // A row with a label on the left and the control it names on the right.
     void addLabelledRow(QVBoxLayout *section, const QString &label, QWidget *control);
-    // Makes a copy of the settings, lets change edit it and hands it to the model.
+    // Makes a copy of the settings, lets change edit it and hands it to the controller.
     void edit(const std::function<void(AppSettings &)> &change);
-    // Calls show with the model's settings now and after each change of them.
+    // Calls show with the settings now and after each change of them.
     void follow(std::function<void(const AppSettings &)> show);
 
 private:
-    AppModel &m_model;
+    SettingsController &m_settings;
     QVBoxLayout *m_sections;
 };

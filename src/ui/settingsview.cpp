@@ -1,6 +1,6 @@
 #include "ui/settingsview.h"
 
-#include "app/appmodel.h"
+#include "app/settingscontroller.h"
 #include "platform/freedesktop/symbolicons.h"
 #include "ui/generalsettingsview.h"
 #include "ui/privacysettingsview.h"
@@ -56,9 +56,9 @@ QString settingsSectionTitle(SettingsSection section)
     return {};
 }
 
-SettingsView::SettingsView(AppModel &model, QWidget *parent)
+SettingsView::SettingsView(SettingsServices services, QWidget *parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_services(std::move(services))
     , m_sidebar(new QListWidget(this))
     , m_title(new QLabel(this))
     , m_detail(new QVBoxLayout)
@@ -114,9 +114,9 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent)
 
     // Saved here and only here, once for each change, and only while shown: opening
     // the window changes nothing and so saves nothing.
-    connect(&m_model, &AppModel::settingsChanged, this, [this] {
+    connect(&m_services.settings, &SettingsController::settingsChanged, this, [this] {
         if (isVisible())
-            m_model.persistSettings();
+            m_services.settings.persistSettings();
     });
 }
 
@@ -151,13 +151,17 @@ void SettingsView::showPage()
     }
     switch (section) {
     case SettingsSection::general:
-        m_page = new GeneralSettingsView(m_model, this);
+        m_page = new GeneralSettingsView(m_services.settings, m_services.clearHistory, this);
         break;
     case SettingsSection::privacy:
-        m_page = new PrivacySettingsView(m_model, this);
+        m_page = new PrivacySettingsView(m_services.settings,
+            {m_services.notices, m_services.linkPreviews, m_services.applicationIdSuggestions,
+                m_services.capabilities.hidesFromScreenCapture.available},
+            this);
         break;
     case SettingsSection::shortcuts:
-        m_page = new ShortcutSettingsView(m_model, this);
+        m_page
+            = new ShortcutSettingsView(m_services.shortcuts, m_services.hotKeyInstructions, this);
         break;
     }
     m_detail->addWidget(m_page, 1);

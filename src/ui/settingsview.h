@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/settingsservices.h"
+
 #include <QWidget>
 
 #include <optional>
 
-class AppModel;
 class QLabel;
 class QListWidget;
 class QVBoxLayout;
@@ -16,14 +17,15 @@ enum class SettingsSection { general, privacy, shortcuts };
 [[nodiscard]] QString settingsSectionTitle(SettingsSection section);
 
 // The settings window's content: a sidebar of the sections and, beside it, the page
-// of the chosen one under its title. While it is shown every change of the model's
-// settings, whoever makes it, is saved at once; the pages save nothing themselves.
+// of the chosen one under its title. While it is shown every change of the settings,
+// whoever makes it, is saved at once; the pages save nothing themselves.
 class SettingsView final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit SettingsView(AppModel &model, QWidget *parent = nullptr);
+    // The services must outlive the view.
+    explicit SettingsView(SettingsServices services, QWidget *parent = nullptr);
 
     // The section chosen in the sidebar; nothing chosen shows the general page.
     [[nodiscard]] std::optional<SettingsSection> selection() const;
@@ -34,7 +36,7 @@ public:
 private:
     void showPage();
 
-    AppModel &m_model;
+    SettingsServices m_services;
     QListWidget *m_sidebar;
     QLabel *m_title;
     QVBoxLayout *m_detail;

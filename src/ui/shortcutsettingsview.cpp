@@ -1,6 +1,7 @@
 #include "ui/shortcutsettingsview.h"
 
-#include "app/appmodel.h"
+#include "app/shortcutcontroller.h"
+#include "shortcuts/shortcutmanager.h"
 #include "ui/shortcutrecorderbutton.h"
 
 #include <QGroupBox>
@@ -36,9 +37,10 @@ constexpr Row rows[] = {
 
 } // namespace
 
-ShortcutSettingsView::ShortcutSettingsView(AppModel &model, QWidget *parent)
+ShortcutSettingsView::ShortcutSettingsView(
+    ShortcutController &shortcuts, const QString &hotKeyInstructions, QWidget *parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_shortcuts(shortcuts)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -55,12 +57,13 @@ ShortcutSettingsView::ShortcutSettingsView(AppModel &model, QWidget *parent)
             layout->addWidget(box);
         }
         auto *title = new QLabel(tr(row.title), box);
-        auto *recorder = new ShortcutRecorderButton(model.shortcutManager(), box);
+        auto *recorder = new ShortcutRecorderButton(shortcuts.manager(), box);
         recorder->setObjectName(QLatin1StringView(row.name));
         title->setBuddy(recorder);
         const ShortcutAction action = row.action;
-        recorder->setOnRecorded(
-            [this, action](const Shortcut &shortcut) { m_model.updateShortcut(action, shortcut); });
+        recorder->setOnRecorded([this, action](const Shortcut &shortcut) {
+            m_shortcuts.updateShortcut(action, shortcut);
+        });
         m_recorders.insert(action, recorder);
 
         auto *line = new QHBoxLayout;
@@ -68,18 +71,27 @@ ShortcutSettingsView::ShortcutSettingsView(AppModel &model, QWidget *parent)
         line->addStretch();
         line->addWidget(recorder, 0, Qt::AlignVCenter);
         boxRows->addLayout(line);
+        // Right under the hot key it explains, outside the box of the recorders.
+        if (row.action == ShortcutAction::showHistory && !hotKeyInstructions.isEmpty()) {
+            auto *instructions = new QLabel(hotKeyInstructions, this);
+            instructions->setObjectName(QStringLiteral("hot-key-instructions"));
+            instructions->setWordWrap(true);
+            instructions->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            instructions->setForegroundRole(QPalette::PlaceholderText);
+            layout->addWidget(instructions);
+        }
     }
 
     auto *reset = new QPushButton(tr("将快捷方式重置为默认…"), this);
     reset->setObjectName(QStringLiteral("shortcut-reset"));
     reset->setAutoDefault(false);
-    connect(reset, &QPushButton::clicked, this, [this] { m_model.resetShortcuts(); });
+    connect(reset, &QPushButton::clicked, this, [this] { m_shortcuts.resetShortcuts(); });
     layout->addWidget(reset, 0, Qt::AlignLeft);
     layout->addStretch();
 
     // A refused change leaves the mapping as it was and signals nothing; the
     // recorders already show what they showed before.
-    connect(&model.shortcutManager(), &ShortcutManager::shortcutsChanged, this,
+    connect(&shortcuts.manager(), &ShortcutManager::shortcutsChanged, this,
         &ShortcutSettingsView::showShortcuts);
     showShortcuts();
 }
@@ -87,5 +99,5 @@ ShortcutSettingsView::ShortcutSettingsView(AppModel &model, QWidget *parent)
 void ShortcutSettingsView::showShortcuts()
 {
     for (auto it = m_recorders.cbegin(); it != m_recorders.cend(); ++it)
-        it.value()->setCurrent(m_model.shortcutDisplay(it.key()));
+        it.value()->setCurrent(m_shortcuts.shortcutDisplay(it.key()));
 }

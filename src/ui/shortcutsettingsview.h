@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QWidget>
 
-class AppModel;
+class ShortcutController;
 class ShortcutRecorderButton;
 
 // The keyboard shortcut page of the settings window: one recorder per action, in
@@ -15,7 +15,10 @@ class ShortcutSettingsView final : public QWidget
     Q_OBJECT
 
 public:
-    explicit ShortcutSettingsView(AppModel &model, QWidget *parent = nullptr);
+    // hotKeyInstructions: how to reach the history where the desktop has no global hot
+    // key for Corvel, shown under its shortcut; none where it has.
+    explicit ShortcutSettingsView(ShortcutController &shortcuts,
+        const QString &hotKeyInstructions = {}, QWidget *parent = nullptr);
 
     // The recorder on an action's row.
     [[nodiscard]] ShortcutRecorderButton *recorder(ShortcutAction action) const
@@ -26,6 +29,6 @@ public:
 private:
     void showShortcuts();
 
-    AppModel &m_model;
+    ShortcutController &m_shortcuts;
     QHash<ShortcutAction, ShortcutRecorderButton *> m_recorders;
 };

@@ -1,17 +1,29 @@
 #pragma once
 
 #include "app/appmodel.h"
+#include "app/settingscontroller.h"
+#include "app/settingswindowcontroller.h"
+#include "app/trayicon.h"
+#include "app/usernotices.h"
 #include "countingkeyvaluestore.h"
 #include "fakeshortcutregistrar.h"
 #include "persistence/settingsstore.h"
 #include "recordingpasteplatform.h"
 #include "scriptedpasteboard.h"
+#include "shortcuts/shortcutmanager.h"
 #include "stores/linkmetadatafetcher.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
 
 using namespace std::chrono_literals;
+
+// The tray icon as the entry wires it to a model.
+inline TrayIcon::Parts trayParts(AppModel &model)
+{
+    return {model.settingsController(), model.notices(), [&model] { model.toggleOverlay(); },
+        [&model] { model.showSettings(); }};
+}
 
 // A model over a temporary history folder and settings file, a clipboard the
 // test copies into, and a registrar that holds whatever it is asked to (or the
@@ -52,20 +64,23 @@ struct AppModelFixture
             this->writer = writer.get();
             auto accessibility = std::make_unique<RecordingAccessibility>(calls);
             this->accessibility = accessibility.get();
-            return AppModel::PastePlatform {std::move(writer), std::move(accessibility),
+            return PastePlatform {std::move(writer), std::move(accessibility),
                 [this] { calls.append(QStringLiteral("sound")); }};
         };
         environment.currentTarget = [this]() -> std::unique_ptr<ApplicationTargeting> {
             if (!frontmostApplication)
                 return nullptr;
-            return std::make_unique<RecordingTarget>(calls);
+            auto target = std::make_unique<RecordingTarget>(calls);
+            target->answerAfter = activationAnswerAfter;
+            return target;
         };
         environment.clock = [] { return now; };
         environment.pollInterval = 5ms;
         environment.maintenanceInterval = maintenance;
         environment.autostartDirectory = autostartDirectory();
         environment.makeSettingsView = makeSettingsView;
-        environment.canHideFromScreenCapture = canHideFromScreenCapture;
+        environment.capabilities.hidesFromScreenCapture.available = canHideFromScreenCapture;
+        environment.capabilities.postsPasteKey.available = canPostPasteKey;
         environment.makeLinkFetcher = makeLinkFetcher;
         return std::make_unique<AppModel>(std::move(environment), manager, settings);
     }
@@ -85,8 +100,11 @@ struct AppModelFixture
     RecordingAccessibility *accessibility = nullptr;
     bool frontmostApplication = true;
     int pastePlatformsMade = 0;
-    std::function<std::unique_ptr<QWidget>(AppModel &)> makeSettingsView;
+    std::function<std::unique_ptr<QWidget>(const SettingsServices &)> makeSettingsView;
     bool canHideFromScreenCapture = false;
+    bool canPostPasteKey = true;
+    // The captured target answers its activation at once, or this much later.
+    std::optional<std::chrono::milliseconds> activationAnswerAfter;
     // By default links are fetched over the network.
     std::function<std::unique_ptr<LinkMetadataFetching>()> makeLinkFetcher;
 };

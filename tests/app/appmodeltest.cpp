@@ -1,7 +1,10 @@
 #include "app/appmodel.h"
 
 #include "app/historyfeed.h"
+#include "app/historymaintenance.h"
+#include "app/shortcutcontroller.h"
 #include "appmodelfixture.h"
+#include "pasteresultprinting.h"
 #include "persistence/historyrepository.h"
 #include "persistence/settingsstore.h"
 #include "shortcuts/shortcutpersistence.h"
@@ -9,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -16,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -79,14 +84,14 @@ private Q_SLOTS:
     {
         Fixture f;
         auto model = f.start();
-        QSignalSpy changed(model.get(), &AppModel::settingsChanged);
-        model->setRecordingPaused(true);
-        model->setRecordingPaused(true);
+        QSignalSpy changed(&model->settingsController(), &SettingsController::settingsChanged);
+        model->settingsController().setRecordingPaused(true);
+        model->settingsController().setRecordingPaused(true);
         QCOMPARE(changed.size(), 1);
 
         f.pasteboard->copyText(QStringLiteral("while paused"));
         QTRY_COMPARE(model->monitor()->lastChangeCount(), f.pasteboard->count);
-        model->setRecordingPaused(false);
+        model->settingsController().setRecordingPaused(false);
         f.pasteboard->copyText(QStringLiteral("after"));
         QTRY_COMPARE(model->repository()->fetchItems()->size(), 1);
         QCOMPARE(*model->repository()->fetchItems()->first().payload.textValue(),
@@ -122,7 +127,7 @@ private Q_SLOTS:
         QVERIFY(!f.pasteboard);
         QVERIFY(!model->userNotice());
 
-        QSignalSpy noticed(model.get(), &AppModel::userNoticeChanged);
+        QSignalSpy noticed(&model->notices(), &UserNotices::userNoticeChanged);
         model->toggleOverlay();
         QCOMPARE(model->userNotice(), std::optional(QStringLiteral("无法打开历史数据库")));
         QCOMPARE(noticed.size(), 1);
@@ -173,7 +178,7 @@ private Q_SLOTS:
 
         model->prepareForQuit();
         QVERIFY(!model->monitor()->isRunning());
-        QVERIFY(!model->isMaintenanceRunning());
+        QVERIFY(!model->maintenance().isRunning());
         QCOMPARE(model->repository()->fetchItems()->size(), clearOnQuit ? 0 : 1);
     }
 
@@ -268,6 +273,54 @@ private Q_SLOTS:
             std::optional(ClipboardMonitor::Suppression {fingerprint, now.addSecs(2)}));
     }
 
+    // Where the desktop does not let Corvel press keys, choosing a card copies it and
+    // says how to paste; nothing is activated or posted.
+    void withoutThePasteKeyAChosenCardIsCopied()
+    {
+        Fixture f;
+        f.canPostPasteKey = false;
+        auto model = f.start();
+        model->toggleOverlay();
+        model->paste(item(*model, QStringLiteral("chosen")), false);
+        QCOMPARE(f.calls, (QStringList {QStringLiteral("write(0)"), QStringLiteral("sound")}));
+        QCOMPARE(
+            model->userNotice(), std::optional(QStringLiteral("已复制到剪贴板；请按 Ctrl+V 粘贴")));
+        QVERIFY(!model->overlay()->isShowing());
+    }
+
+    // A target that takes its time to come to the front is waited for by the event loop:
+    // timers keep running, and the key goes once it has answered.
+    void aSlowTargetIsWaitedForWithoutStallingTheEventLoop()
+    {
+        Fixture f;
+        f.activationAnswerAfter = std::chrono::milliseconds(600);
+        auto model = f.start();
+        model->toggleOverlay();
+        QList<PasteResult> finished;
+        connect(&model->pasting(), &PasteController::finished,
+            [&finished](const PasteResult &result) { finished.append(result); });
+
+        QElapsedTimer sinceTick;
+        qint64 longestStall = 0;
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout,
+            [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+        ticks.start(5);
+        sinceTick.start();
+        model->paste(item(*model, QStringLiteral("chosen")), false);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(!f.calls.contains(QStringLiteral("postPasteShortcut")));
+
+        QTRY_COMPARE(finished.size(), 1);
+        ticks.stop();
+        QCOMPARE(finished.first(), PasteResult::pasted());
+        QCOMPARE(f.calls.last(), QStringLiteral("sound"));
+        QVERIFY(f.calls.contains(QStringLiteral("postPasteShortcut")));
+        QCOMPARE(model->userNotice(), std::nullopt);
+        // Far below the 600 ms a blocking wait would take, with room for a loaded machine.
+        QVERIFY2(longestStall < 300, qPrintable(QString::number(longestStall)));
+    }
+
     // The overlay keeps only the start of a long text: the whole is pasted.
     void pastesTheStoredItemWhole()
     {
@@ -351,18 +404,18 @@ private Q_SLOTS:
         Fixture f;
         auto model = f.start();
         const LoginItemClient loginItem(f.autostartDirectory());
-        QSignalSpy noticed(model.get(), &AppModel::userNoticeChanged);
+        QSignalSpy noticed(&model->notices(), &UserNotices::userNoticeChanged);
 
         AppSettings changed = model->settings();
         changed.launchAtLogin = true;
         changed.soundEnabled = false;
-        model->setSettings(changed);
+        model->settingsController().setSettings(changed);
         model->persistSettings();
         QCOMPARE(SettingsPersistence(f.store).load(), changed);
         QVERIFY(loginItem.isEnabled());
 
         changed.launchAtLogin = false;
-        model->setSettings(changed);
+        model->settingsController().setSettings(changed);
         model->persistSettings();
         QVERIFY(!QFileInfo::exists(loginItem.entryPath()));
         QCOMPARE(noticed.size(), 0);
@@ -416,12 +469,12 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         auto model = f.start();
-        model->setUserNotice(QStringLiteral("earlier"));
+        model->notices().setUserNotice(QStringLiteral("earlier"));
 
         AppSettings changed = model->settings();
         changed.launchAtLogin = true;
         changed.retention = HistoryRetention::oneYear;
-        model->setSettings(changed);
+        model->settingsController().setSettings(changed);
         model->persistSettings();
 
         const QString notice = model->userNotice().value_or(QString());
@@ -437,7 +490,7 @@ private Q_SLOTS:
     {
         Fixture f;
         int made = 0;
-        f.makeSettingsView = [&made](AppModel &) {
+        f.makeSettingsView = [&made](const SettingsServices &) {
             ++made;
             return std::make_unique<QWidget>();
         };
@@ -482,10 +535,10 @@ private Q_SLOTS:
         // A damaged stored list is replaced even when the mapping itself is unchanged.
         QVERIFY(f.store.setData(QStringLiteral("Corvel.Shortcuts.v1"), "damaged"));
 
-        model->resetShortcuts();
+        model->shortcuts().resetShortcuts();
         QCOMPARE(f.manager.shortcuts(), defaultShortcuts());
         QCOMPARE(ShortcutPersistence(f.store).load(), defaultShortcuts());
-        model->resetShortcuts();
+        model->shortcuts().resetShortcuts();
         QCOMPARE(ShortcutPersistence(f.store).load(), defaultShortcuts());
     }
 };

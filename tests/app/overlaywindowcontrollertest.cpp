@@ -1,8 +1,8 @@
 #include "app/overlaywindowcontroller.h"
 
-#include "app/platformbackend.h"
 #include "platform/x11/ewmhwindows.h"
 #include "platform/x11/qtxcbconnection.h"
+#include "platform/x11/x11overlaysurface.h"
 #include "testregistry.h"
 
 #include <QDialog>
@@ -47,7 +47,7 @@ QStringList atomNames(xcb_window_t window, const char *property)
 // The real screen with the pointer somewhere on it.
 OverlayWindowController::Layout realScreen()
 {
-    OverlayWindowController::Layout layout = OverlayWindowController::currentLayout();
+    OverlayWindowController::Layout layout = OverlayWindowController::currentLayout(std::nullopt);
     layout.pointer = layout.screens.value(layout.primaryIndex).geometry.center();
     return layout;
 }
@@ -80,7 +80,7 @@ private Q_SLOTS:
 
     void showsAlongTheBottomWithTheFocus()
     {
-        OverlayWindowController controller(&realScreen, x11OverlayWindowSystem());
+        OverlayWindowController controller(std::make_unique<X11OverlaySurface>(), &realScreen);
         QVERIFY(!controller.isShowing());
         QVERIFY(!controller.panel());
         auto *content = new QLineEdit;
@@ -110,7 +110,7 @@ private Q_SLOTS:
 
     void hidesWhenAnotherWindowTakesTheFocus()
     {
-        OverlayWindowController controller(&realScreen, x11OverlayWindowSystem());
+        OverlayWindowController controller(std::make_unique<X11OverlaySurface>(), &realScreen);
         QSignalSpy hidden(&controller, &OverlayWindowController::hidden);
         QVERIFY(controller.show(new QLineEdit, false));
         QTRY_VERIFY(controller.panel()->isActiveWindow());
@@ -132,7 +132,7 @@ private Q_SLOTS:
 
     void reusesThePanelAndReplacesTheContent()
     {
-        OverlayWindowController controller(&realScreen, x11OverlayWindowSystem());
+        OverlayWindowController controller(std::make_unique<X11OverlaySurface>(), &realScreen);
         QPointer<QWidget> first = new QLineEdit;
         QVERIFY(controller.show(first, false));
         QWidget *panel = controller.panel();
@@ -155,7 +155,8 @@ private Q_SLOTS:
 
     void withoutScreensNothingIsShown()
     {
-        OverlayWindowController controller([] { return OverlayWindowController::Layout {}; });
+        OverlayWindowController controller(
+            nullptr, [] { return OverlayWindowController::Layout {}; });
         QPointer<QWidget> content = new QLineEdit;
         QVERIFY(!controller.show(content, false));
         QVERIFY(!controller.panel());

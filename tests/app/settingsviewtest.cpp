@@ -1,9 +1,10 @@
 #include "ui/settingsview.h"
 
-#include "appmodelfixture.h"
+#include "capture/clipboardparser.h"
 #include "environmentguard.h"
 #include "httptestserver.h"
 #include "persistence/historyrepository.h"
+#include "settingspagesfixture.h"
 #include "stores/linkpreviewservice.h"
 #include "stores/networklinkmetadatafetcher.h"
 #include "testregistry.h"
@@ -36,6 +37,12 @@ Q_DECLARE_METATYPE(SettingsSection)
 namespace {
 
 const QString settingsKey = QStringLiteral("Corvel.AppSettings.v1");
+const QDateTime now = QDateTime::fromString(QStringLiteral("2026-05-10T12:00:00Z"), Qt::ISODate);
+
+ParsedClipboard textCapture(const QString &text)
+{
+    return ParsedClipboard {ClipboardPayload::text(text), ClipboardSource::unknown(), {}, {}};
+}
 
 // Clicks where a user would: on the box of a switch or radio button, which may
 // stretch far beyond its text, else in the middle.
@@ -105,23 +112,19 @@ QStringList tabOrder(QWidget *start)
 } // namespace
 
 // The settings window as the application makes it: a real model over a settings file,
-// the window opened through the model, and the controls driven with mouse and keys.
+// the window opened through its controller, and the controls driven with mouse and keys.
 class SettingsViewTest : public QObject
 {
     Q_OBJECT
 
-    std::optional<AppModelFixture> m_fixture;
-    std::unique_ptr<AppModel> m_model;
+    std::optional<SettingsPagesFixture> m_fixture;
     QPointer<SettingsView> m_view;
 
     void open(const AppSettings &settings = {})
     {
-        m_fixture.emplace();
-        m_fixture->makeSettingsView
-            = [](AppModel &model) { return std::make_unique<SettingsView>(model); };
-        m_model = m_fixture->start(settings);
-        m_model->showSettings();
-        m_view = qobject_cast<SettingsView *>(m_model->settingsWindow().window());
+        m_fixture.emplace(SettingsPagesFixture::Options {settings});
+        m_fixture->window.show();
+        m_view = qobject_cast<SettingsView *>(m_fixture->window.window());
         QVERIFY(m_view);
         QVERIFY(QTest::qWaitForWindowActive(m_view));
     }
@@ -175,11 +178,7 @@ class SettingsViewTest : public QObject
 private Q_SLOTS:
     void initTestCase() { Q_INIT_RESOURCE(icons); }
 
-    void cleanup()
-    {
-        m_model.reset();
-        m_fixture.reset();
-    }
+    void cleanup() { m_fixture.reset(); }
 
     void opensOnTheGeneralPageWithoutSaving()
     {
@@ -217,7 +216,7 @@ private Q_SLOTS:
 
         // Opening again changes nothing and saves nothing either.
         m_view->close();
-        m_model->showSettings();
+        m_fixture->window.show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view));
         QCOMPARE(saves(), 0);
     }
@@ -247,13 +246,11 @@ private Q_SLOTS:
     // captures there is nothing to explain.
     void screenCaptureLineFollowsTheDesktop()
     {
-        m_fixture.emplace();
-        m_fixture->canHideFromScreenCapture = true;
-        m_fixture->makeSettingsView
-            = [](AppModel &model) { return std::make_unique<SettingsView>(model); };
-        m_model = m_fixture->start();
-        m_model->showSettings();
-        m_view = qobject_cast<SettingsView *>(m_model->settingsWindow().window());
+        SettingsPagesFixture::Options options;
+        options.canHideFromScreenCapture = true;
+        m_fixture.emplace(options);
+        m_fixture->window.show();
+        m_view = qobject_cast<SettingsView *>(m_fixture->window.window());
         m_view->setSelection(SettingsSection::privacy);
         QVERIFY(!control<QLabel>(QStringLiteral("screen-capture-unsupported")));
         QVERIFY(control<QCheckBox>(QStringLiteral("hide-during-screen-sharing")));
@@ -349,7 +346,7 @@ private Q_SLOTS:
             click(button);
         }
 
-        QCOMPARE(m_model->settings(), wanted);
+        QCOMPARE(m_fixture->settings.settings(), wanted);
         QCOMPARE(saves(), 1);
         QCOMPARE(stored(), wanted);
     }
@@ -360,22 +357,22 @@ private Q_SLOTS:
     {
         open();
         auto *sound = control<QCheckBox>(QStringLiteral("sound-enabled"));
-        AppSettings changed = m_model->settings();
+        AppSettings changed = m_fixture->settings.settings();
         changed.soundEnabled = false;
         changed.retention = HistoryRetention::forever;
-        m_model->setSettings(changed);
+        m_fixture->settings.setSettings(changed);
         QVERIFY(!sound->isChecked());
         QCOMPARE(
             control<QComboBox>(QStringLiteral("retention"))->currentText(), QStringLiteral("永久"));
         QCOMPARE(saves(), 1);
 
         // The tray's pause switch while the window is open.
-        m_model->setRecordingPaused(true);
+        m_fixture->settings.setRecordingPaused(true);
         QCOMPARE(saves(), 2);
         QVERIFY(stored().recordingPaused);
 
         m_view->close();
-        m_model->setRecordingPaused(false);
+        m_fixture->settings.setRecordingPaused(false);
         QCOMPARE(saves(), 2);
         QVERIFY(stored().recordingPaused);
     }
@@ -466,7 +463,7 @@ private Q_SLOTS:
         QCOMPARE(edit->text(), field);
         QCOMPARE(this->saves(), saves);
         const QSet<QString> expected(rows.cbegin(), rows.cend());
-        QCOMPARE(m_model->settings().ignoredBundleIdentifiers, expected);
+        QCOMPARE(m_fixture->settings.settings().ignoredBundleIdentifiers, expected);
         QCOMPARE(stored().ignoredBundleIdentifiers, saves > 0 ? expected : QSet<QString>());
     }
 
@@ -486,9 +483,8 @@ private Q_SLOTS:
         open();
         const ParsedClipboard copied {ClipboardPayload::text(QStringLiteral("copied")),
             ClipboardSource {QStringLiteral("com.example.Notes"), QStringLiteral("Notes")}, {}, {}};
-        QVERIFY(m_model->repository()->record(
-            copied, ClipboardParser::fingerprint(copied), AppModelFixture::now));
-        QCOMPARE(m_model->applicationIdSuggestions(),
+        QVERIFY(m_fixture->repository->record(copied, ClipboardParser::fingerprint(copied), now));
+        QCOMPARE(applicationIdSuggestions(m_fixture->desktopEntries, m_fixture->repository.get()),
             (QStringList {
                 QStringLiteral("com.example.Notes"), QStringLiteral("org.example.Vault")}));
 
@@ -507,7 +503,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!completer->popup()->isVisible());
         QCOMPARE(edit->text(), QStringLiteral("org.example.Vault"));
         // Taking a completion with Return adds nothing: only the button does.
-        QVERIFY(m_model->settings().ignoredBundleIdentifiers.isEmpty());
+        QVERIFY(m_fixture->settings.settings().ignoredBundleIdentifiers.isEmpty());
 
         edit->clear();
         QTest::keyClicks(edit, QStringLiteral("notes"));
@@ -531,9 +527,9 @@ private Q_SLOTS:
         QFETCH(int, itemsLeft);
         open();
         for (const QString &text : {QStringLiteral("one"), QStringLiteral("two")}) {
-            const ParsedClipboard capture = AppModelFixture::textCapture(text);
-            QVERIFY(m_model->repository()->record(
-                capture, ClipboardParser::fingerprint(capture), AppModelFixture::now));
+            const ParsedClipboard capture = textCapture(text);
+            QVERIFY(
+                m_fixture->repository->record(capture, ClipboardParser::fingerprint(capture), now));
         }
         auto *page = qobject_cast<GeneralSettingsView *>(m_view->page());
         click(control<QPushButton>(QStringLiteral("clear-history")));
@@ -541,7 +537,7 @@ private Q_SLOTS:
         QVERIFY(alert);
         QVERIFY(QTest::qWaitForWindowExposed(alert));
         // Asking deletes nothing by itself.
-        QCOMPARE(m_model->repository()->fetchItems()->size(), 2);
+        QCOMPARE(m_fixture->repository->fetchItems()->size(), 2);
         QCOMPARE(alert->text(), QStringLiteral("删除全部剪贴板历史？"));
         QCOMPARE(alert->informativeText(), QString());
         QStringList buttons;
@@ -559,7 +555,7 @@ private Q_SLOTS:
         click(chosen);
         QTRY_VERIFY(!alert);
         QVERIFY(!page->clearHistoryAlert());
-        QCOMPARE(m_model->repository()->fetchItems()->size(), itemsLeft);
+        QCOMPARE(m_fixture->repository->fetchItems()->size(), itemsLeft);
         QCOMPARE(saves(), 0);
     }
 
@@ -570,34 +566,32 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setResponse(
             QStringLiteral("/page"), HttpTestResponse::html("<title>A page</title>"));
-        m_fixture.emplace();
-        m_fixture->makeSettingsView
-            = [](AppModel &model) { return std::make_unique<SettingsView>(model); };
-        m_fixture->makeLinkFetcher = [] {
+        SettingsPagesFixture::Options options;
+        options.makeLinkFetcher = [] {
             return std::make_unique<NetworkLinkMetadataFetcher>(
                 NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false});
         };
-        m_model = m_fixture->start();
-        m_model->showSettings();
-        m_view = qobject_cast<SettingsView *>(m_model->settingsWindow().window());
+        m_fixture.emplace(options);
+        m_fixture->window.show();
+        m_view = qobject_cast<SettingsView *>(m_fixture->window.window());
         m_view->setSelection(SettingsSection::privacy);
 
         const WebLink link
             = WebLink::fromString(server.url(QStringLiteral("/page")).toString()).value();
         bool fetched = false;
-        m_model->linkPreviewService().preview(link, true, this,
+        m_fixture->linkPreviews.preview(link, true, this,
             [&fetched](std::optional<LinkPreview> preview) { fetched = bool(preview); });
         QTRY_VERIFY(fetched);
-        QVERIFY(m_model->linkPreviewService().cachedPreview(link, true));
+        QVERIFY(m_fixture->linkPreviews.cachedPreview(link, true));
 
         auto *clear = control<QPushButton>(QStringLiteral("clear-preview-cache"));
         click(clear);
-        QVERIFY(!m_model->linkPreviewService().cachedPreview(link, true));
-        QCOMPARE(m_model->userNotice(), std::optional(QStringLiteral("预览缓存已清理")));
+        QVERIFY(!m_fixture->linkPreviews.cachedPreview(link, true));
+        QCOMPARE(m_fixture->notices.userNotice(), std::optional(QStringLiteral("预览缓存已清理")));
 
-        m_model->setUserNotice(QStringLiteral("earlier"));
+        m_fixture->notices.setUserNotice(QStringLiteral("earlier"));
         click(clear);
-        QCOMPARE(m_model->userNotice(), std::optional(QStringLiteral("预览缓存已清理")));
+        QCOMPARE(m_fixture->notices.userNotice(), std::optional(QStringLiteral("预览缓存已清理")));
         QCOMPARE(saves(), 0);
     }
 

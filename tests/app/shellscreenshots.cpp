@@ -53,8 +53,8 @@ int main(int argc, char **argv)
 
     AppModelFixture fixture;
     std::unique_ptr<AppModel> model = fixture.start();
-    TrayIcon tray(*model);
-    model->setUserNotice(QStringLiteral("原应用已退出；内容已复制到剪贴板"));
+    TrayIcon tray(trayParts(*model));
+    model->notices().setUserNotice(QStringLiteral("原应用已退出；内容已复制到剪贴板"));
     tray.menu().popup(QPoint(1500, 40));
     if (!QTest::qWaitForWindowExposed(&tray.menu()))
         return 1;
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
 
     AppModelFixture settingsFixture;
     settingsFixture.makeSettingsView
-        = [](AppModel &settingsModel) { return std::make_unique<SettingsView>(settingsModel); };
+        = [](const SettingsServices &services) { return std::make_unique<SettingsView>(services); };
     AppSettings settings;
     settings.ignoredBundleIdentifiers
         = {QStringLiteral("org.gnome.Terminal"), QStringLiteral("com.bitwarden.desktop")};

@@ -1,8 +1,12 @@
 #include "ui/shortcutsettingsview.h"
 
-#include "appmodelfixture.h"
+#include "app/shortcutcontroller.h"
+#include "app/usernotices.h"
+#include "fakeshortcutregistrar.h"
+#include "persistence/settingsstore.h"
 #include "physicalkeyboard.h"
 #include "platform/x11/x11shortcutregistrar.h"
+#include "shortcuts/shortcutmanager.h"
 #include "shortcuts/shortcutpersistence.h"
 #include "testregistry.h"
 #include "ui/shortcutrecorderbutton.h"
@@ -11,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -23,13 +28,31 @@ using M = ShortcutModifiers;
 const Shortcut superShiftV = defaultShortcuts().value(ShortcutAction::showHistory);
 constexpr quint32 vPosition = 9, kPosition = 40;
 
-// The page over a real model, shown and active so that key presses reach it.
+// The page over the shortcut controller it works with, a settings file and a
+// registrar (the fake one, or the system's), shown and active so that key presses
+// reach it.
 struct Page
 {
+    // What the page works on.
+    struct Parts
+    {
+        explicit Parts(ShortcutRegistering *hotKeys)
+            : store(dir.filePath(u"Corvel.conf"_s))
+            , manager(hotKeys ? *hotKeys : registrar)
+            , shortcuts(manager, store, notices)
+        { }
+
+        QTemporaryDir dir;
+        SettingsStore store;
+        FakeShortcutRegistrar registrar;
+        ShortcutManager manager;
+        UserNotices notices;
+        ShortcutController shortcuts;
+    };
+
     explicit Page(ShortcutRegistering *hotKeys = nullptr)
-        : f(QStringLiteral("Corvel.conf"), hotKeys)
-        , model(f.start())
-        , view(std::make_unique<ShortcutSettingsView>(*model))
+        : f(hotKeys)
+        , view(std::make_unique<ShortcutSettingsView>(f.shortcuts))
     {
         view->show();
         view->activateWindow();
@@ -58,8 +81,7 @@ struct Page
             && !recorder->isRecording();
     }
 
-    AppModelFixture f;
-    std::unique_ptr<AppModel> model;
+    Parts f;
     std::unique_ptr<ShortcutSettingsView> view;
 };
 
@@ -83,9 +105,12 @@ private Q_SLOTS:
                 auto *recorder = qobject_cast<ShortcutRecorderButton *>(title->buddy());
                 QVERIFY(recorder);
                 rows.append(title->text() + u" = "_s + recorder->text());
-                // Title at the left, recorder at the right, on one line.
+                // Title at the left, recorder at the right, on one line: their middles
+                // within a pixel, which is all that rounding an odd height leaves.
                 QVERIFY(title->geometry().right() < recorder->geometry().left());
-                QCOMPARE(title->geometry().center().y(), recorder->geometry().center().y());
+                const int apart
+                    = title->geometry().center().y() - recorder->geometry().center().y();
+                QVERIFY2(qAbs(apart) <= 1, qPrintable(QString::number(apart)));
             }
             groups.append(rows);
         }
@@ -121,7 +146,7 @@ private Q_SLOTS:
     {
         Page page;
         QVERIFY(page.isActive());
-        page.model->setUserNotice(u"快捷键与 showHistory 冲突"_s);
+        page.f.notices.setUserNotice(u"快捷键与 showHistory 冲突"_s);
 
         QVERIFY(
             page.record(ShortcutAction::nextPinboard, kPosition, {Keysym::control, Keysym::shift}));
@@ -134,7 +159,7 @@ private Q_SLOTS:
         ShortcutMap expected = defaultShortcuts();
         expected.insert(ShortcutAction::nextPinboard, ctrlShiftK);
         QCOMPARE(page.stored(), expected);
-        QCOMPARE(page.model->userNotice(), std::nullopt);
+        QCOMPARE(page.f.notices.userNotice(), std::nullopt);
     }
 
     void refusedShortcutLeavesTheRowsAndSetsTheNotice_data()
@@ -164,7 +189,7 @@ private Q_SLOTS:
 
         QVERIFY(page.record(action, position, held));
 
-        QCOMPARE(page.model->userNotice(), notice);
+        QCOMPARE(page.f.notices.userNotice(), notice);
         QCOMPARE(page.f.manager.shortcuts(), defaultShortcuts());
         QCOMPARE(page.shown(), defaultsShown);
         QCOMPARE(page.stored(), ShortcutMap {});
@@ -182,12 +207,12 @@ private Q_SLOTS:
         QCOMPARE(page.stored(), defaultShortcuts());
 
         // Changes made elsewhere show at once.
-        page.model->updateShortcut(ShortcutAction::quickPaste, {kPosition, M {M::command}});
-        page.model->updateShortcut(ShortcutAction::showHistory, {kPosition, M {M::control}});
+        page.f.shortcuts.updateShortcut(ShortcutAction::quickPaste, {kPosition, M {M::command}});
+        page.f.shortcuts.updateShortcut(ShortcutAction::showHistory, {kPosition, M {M::control}});
         QCOMPARE(page.view->recorder(ShortcutAction::quickPaste)->text(), u"Ctrl+K"_s);
         QCOMPARE(page.view->recorder(ShortcutAction::showHistory)->text(), u"Super+K"_s);
         QVERIFY(page.f.store.setData(u"Corvel.Shortcuts.v1"_s, "damaged"));
-        page.model->setUserNotice(u"历史删除失败：磁盘已满"_s);
+        page.f.notices.setUserNotice(u"历史删除失败：磁盘已满"_s);
 
         QTest::mouseClick(reset, Qt::LeftButton);
 
@@ -195,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(page.f.manager.shortcuts(), defaultShortcuts());
         QCOMPARE(page.stored(), defaultShortcuts());
         QVERIFY(page.f.registrar.held.contains(superShiftV));
-        QCOMPARE(page.model->userNotice(), u"历史删除失败：磁盘已满"_s);
+        QCOMPARE(page.f.notices.userNotice(), u"历史删除失败：磁盘已满"_s);
     }
 
     // With the show-history hot key grabbed on the X server: while a recorder records,
@@ -234,7 +259,7 @@ private Q_SLOTS:
             QVERIFY(!recorder->isRecording());
             QCOMPARE(page.f.manager.shortcuts(), defaultShortcuts());
             QCOMPARE(recorder->text(), u"Shift+Super+V"_s);
-            QCOMPARE(page.model->userNotice(), std::nullopt);
+            QCOMPARE(page.f.notices.userNotice(), std::nullopt);
         } else if (ending == "Escape"_L1) {
             QVERIFY(log.pressAndWait(PhysicalKeyboard::keycodeOf(Keysym::escape)));
             QVERIFY(!recorder->isRecording());

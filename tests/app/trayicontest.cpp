@@ -54,21 +54,21 @@ private Q_SLOTS:
     {
         AppModelFixture f;
         auto model = f.start();
-        TrayIcon tray(*model);
+        TrayIcon tray(trayParts(*model));
 
         const QStringList withoutNotice {QStringLiteral("打开剪贴板历史\tCtrl+Shift+V"),
             QStringLiteral("[ ] 暂停记录"), QStringLiteral("--"), QStringLiteral("设置…\tCtrl+,"),
             QStringLiteral("退出 Corvel")};
         QCOMPARE(visibleLines(tray.menu()), withoutNotice);
 
-        model->setUserNotice(QStringLiteral("已复制到剪贴板"));
+        model->notices().setUserNotice(QStringLiteral("已复制到剪贴板"));
         const QStringList withNotice {QStringLiteral("打开剪贴板历史\tCtrl+Shift+V"),
             QStringLiteral("[ ] 暂停记录"), QStringLiteral("--"),
             QStringLiteral("已复制到剪贴板 (inert)"), QStringLiteral("--"),
             QStringLiteral("设置…\tCtrl+,"), QStringLiteral("退出 Corvel")};
         QCOMPARE(visibleLines(tray.menu()), withNotice);
 
-        model->setUserNotice(std::nullopt);
+        model->notices().setUserNotice(std::nullopt);
         QCOMPARE(visibleLines(tray.menu()), withoutNotice);
     }
 
@@ -76,7 +76,7 @@ private Q_SLOTS:
     {
         AppModelFixture f;
         auto model = f.start();
-        TrayIcon tray(*model);
+        TrayIcon tray(trayParts(*model));
         QAction *pause = entry(tray.menu(), QStringLiteral("暂停记录"));
         QVERIFY(pause);
 
@@ -85,16 +85,16 @@ private Q_SLOTS:
         // In memory only: the settings pages save.
         QCOMPARE(SettingsPersistence(f.store).load(), AppSettings {});
 
-        model->setRecordingPaused(false);
+        model->settingsController().setRecordingPaused(false);
         QVERIFY(!pause->isChecked());
     }
 
     void entriesOpenTheSettingsAndQuit()
     {
         AppModelFixture f;
-        f.makeSettingsView = [](AppModel &) { return std::make_unique<QWidget>(); };
+        f.makeSettingsView = [](const SettingsServices &) { return std::make_unique<QWidget>(); };
         auto model = f.start();
-        TrayIcon tray(*model);
+        TrayIcon tray(trayParts(*model));
         QSignalSpy quit(&tray, &TrayIcon::quitRequested);
 
         entry(tray.menu(), QStringLiteral("设置…"))->trigger();

@@ -445,6 +445,38 @@ private Q_SLOTS:
         QCOMPARE(m_corvel->state(), QProcess::Running);
     }
 
+    // What a user pastes into a bug report, from the real program under the test X
+    // server: the backend and why, what it can do, the history and the hot key.
+    void statusSaysWhatTheSessionAllows()
+    {
+        QProcess status;
+        QProcessEnvironment processEnvironment = environment();
+        processEnvironment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+        status.setProcessEnvironment(processEnvironment);
+        status.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--status")});
+        QVERIFY(status.waitForFinished(20000));
+        QCOMPARE(status.exitCode(), 0);
+        const QStringList lines
+            = QString::fromUtf8(status.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QString display = processEnvironment.value(QStringLiteral("DISPLAY"));
+        QCOMPARE(lines.mid(1),
+            (QStringList {
+                QStringLiteral("Backend: X11, for an X11 session at DISPLAY=") + display,
+                QStringLiteral("  read the clipboard: yes"),
+                QStringLiteral("  know the source application: yes"),
+                QStringLiteral("  post the paste key: yes"),
+                QStringLiteral("  global hot key: yes"),
+                QStringLiteral("  place the strip at the bottom: yes"),
+                QStringLiteral("  hide from screen capture: no (X11 lets every client read every "
+                               "window)"),
+                QStringLiteral("History: ") + databasePath(),
+                QStringLiteral("Hot key: Shift+Super+V, a global hot key"),
+            }));
+        QVERIFY(lines.first().startsWith(QStringLiteral("Corvel ")));
+        // Asking starts nothing and writes nothing.
+        QVERIFY(!QFileInfo::exists(dataDirectory()));
+    }
+
     void historyIsPrivateToTheUser()
     {
         startCorvel();

@@ -3,6 +3,7 @@
 #include "shortcuts/keypositions.h"
 #include "shortcuts/shortcutmanager.h"
 #include "testregistry.h"
+#include "waitforanswer.h"
 
 #include <QProcess>
 #include <QTest>
@@ -171,7 +172,7 @@ private Q_SLOTS:
             m_received.append(action);
             m_allOnMainThread = m_allOnMainThread && QThread::currentThread() == thread();
         });
-        QVERIFY(m_registrar->registerShortcut(sentinel, sentinelAction));
+        QVERIFY(m_registrar->grab(sentinel, sentinelAction));
     }
 
     void cleanup()
@@ -221,8 +222,8 @@ private Q_SLOTS:
 
     void changedShortcutMovesTheHotKey()
     {
-        QCOMPARE(
-            m_manager->update(ShortcutAction::showHistory, superAltK), UpdateOutcome::accepted());
+        QCOMPARE(updateAndWait(*m_manager, ShortcutAction::showHistory, superAltK),
+            UpdateOutcome::accepted());
         QCOMPARE(actionsFrom(QStringLiteral("super+shift+v")), QStringList {});
         QCOMPARE(actionsFrom(QStringLiteral("super+alt+k")),
             QStringList {QStringLiteral("showHistory")});
@@ -244,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(m_other->masks().numLock != 0);
         QVERIFY(m_other->grab(superAltK, withNumLock ? m_other->masks().numLock : 0));
 
-        QCOMPARE(m_manager->update(ShortcutAction::showHistory, superAltK),
+        QCOMPARE(updateAndWait(*m_manager, ShortcutAction::showHistory, superAltK),
             UpdateOutcome::registrationFailed());
         QCOMPARE(m_manager->shortcuts(), defaultShortcuts());
         QCOMPARE(actionsFrom(QStringLiteral("super+shift+v")),
@@ -255,8 +256,8 @@ private Q_SLOTS:
 
     void resetLeavesOnlyTheDefault()
     {
-        QCOMPARE(
-            m_manager->update(ShortcutAction::showHistory, superAltK), UpdateOutcome::accepted());
+        QCOMPARE(updateAndWait(*m_manager, ShortcutAction::showHistory, superAltK),
+            UpdateOutcome::accepted());
         m_manager->resetToDefaults();
 
         QCOMPARE(m_manager->shortcuts(), defaultShortcuts());
@@ -269,27 +270,27 @@ private Q_SLOTS:
 
     void sameShortcutAgainStaysRegistered()
     {
-        QCOMPARE(
-            m_manager->update(ShortcutAction::showHistory, superShiftV), UpdateOutcome::accepted());
+        QCOMPARE(updateAndWait(*m_manager, ShortcutAction::showHistory, superShiftV),
+            UpdateOutcome::accepted());
         QCOMPARE(actionsFrom(QStringLiteral("super+shift+v")),
             QStringList {QStringLiteral("showHistory")});
         QCOMPARE(m_other->variantsHeldElsewhere(superShiftV), m_other->variantCount(superShiftV));
 
         // Still tracked: moving away releases it.
-        QCOMPARE(
-            m_manager->update(ShortcutAction::showHistory, superAltK), UpdateOutcome::accepted());
+        QCOMPARE(updateAndWait(*m_manager, ShortcutAction::showHistory, superAltK),
+            UpdateOutcome::accepted());
         QCOMPARE(m_other->variantsHeldElsewhere(superShiftV), 0);
     }
 
     void registrarReleasesEveryVariant()
     {
-        QVERIFY(m_registrar->registerShortcut(superAltK, ShortcutAction::showHistory));
+        QVERIFY(m_registrar->grab(superAltK, ShortcutAction::showHistory));
         QCOMPARE(m_other->variantsHeldElsewhere(superAltK), m_other->variantCount(superAltK));
         m_registrar->unregisterShortcut(superAltK);
         QCOMPARE(m_other->variantsHeldElsewhere(superAltK), 0);
 
         // A key position with no key on this keyboard cannot be grabbed.
-        QVERIFY(!m_registrar->registerShortcut({200, M {M::control}}, ShortcutAction::showHistory));
+        QVERIFY(!m_registrar->grab({200, M {M::control}}, ShortcutAction::showHistory));
 
         // Going away releases what is still held.
         m_manager.reset();

@@ -7,6 +7,7 @@
 #include "platform/x11/x11keyinjector.h"
 #include "testimages.h"
 #include "testregistry.h"
+#include "waitforanswer.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -137,7 +138,7 @@ private Q_SLOTS:
                 m_monitor->suppress(fingerprint, until, written);
             });
         const qint64 changeCount = m_pasteboard->changeCount();
-        QCOMPARE(coordinator.paste(item, plainText, true, nullptr), PasteResult::copied());
+        QCOMPARE(pasteAndWait(coordinator, item, plainText, true, nullptr), PasteResult::copied());
         QVERIFY(m_monitor->suppression());
 
         // The monitor has seen the write, and the echo used up the suppression.

@@ -6,6 +6,7 @@
 #include "platform/x11/x11frontmostwindow.h"
 #include "platform/x11/x11keyinjector.h"
 #include "testregistry.h"
+#include "waitforanswer.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -127,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(target);
 
         const TextRequestCounter requests;
-        QCOMPARE(m_coordinator.paste(makeItem(payload), plainText, false, target.get()),
+        QCOMPARE(pasteAndWait(m_coordinator, makeItem(payload), plainText, false, target.get()),
             PasteResult::pasted());
         QCOMPARE(m_overlayClosings, 1);
 
@@ -152,7 +153,7 @@ private Q_SLOTS:
         const std::unique_ptr<X11WindowTarget> target = captureThenLeave(field.window());
         QVERIFY(target);
 
-        QCOMPARE(m_coordinator.paste(
+        QCOMPARE(pasteAndWait(m_coordinator,
                      makeItem(ClipboardPayload::files({{first, QStringLiteral("report 1.txt"), {}},
                          {second, QStringLiteral("notes.md"), {}}})),
                      false, false, target.get()),
@@ -171,8 +172,9 @@ private Q_SLOTS:
         const std::unique_ptr<X11WindowTarget> target = captureThenLeave(field.window());
         QVERIFY(target);
 
-        QCOMPARE(m_coordinator.paste(makeItem(ClipboardPayload::text(QStringLiteral("copied"))),
-                     false, true, target.get()),
+        QCOMPARE(
+            pasteAndWait(m_coordinator, makeItem(ClipboardPayload::text(QStringLiteral("copied"))),
+                false, true, target.get()),
             PasteResult::copied());
         QCOMPARE(m_overlayClosings, 1);
         QCOMPARE(readClipboard("UTF8_STRING"), QByteArray("copied"));
@@ -194,8 +196,9 @@ private Q_SLOTS:
         QVERIFY(target);
         QVERIFY(field.quit());
 
-        QCOMPARE(m_coordinator.paste(makeItem(ClipboardPayload::text(QStringLiteral("kept"))),
-                     false, false, target.get()),
+        QCOMPARE(
+            pasteAndWait(m_coordinator, makeItem(ClipboardPayload::text(QStringLiteral("kept"))),
+                false, false, target.get()),
             PasteResult::copiedOnly(PasteFallbackReason::targetUnavailable));
         QCOMPARE(readClipboard("UTF8_STRING"), QByteArray("kept"));
         QCOMPARE(m_elsewhere.toPlainText(), QString());
@@ -212,7 +215,7 @@ private Q_SLOTS:
 
         ClipboardOwner owner("previous content");
         QVERIFY(owner.waitUntilOwning());
-        QCOMPARE(m_coordinator.paste(
+        QCOMPARE(pasteAndWait(m_coordinator,
                      makeItem(ClipboardPayload::image({2, 2, QStringLiteral("Images/D.png")})),
                      false, false, nullptr),
             PasteResult::unavailable());

@@ -9,9 +9,42 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 using namespace E2e;
+
+namespace {
+
+// The answer of an activation, and the window active at the moment it came.
+struct Activation
+{
+    bool ready = false;
+    std::optional<xcb_window_t> activeThen;
+    // The longest the event loop went without running a timer meanwhile.
+    qint64 longestStallMs = 0;
+};
+
+Activation activate(X11WindowTarget &target)
+{
+    std::optional<Activation> answer;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestStall = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout,
+        [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+    ticks.start(2);
+    target.activate([&answer](bool ready) {
+        answer = Activation {ready, x11::activeWindow(x11::qtConnection()), 0};
+    });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 5000))
+        qFatal("the activation was never answered");
+    answer->longestStallMs = longestStall;
+    return *answer;
+}
+
+} // namespace
 
 class X11WindowTargetTest : public QObject
 {
@@ -60,7 +93,7 @@ private Q_SLOTS:
 
         QVERIFY(field.quit());
         QVERIFY(target.isTerminated());
-        QVERIFY(!target.activate());
+        QVERIFY(!activate(target).ready);
     }
 
     void aWindowIdNowHeldByAnotherProcessIsTerminated()
@@ -80,9 +113,10 @@ private Q_SLOTS:
         QVERIFY(activateWindow(quint32(m_elsewhere.winId())));
 
         X11WindowTarget target(field.window(), field.pid());
-        QVERIFY(target.activate());
-        // Read at once, with no event handled in between.
-        QCOMPARE(x11::activeWindow(x11::qtConnection()), field.window());
+        const Activation activation = activate(target);
+        QVERIFY(activation.ready);
+        // Read as the answer came, with no event handled in between.
+        QCOMPARE(activation.activeThen, field.window());
     }
 
     void activateGivesUpAfterItsTimeOut()
@@ -97,9 +131,13 @@ private Q_SLOTS:
         QVERIFY(!target.isTerminated());
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!target.activate());
+        const Activation activation = activate(target);
+        QVERIFY(!activation.ready);
         QVERIFY(timer.elapsed() >= X11WindowTarget::activationTimeout.count());
         QCOMPARE(x11::activeWindow(x11::qtConnection()), quint32(m_elsewhere.winId()));
+        // The wait is the event loop's: timers kept running all along.
+        QVERIFY2(activation.longestStallMs < 250,
+            qPrintable(QString::number(activation.longestStallMs)));
     }
 };
 

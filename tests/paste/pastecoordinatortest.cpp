@@ -4,6 +4,7 @@
 #include "pasteresultprinting.h"
 #include "recordingpasteplatform.h"
 #include "testregistry.h"
+#include "waitforanswer.h"
 
 #include <QTest>
 
@@ -121,7 +122,7 @@ private Q_SLOTS:
         fixture.target.terminated = target == Target::terminated;
         fixture.target.activates = target != Target::refusing;
 
-        QCOMPARE(fixture.coordinator.paste(fixture.item(), false, copyOnly,
+        QCOMPARE(pasteAndWait(fixture.coordinator, fixture.item(), false, copyOnly,
                      target == Target::none ? nullptr : &fixture.target),
             result);
         QCOMPARE(fixture.calls, steps);
@@ -136,7 +137,8 @@ private Q_SLOTS:
         const QString plainForm
             = payloadFingerprint(ClipboardPayload::text(QStringLiteral("图片 800 × 600")));
 
-        QCOMPARE(fixture.coordinator.paste(image, true, true, nullptr), PasteResult::copied());
+        QCOMPARE(
+            pasteAndWait(fixture.coordinator, image, true, true, nullptr), PasteResult::copied());
         QCOMPARE(fixture.calls,
             (QStringList {QStringLiteral("suppress(%1, 2024-05-01T12:00:02.000Z, %2)")
                               .arg(fingerprint, plainForm),
@@ -150,7 +152,8 @@ private Q_SLOTS:
         ClipboardItem same = text;
         same.fingerprint = payloadFingerprint(text.payload);
 
-        QCOMPARE(fixture.coordinator.paste(same, true, true, nullptr), PasteResult::copied());
+        QCOMPARE(
+            pasteAndWait(fixture.coordinator, same, true, true, nullptr), PasteResult::copied());
         QCOMPARE(fixture.calls.first(),
             QStringLiteral("suppress(%1, 2024-05-01T12:00:02.000Z)").arg(same.fingerprint));
     }
@@ -162,16 +165,51 @@ private Q_SLOTS:
         const PasteResult missing
             = PasteResult::copiedOnly(PasteFallbackReason::accessibilityPermissionMissing);
 
-        QCOMPARE(fixture.coordinator.paste(fixture.item(), false, false, &fixture.target), missing);
+        QCOMPARE(pasteAndWait(fixture.coordinator, fixture.item(), false, false, &fixture.target),
+            missing);
         QVERIFY(fixture.coordinator.hasRequestedAccessibilityPermission());
-        QCOMPARE(fixture.coordinator.paste(fixture.item(), false, false, &fixture.target), missing);
+        QCOMPARE(pasteAndWait(fixture.coordinator, fixture.item(), false, false, &fixture.target),
+            missing);
         QCOMPARE(fixture.calls.count(QStringLiteral("requestPermission")), 1);
 
         // Granted later in the same run: pasting works without a further prompt.
         fixture.accessibility.trusted = true;
-        QCOMPARE(fixture.coordinator.paste(fixture.item(), false, false, &fixture.target),
+        QCOMPARE(pasteAndWait(fixture.coordinator, fixture.item(), false, false, &fixture.target),
             PasteResult::pasted());
         QCOMPARE(fixture.calls.count(QStringLiteral("requestPermission")), 1);
+    }
+
+    // The target answers from the event loop: the paste key waits for it, nothing else
+    // does, and the answer of a paste that a newer one replaced posts nothing.
+    void aLateTargetIsWaitedForWithoutBlocking()
+    {
+        Fixture fixture;
+        fixture.target.answerAfter = std::chrono::milliseconds(300);
+        std::optional<PasteResult> result;
+        fixture.coordinator.paste(fixture.item(), false, false, &fixture.target,
+            [&result](const PasteResult &finished) { result = finished; });
+        QVERIFY(!result);
+        QCOMPARE(fixture.calls, firstSteps(6));
+        QTRY_COMPARE(result, std::optional(PasteResult::pasted()));
+        QCOMPARE(fixture.calls, fullPaste);
+    }
+
+    void aNewerPasteEndsTheOneStillWaiting()
+    {
+        Fixture fixture;
+        RecordingTarget slow(fixture.calls);
+        slow.answerAfter = std::chrono::milliseconds(100);
+        QList<PasteResult> results;
+        fixture.coordinator.paste(fixture.item(), false, false, &slow,
+            [&results](const PasteResult &finished) { results.append(finished); });
+        fixture.calls.clear();
+
+        QCOMPARE(pasteAndWait(fixture.coordinator, fixture.item(), false, false, &fixture.target),
+            PasteResult::pasted());
+        QCOMPARE(results, QList {PasteResult::copiedOnly(PasteFallbackReason::activationFailed)});
+        QTest::qWait(200);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(fixture.calls.count(QStringLiteral("postPasteShortcut")), 1);
     }
 
     void absentCallbacksAreSkipped()
@@ -181,7 +219,8 @@ private Q_SLOTS:
         RecordingAccessibility accessibility(calls);
         PasteCoordinator coordinator(pasteboard, accessibility, {}, {});
 
-        QCOMPARE(coordinator.paste(Fixture().item(), false, true, nullptr), PasteResult::copied());
+        QCOMPARE(pasteAndWait(coordinator, Fixture().item(), false, true, nullptr),
+            PasteResult::copied());
         QCOMPARE(calls, QStringList {QStringLiteral("write(0)")});
     }
 };

@@ -2,6 +2,7 @@
 
 #include "fakeshortcutregistrar.h"
 #include "testregistry.h"
+#include "waitforanswer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -80,8 +81,8 @@ private Q_SLOTS:
 
         // Once the other program lets go, choosing the same shortcut again registers it.
         registrar.refused.clear();
-        QCOMPARE(
-            manager.update(ShortcutAction::showHistory, superShiftV), UpdateOutcome::accepted());
+        QCOMPARE(updateAndWait(manager, ShortcutAction::showHistory, superShiftV),
+            UpdateOutcome::accepted());
         QCOMPARE(registrar.held, (HeldHotKeys {{superShiftV, 1}}));
     }
 
@@ -159,13 +160,14 @@ private Q_SLOTS:
         FakeShortcutRegistrar registrar;
         ShortcutManager manager(registrar);
         for (const auto &[beforeAction, beforeShortcut] : before)
-            QCOMPARE(manager.update(beforeAction, beforeShortcut), UpdateOutcome::accepted());
+            QCOMPARE(
+                updateAndWait(manager, beforeAction, beforeShortcut), UpdateOutcome::accepted());
         registrar.refused = QSet<Shortcut>(refused.cbegin(), refused.cend());
         registrar.calls.clear();
         const ShortcutMap previous = manager.shortcuts();
         QSignalSpy changed(&manager, &ShortcutManager::shortcutsChanged);
 
-        QCOMPARE(manager.update(action, shortcut), outcome);
+        QCOMPARE(updateAndWait(manager, action, shortcut), outcome);
         QCOMPARE(manager.shortcuts(), defaultsWith(after));
         QCOMPARE(registrar.calls, calls);
         QCOMPARE(changed.count(), manager.shortcuts() == previous ? 0 : 1);
@@ -211,7 +213,7 @@ private Q_SLOTS:
         FakeShortcutRegistrar registrar;
         ShortcutManager manager(registrar);
         for (const auto &[action, shortcut] : before)
-            QCOMPARE(manager.update(action, shortcut), UpdateOutcome::accepted());
+            QCOMPARE(updateAndWait(manager, action, shortcut), UpdateOutcome::accepted());
         registrar.refused = QSet<Shortcut>(refused.cbegin(), refused.cend());
         registrar.calls.clear();
         QSignalSpy changed(&manager, &ShortcutManager::shortcutsChanged);
@@ -237,9 +239,10 @@ private Q_SLOTS:
 
         // Checked against the system now, held only once the suspension ends.
         registrar.refused.insert(ctrlAltJ);
-        QCOMPARE(manager.update(ShortcutAction::showHistory, ctrlAltJ),
+        QCOMPARE(updateAndWait(manager, ShortcutAction::showHistory, ctrlAltJ),
             UpdateOutcome::registrationFailed());
-        QCOMPARE(manager.update(ShortcutAction::showHistory, superAltK), UpdateOutcome::accepted());
+        QCOMPARE(updateAndWait(manager, ShortcutAction::showHistory, superAltK),
+            UpdateOutcome::accepted());
         QVERIFY(registrar.held.isEmpty());
 
         ShortcutManager::Suspension moved = std::move(*outer);
@@ -252,11 +255,46 @@ private Q_SLOTS:
         QCOMPARE(registrar.held, (HeldHotKeys {{superAltK, 1}}));
     }
 
+    // A portal answers by a later message: until then the old hot key and mapping stay,
+    // and the event loop keeps running.
+    void laterAnswerChangesTheMappingWhenItComes_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addRow("accepted") << false;
+        QTest::addRow("refused") << true;
+    }
+
+    void laterAnswerChangesTheMappingWhenItComes()
+    {
+        QFETCH(bool, refused);
+        FakeShortcutRegistrar registrar;
+        ShortcutManager manager(registrar);
+        registrar.answerAfter = std::chrono::milliseconds(200);
+        if (refused)
+            registrar.refused.insert(superAltK);
+        std::optional<UpdateOutcome> outcome;
+        manager.update(ShortcutAction::showHistory, superAltK,
+            [&outcome](const UpdateOutcome &answer) { outcome = answer; });
+        QVERIFY(!outcome);
+        QCOMPARE(manager.shortcuts(), defaultShortcuts());
+        QCOMPARE(registrar.held, (HeldHotKeys {{superShiftV, 1}}));
+
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(
+            *outcome, refused ? UpdateOutcome::registrationFailed() : UpdateOutcome::accepted());
+        QCOMPARE(manager.shortcuts(),
+            refused ? defaultShortcuts()
+                    : defaultsWith({{ShortcutAction::showHistory, superAltK}}));
+        QCOMPARE(registrar.held,
+            (refused ? HeldHotKeys {{superShiftV, 1}} : HeldHotKeys {{superAltK, 1}}));
+    }
+
     void resetWhileSuspendedRegistersTheDefaultOnResumption()
     {
         FakeShortcutRegistrar registrar;
         ShortcutManager manager(registrar);
-        QCOMPARE(manager.update(ShortcutAction::showHistory, superAltK), UpdateOutcome::accepted());
+        QCOMPARE(updateAndWait(manager, ShortcutAction::showHistory, superAltK),
+            UpdateOutcome::accepted());
         {
             const ShortcutManager::Suspension suspension = manager.suspendHotKeys();
             manager.resetToDefaults();

@@ -4,7 +4,12 @@
 #include "paste/applicationtargeting.h"
 #include "paste/pasteboardwriting.h"
 
+#include <QObject>
 #include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
 
 // Every double writes its calls, with their arguments, into one shared list, so that
 // a test sees the order of the steps across collaborators.
@@ -67,18 +72,27 @@ public:
 
     bool terminated = false;
     bool activates = true;
+    // Answers the activation at once, or this much later from the event loop.
+    std::optional<std::chrono::milliseconds> answerAfter;
 
     bool isTerminated() const override
     {
         m_calls.append(QStringLiteral("isTerminated"));
         return terminated;
     }
-    bool activate() override
+    void activate(Activated activated) override
     {
         m_calls.append(QStringLiteral("activate"));
-        return activates;
+        if (!answerAfter) {
+            activated(activates);
+            return;
+        }
+        QTimer::singleShot(*answerAfter, &m_context,
+            [this, activated = std::move(activated)] { activated(activates); });
     }
 
 private:
     QStringList &m_calls;
+    // A late answer never comes once the target is gone.
+    QObject m_context;
 };

@@ -4,13 +4,10 @@
 
 #include <cstdlib>
 #include <iterator>
-#include <thread>
 
 namespace x11 {
 
 namespace {
-
-constexpr std::chrono::milliseconds pollInterval {5};
 
 std::optional<xcb_window_t> activeWindow(xcb_connection_t *connection, xcb_atom_t netActiveWindow)
 {
@@ -60,20 +57,6 @@ void requestActivation(xcb_connection_t *connection, xcb_window_t window)
         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
         reinterpret_cast<const char *>(&message));
     xcb_flush(connection);
-}
-
-bool waitUntilActive(
-    xcb_connection_t *connection, xcb_window_t window, std::chrono::milliseconds timeout)
-{
-    const xcb_atom_t netActiveWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (activeWindow(connection, netActiveWindow) == window)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(pollInterval);
-    }
 }
 
 void markAsPanel(xcb_connection_t *connection, xcb_window_t window)

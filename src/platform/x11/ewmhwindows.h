@@ -4,7 +4,6 @@
 
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <optional>
 
 // The window manager's view of top-level windows, through the EWMH root properties
@@ -24,11 +23,6 @@ namespace x11 {
 // Sends the _NET_ACTIVE_WINDOW request as a pager does (source indication 2), which
 // window managers honour without their focus-stealing checks.
 void requestActivation(xcb_connection_t *connection, xcb_window_t window);
-
-// Polls _NET_ACTIVE_WINDOW with round trips until it names the window or the time-out
-// passes. It only sleeps between polls: no event of this process is handled meanwhile.
-[[nodiscard]] bool waitUntilActive(
-    xcb_connection_t *connection, xcb_window_t window, std::chrono::milliseconds timeout);
 
 // Asks for a withdrawn window to be shown as a panel: above other windows, on every
 // desktop, left out of taskbars and pagers. Called before each mapping, since window

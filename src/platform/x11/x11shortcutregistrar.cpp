@@ -84,7 +84,15 @@ X11ShortcutRegistrar::~X11ShortcutRegistrar()
         unregisterShortcut(shortcut);
 }
 
-bool X11ShortcutRegistrar::registerShortcut(const Shortcut &shortcut, ShortcutAction action)
+void X11ShortcutRegistrar::registerShortcut(
+    const Shortcut &shortcut, ShortcutAction action, Registered registered)
+{
+    const bool grabbed = grab(shortcut, action);
+    if (registered)
+        registered(grabbed);
+}
+
+bool X11ShortcutRegistrar::grab(const Shortcut &shortcut, ShortcutAction action)
 {
     if (const auto held = m_grabs.find(shortcut); held != m_grabs.end()) {
         held->identifier = hotKeyIdentifier(action);

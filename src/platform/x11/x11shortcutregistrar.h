@@ -24,8 +24,12 @@ public:
     // Releases every grab this registrar still holds.
     ~X11ShortcutRegistrar() override;
 
-    [[nodiscard]] bool registerShortcut(const Shortcut &shortcut, ShortcutAction action) override;
+    // The X server answers a grab at once: registered is called before this returns.
+    void registerShortcut(
+        const Shortcut &shortcut, ShortcutAction action, Registered registered) override;
     void unregisterShortcut(const Shortcut &shortcut) override;
+    // Grabs the combination; false when the server refuses it.
+    [[nodiscard]] bool grab(const Shortcut &shortcut, ShortcutAction action);
 
 private:
     class PressFilter;

@@ -3,10 +3,24 @@
 #include "platform/x11/ewmhwindows.h"
 #include "platform/x11/qtxcbconnection.h"
 
+namespace {
+
+// One round trip to the server each time; the window manager usually answers within
+// one or two.
+constexpr std::chrono::milliseconds pollInterval {5};
+
+} // namespace
+
 X11WindowTarget::X11WindowTarget(quint32 window, std::optional<quint32> pid)
     : m_window(window)
     , m_pid(pid)
-{ }
+{
+    m_poll.setInterval(pollInterval);
+    m_poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_poll, &QTimer::timeout, [this] { check(); });
+}
+
+X11WindowTarget::~X11WindowTarget() = default;
 
 bool X11WindowTarget::isTerminated() const
 {
@@ -18,11 +32,41 @@ bool X11WindowTarget::isTerminated() const
     return m_pid && pid && *pid != *m_pid;
 }
 
-bool X11WindowTarget::activate()
+void X11WindowTarget::activate(Activated activated)
+{
+    if (m_activated)
+        answer(false);
+    m_activated = std::move(activated);
+    xcb_connection_t *connection = x11::qtConnection();
+    if (!connection) {
+        answer(false);
+        return;
+    }
+    x11::requestActivation(connection, m_window);
+    m_waited.start();
+    check();
+}
+
+void X11WindowTarget::check()
 {
     xcb_connection_t *connection = x11::qtConnection();
-    if (!connection)
-        return false;
-    x11::requestActivation(connection, m_window);
-    return x11::waitUntilActive(connection, m_window, activationTimeout);
+    if (connection && x11::activeWindow(connection) == m_window) {
+        answer(true);
+        return;
+    }
+    if (!connection || m_waited.elapsed() >= activationTimeout.count()) {
+        answer(false);
+        return;
+    }
+    if (!m_poll.isActive())
+        m_poll.start();
+}
+
+void X11WindowTarget::answer(bool ready)
+{
+    m_poll.stop();
+    // Taken out first: the answer may start another activation.
+    Activated activated = std::exchange(m_activated, {});
+    if (activated)
+        activated(ready);
 }

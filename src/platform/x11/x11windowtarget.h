@@ -2,6 +2,8 @@
 
 #include "paste/applicationtargeting.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <chrono>
@@ -17,17 +19,25 @@ public:
     static constexpr std::chrono::milliseconds activationTimeout {500};
 
     X11WindowTarget(quint32 window, std::optional<quint32> pid);
+    ~X11WindowTarget() override;
 
     [[nodiscard]] quint32 window() const { return m_window; }
     [[nodiscard]] std::optional<quint32> pid() const { return m_pid; }
 
     // The window is gone, or its id now belongs to another process's window.
     [[nodiscard]] bool isTerminated() const override;
-    // Asks the window manager to activate the window, then waits until it is the
-    // active window, for at most activationTimeout.
-    [[nodiscard]] bool activate() override;
+    // Asks the window manager to activate the window, then answers once it is the
+    // active window, or false after activationTimeout. It looks again every few
+    // milliseconds from the event loop, which keeps running meanwhile.
+    void activate(Activated activated) override;
 
 private:
+    void check();
+    void answer(bool ready);
+
     quint32 m_window;
     std::optional<quint32> m_pid;
+    QTimer m_poll;
+    QElapsedTimer m_waited;
+    Activated m_activated;
 };

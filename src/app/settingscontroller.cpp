@@ -1,0 +1,47 @@
+#include "app/settingscontroller.h"
+
+#include "app/applog.h"
+#include "app/usernotices.h"
+
+SettingsController::SettingsController(KeyValueStore &store, UserNotices &notices,
+    std::optional<AppSettings> settings, QString autostartDirectory, QObject *parent)
+    : QObject(parent)
+    , m_notices(notices)
+    , m_persistence(store)
+    , m_loginItem(std::move(autostartDirectory))
+    , m_settings(settings ? *settings : m_persistence.load())
+{ }
+
+void SettingsController::setSettings(const AppSettings &settings)
+{
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    Q_EMIT settingsChanged();
+}
+
+void SettingsController::setRecordingPaused(bool paused)
+{
+    AppSettings changed = m_settings;
+    changed.recordingPaused = paused;
+    setSettings(changed);
+}
+
+void SettingsController::persistSettings()
+{
+    std::optional<Error> failure;
+    if (const auto saved = m_persistence.save(m_settings); !saved)
+        failure = saved.error();
+    // Brought in line even when the settings file could not be written: the switch
+    // says what the user wants now.
+    if (m_loginItem.isEnabled() != m_settings.launchAtLogin) {
+        if (const auto changed = m_loginItem.setEnabled(m_settings.launchAtLogin);
+            !changed && !failure)
+            failure = changed.error();
+    }
+    if (failure) {
+        qCWarning(
+            corvelApp, "The settings were not saved: %s", qUtf8Printable(failure->description()));
+        m_notices.setUserNotice(QStringLiteral("设置保存失败：") + failure->description());
+    }
+}
