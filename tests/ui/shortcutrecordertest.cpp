@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QFontMetricsF>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -101,7 +102,12 @@ private Q_SLOTS:
         ShortcutRecorderButton *recorder = m_window->recorder;
         QCOMPARE(recorder->text(), u"Shift+Super+V"_s);
         QCOMPARE(recorder->accessibleName(), u"当前快捷键 Shift+Super+V"_s);
-        QVERIFY(QFontInfo(recorder->font()).fixedPitch());
+        // What the user sees of a monospaced font: every character a shortcut is written
+        // with takes the same width (fonts need not carry fontconfig's spacing flag).
+        const QFontMetricsF metrics(recorder->font());
+        const QString written = u"CtrlAShiftSuperV+0123456789,."_s;
+        for (const QChar character : written)
+            QCOMPARE(metrics.horizontalAdvance(character), metrics.horizontalAdvance(u'M'));
         QCOMPARE(recorder->font().pointSizeF(), QApplication::font().pointSizeF());
         QVERIFY(!recorder->isDefault() && !recorder->autoDefault());
 
