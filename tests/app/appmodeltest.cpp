@@ -293,7 +293,7 @@ private Q_SLOTS:
     void aSlowTargetIsWaitedForWithoutStallingTheEventLoop()
     {
         Fixture f;
-        f.activationAnswerAfter = std::chrono::milliseconds(600);
+        f.activationAnswerAfter = std::chrono::milliseconds(300);
         auto model = f.start();
         model->toggleOverlay();
         QList<PasteResult> finished;
@@ -317,8 +317,9 @@ private Q_SLOTS:
         QCOMPARE(f.calls.last(), QStringLiteral("sound"));
         QVERIFY(f.calls.contains(QStringLiteral("postPasteShortcut")));
         QCOMPARE(model->userNotice(), std::nullopt);
-        // Far below the 600 ms a blocking wait would take, with room for a loaded machine.
-        QVERIFY2(longestStall < 300, qPrintable(QString::number(longestStall)));
+        // Below the 300 ms a blocking wait would take, with room for a loaded machine.
+        qInfo("Longest stall of the event loop while the target answered: %lld ms", longestStall);
+        QVERIFY2(longestStall < 250, qPrintable(QString::number(longestStall)));
     }
 
     // The overlay keeps only the start of a long text: the whole is pasted.

@@ -136,6 +136,8 @@ private Q_SLOTS:
         QVERIFY(timer.elapsed() >= X11WindowTarget::activationTimeout.count());
         QCOMPARE(x11::activeWindow(x11::qtConnection()), quint32(m_elsewhere.winId()));
         // The wait is the event loop's: timers kept running all along.
+        qInfo("Longest stall of the event loop while the window manager answered: %lld ms",
+            activation.longestStallMs);
         QVERIFY2(activation.longestStallMs < 250,
             qPrintable(QString::number(activation.longestStallMs)));
     }
