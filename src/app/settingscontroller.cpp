@@ -18,6 +18,7 @@ void SettingsController::setSettings(const AppSettings &settings)
         return;
     m_settings = settings;
     Q_EMIT settingsChanged();
+    persistSettings();
 }
 
 void SettingsController::setRecordingPaused(bool paused)

@@ -13,7 +13,8 @@ class KeyValueStore;
 class UserNotices;
 
 // The settings in force: what the pages, the tray and the rest of the application read
-// and change, and their saving together with the login item they switch.
+// and change. Every change is saved at once, wherever it is made, together with the
+// login item it switches: a switch the user turned must hold after a restart.
 class SettingsController final : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
         QObject *parent = nullptr);
 
     [[nodiscard]] const AppSettings &settings() const { return m_settings; }
-    // Changes the value in memory only; nothing is saved from here.
+    // Changes the settings and saves them; the same value again changes and saves nothing.
     void setSettings(const AppSettings &settings);
     void setRecordingPaused(bool paused);
 

@@ -1,6 +1,5 @@
 #include "ui/settingsview.h"
 
-#include "app/settingscontroller.h"
 #include "platform/freedesktop/symbolicons.h"
 #include "ui/generalsettingsview.h"
 #include "ui/privacysettingsview.h"
@@ -112,12 +111,6 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent)
     showPage();
     m_sidebar->setFocus();
 
-    // Saved here and only here, once for each change, and only while shown: opening
-    // the window changes nothing and so saves nothing.
-    connect(&m_services.settings, &SettingsController::settingsChanged, this, [this] {
-        if (isVisible())
-            m_services.settings.persistSettings();
-    });
 }
 
 std::optional<SettingsSection> SettingsView::selection() const

@@ -17,8 +17,8 @@ enum class SettingsSection { general, privacy, shortcuts };
 [[nodiscard]] QString settingsSectionTitle(SettingsSection section);
 
 // The settings window's content: a sidebar of the sections and, beside it, the page
-// of the chosen one under its title. While it is shown every change of the settings,
-// whoever makes it, is saved at once; the pages save nothing themselves.
+// of the chosen one under its title. The pages change the settings, which save
+// themselves; opening the window changes nothing.
 class SettingsView final : public QWidget
 {
     Q_OBJECT

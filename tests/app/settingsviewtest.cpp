@@ -351,9 +351,9 @@ private Q_SLOTS:
         QCOMPARE(stored(), wanted);
     }
 
-    // The page and the window follow the model, whoever changes it; while the window
-    // is hidden nothing is saved.
-    void changesFromElsewhereAreShownAndSavedWhileShown()
+    // The page follows the settings, whoever changes them, and every change is stored
+    // at once, the window open or not: a pause from the tray must survive a restart.
+    void changesFromElsewhereAreShownAndSaved()
     {
         open();
         auto *sound = control<QCheckBox>(QStringLiteral("sound-enabled"));
@@ -373,8 +373,8 @@ private Q_SLOTS:
 
         m_view->close();
         m_fixture->settings.setRecordingPaused(false);
-        QCOMPARE(saves(), 2);
-        QVERIFY(stored().recordingPaused);
+        QCOMPARE(saves(), 3);
+        QVERIFY(!stored().recordingPaused);
     }
 
     void ignoredApplications_data()

@@ -72,7 +72,7 @@ private Q_SLOTS:
         QCOMPARE(visibleLines(tray.menu()), withoutNotice);
     }
 
-    void pauseToggleShowsAndChangesTheSettingOnly()
+    void pauseToggleShowsChangesAndStoresTheSetting()
     {
         AppModelFixture f;
         auto model = f.start();
@@ -82,8 +82,8 @@ private Q_SLOTS:
 
         pause->trigger();
         QVERIFY(model->settings().recordingPaused);
-        // In memory only: the settings pages save.
-        QCOMPARE(SettingsPersistence(f.store).load(), AppSettings {});
+        // Stored at once, without the settings window: a restart keeps the pause.
+        QVERIFY(SettingsPersistence(f.store).load().recordingPaused);
 
         model->settingsController().setRecordingPaused(false);
         QVERIFY(!pause->isChecked());
