@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     // be Qt's own (-display, -platform).
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Clipboard history: records what you copy and opens it with Super+Shift+V."));
+        "Clipboard history: records what you copy and opens it with Shift+Super+V."));
     // Qt's own options are words with one dash (-reverse, -visual), not letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help = parser.addHelpOption();
@@ -190,7 +190,8 @@ int main(int argc, char **argv)
     if (toggleAtStart)
         QTimer::singleShot(0, &model, &AppModel::toggleOverlay);
 
-    TrayIcon tray({model.settingsController(), model.notices(), [&model] { model.toggleOverlay(); },
+    TrayIcon tray({model.settingsController(), model.notices(), model.shortcuts(),
+        backend->capabilities().globalHotKey.available, [&model] { model.toggleOverlay(); },
         [&model] { model.showSettings(); }});
     QObject::connect(&tray, &TrayIcon::quitRequested, &app, [&] {
         model.prepareForQuit();

@@ -1,8 +1,10 @@
 #include "app/trayicon.h"
 
 #include "app/settingscontroller.h"
+#include "app/shortcutcontroller.h"
 #include "app/usernotices.h"
 #include "platform/freedesktop/symbolicons.h"
+#include "shortcuts/shortcutmanager.h"
 
 #include <QAction>
 
@@ -10,11 +12,11 @@ TrayIcon::TrayIcon(Parts parts, QObject *parent)
     : QObject(parent)
     , m_parts(std::move(parts))
 {
-    QAction *open = m_menu.addAction(tr("打开剪贴板历史"));
-    // The menu's own key, shown whatever the global shortcut is.
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
-    open->setShortcutVisibleInContextMenu(true);
-    connect(open, &QAction::triggered, this, [this] {
+    m_open = m_menu.addAction(QString());
+    showHotKey();
+    connect(&m_parts.shortcuts.manager(), &ShortcutManager::shortcutsChanged, this,
+        &TrayIcon::showHotKey);
+    connect(m_open, &QAction::triggered, this, [this] {
         if (m_parts.toggleOverlay)
             m_parts.toggleOverlay();
     });
@@ -54,6 +56,16 @@ TrayIcon::TrayIcon(Parts parts, QObject *parent)
                 m_parts.toggleOverlay();
         });
     m_icon.show();
+}
+
+void TrayIcon::showHotKey()
+{
+    // The key that opens the history from anywhere, written as the settings write it; a
+    // menu draws what follows the tab in its column of keys.
+    QString text = tr("打开剪贴板历史");
+    if (m_parts.hasGlobalHotKey)
+        text += u'\t' + m_parts.shortcuts.shortcutDisplay(ShortcutAction::showHistory);
+    m_open->setText(text);
 }
 
 void TrayIcon::showNotice()

@@ -8,6 +8,7 @@
 
 class QAction;
 class SettingsController;
+class ShortcutController;
 class UserNotices;
 
 // The application's only permanent interface: a tray icon titled "Corvel" with
@@ -22,6 +23,9 @@ public:
         // The pause switch shows and changes the settings; the notice is shown under it.
         SettingsController &settings;
         UserNotices &notices;
+        // The open entry shows the show-history hot key in force, where there is one.
+        ShortcutController &shortcuts;
+        bool hasGlobalHotKey = true;
         std::function<void()> toggleOverlay;
         std::function<void()> showSettings;
     };
@@ -36,10 +40,12 @@ Q_SIGNALS:
 
 private:
     void showNotice();
+    void showHotKey();
 
     Parts m_parts;
     QMenu m_menu;
     QSystemTrayIcon m_icon;
+    QAction *m_open = nullptr;
     QAction *m_pause = nullptr;
     QAction *m_noticeSeparator = nullptr;
     QAction *m_notice = nullptr;

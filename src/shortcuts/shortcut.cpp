@@ -72,7 +72,7 @@ Result<Shortcut> Shortcut::fromJson(const QJsonValue &value)
 const ShortcutMap &defaultShortcuts()
 {
     using M = ShortcutModifiers;
-    // Super+Shift+V rather than Ctrl+Shift+V: every Linux terminal pastes with the latter.
+    // Shift+Super+V rather than Ctrl+Shift+V: every Linux terminal pastes with the latter.
     static const ShortcutMap defaults {
         {ShortcutAction::showHistory, {vKeyCode, M {M::control, M::shift}}},
         {ShortcutAction::nextPinboard, {rightArrowKeyCode, M {M::command}}},
@@ -129,7 +129,9 @@ QString displayString(const Shortcut &shortcut)
         {M::control, QLatin1StringView("Super+")},
     };
     for (const auto &[member, name] : names) {
-        if (shortcut.modifiers.contains(member))
+        // The Shift key held as the shortcut itself is written once: "Shift".
+        const bool isTheKey = member == M::shift && shortcut.keyCode == shiftKeyCode;
+        if (shortcut.modifiers.contains(member) && !isTheKey)
             text += name;
     }
     return text + keyLabel(shortcut.keyCode).value_or(QString::number(shortcut.keyCode));

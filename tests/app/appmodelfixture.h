@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 // The tray icon as the entry wires it to a model.
 inline TrayIcon::Parts trayParts(AppModel &model)
 {
-    return {model.settingsController(), model.notices(), [&model] { model.toggleOverlay(); },
-        [&model] { model.showSettings(); }};
+    return {model.settingsController(), model.notices(), model.shortcuts(), true,
+        [&model] { model.toggleOverlay(); }, [&model] { model.showSettings(); }};
 }
 
 // A model over a temporary history folder and settings file, a clipboard the

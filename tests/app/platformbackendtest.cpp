@@ -67,7 +67,7 @@ private Q_SLOTS:
         QVERIFY(backend->hotKeyInstructions().contains(QStringLiteral("corvel --toggle")));
 
         const QStringList lines = statusReport(choice, backend.get(),
-            QStringLiteral("/home/u/.local/share/Corvel"), QStringLiteral("Super+Shift+V"))
+            QStringLiteral("/home/u/.local/share/Corvel"), QStringLiteral("Shift+Super+V"))
                                       .split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.first(), QStringLiteral("Backend: none, for ") + choice.reason);
         QCOMPARE(lines.size(), 1 + 6 + 2);

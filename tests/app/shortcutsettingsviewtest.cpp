@@ -86,7 +86,7 @@ struct Page
 };
 
 const QStringList defaultsShown {
-    u"Shift+Super+V"_s, u"Ctrl+→"_s, u"Ctrl+←"_s, u"Ctrl+1…9"_s, u"Shift+Shift"_s};
+    u"Shift+Super+V"_s, u"Ctrl+→"_s, u"Ctrl+←"_s, u"Ctrl+1…9"_s, u"Shift"_s};
 
 } // namespace
 
@@ -117,7 +117,7 @@ private Q_SLOTS:
         QCOMPARE(groups,
             (QList<QStringList> {{u"启动 Corvel = Shift+Super+V"_s},
                 {u"显示下一个 Pinboard = Ctrl+→"_s, u"显示上一个 Pinboard = Ctrl+←"_s},
-                {u"快速粘贴 = Ctrl+1…9"_s, u"纯文本模式 = Shift+Shift"_s}}));
+                {u"快速粘贴 = Ctrl+1…9"_s, u"纯文本模式 = Shift"_s}}));
         QCOMPARE(page.shown(), defaultsShown);
         auto *reset = page.view->findChild<QPushButton *>(u"shortcut-reset"_s);
         QCOMPARE(reset->text(), u"将快捷方式重置为默认…"_s);

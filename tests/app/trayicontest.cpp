@@ -56,13 +56,13 @@ private Q_SLOTS:
         auto model = f.start();
         TrayIcon tray(trayParts(*model));
 
-        const QStringList withoutNotice {QStringLiteral("打开剪贴板历史\tCtrl+Shift+V"),
+        const QStringList withoutNotice {QStringLiteral("打开剪贴板历史\tShift+Super+V"),
             QStringLiteral("[ ] 暂停记录"), QStringLiteral("--"), QStringLiteral("设置…\tCtrl+,"),
             QStringLiteral("退出 Corvel")};
         QCOMPARE(visibleLines(tray.menu()), withoutNotice);
 
         model->notices().setUserNotice(QStringLiteral("已复制到剪贴板"));
-        const QStringList withNotice {QStringLiteral("打开剪贴板历史\tCtrl+Shift+V"),
+        const QStringList withNotice {QStringLiteral("打开剪贴板历史\tShift+Super+V"),
             QStringLiteral("[ ] 暂停记录"), QStringLiteral("--"),
             QStringLiteral("已复制到剪贴板 (inert)"), QStringLiteral("--"),
             QStringLiteral("设置…\tCtrl+,"), QStringLiteral("退出 Corvel")};
@@ -70,6 +70,27 @@ private Q_SLOTS:
 
         model->notices().setUserNotice(std::nullopt);
         QCOMPARE(visibleLines(tray.menu()), withoutNotice);
+    }
+
+    // The key that opens the history from anywhere, as it is now: never the terminals'
+    // paste key written in by hand.
+    void openEntryShowsTheHotKeyInForce()
+    {
+        AppModelFixture f;
+        auto model = f.start();
+        TrayIcon tray(trayParts(*model));
+        QCOMPARE(
+            visibleLines(tray.menu()).first(), QStringLiteral("打开剪贴板历史\tShift+Super+V"));
+
+        model->updateShortcut(ShortcutAction::showHistory,
+            Shortcut {
+                40, ShortcutModifiers {ShortcutModifiers::command, ShortcutModifiers::option}});
+        QCOMPARE(visibleLines(tray.menu()).first(), QStringLiteral("打开剪贴板历史\tCtrl+Alt+K"));
+
+        TrayIcon::Parts parts = trayParts(*model);
+        parts.hasGlobalHotKey = false;
+        TrayIcon withoutHotKey(parts);
+        QCOMPARE(visibleLines(withoutHotKey.menu()).first(), QStringLiteral("打开剪贴板历史"));
     }
 
     void pauseToggleShowsChangesAndStoresTheSetting()

@@ -189,7 +189,7 @@ private Q_SLOTS:
         QVERIFY2(man.errors.isEmpty(), qPrintable(man.report));
         const QString page = QString::fromUtf8(man.output);
         for (const QString &expected :
-            {QStringLiteral("--version"), QStringLiteral("Super+Shift+V"),
+            {QStringLiteral("--version"), QStringLiteral("Shift+Super+V"),
                 QStringLiteral("$XDG_DATA_HOME/Corvel/history.sqlite3"),
                 QStringLiteral("$XDG_DATA_HOME/Corvel/Images/"),
                 QStringLiteral("$XDG_CONFIG_HOME/Corvel/Corvel.conf"),

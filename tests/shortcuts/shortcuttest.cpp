@@ -35,7 +35,7 @@ private Q_SLOTS:
         QTest::addRow("quick paste")
             << ShortcutAction::quickPaste << u"quickPaste"_s << 18u << 1u << u"Ctrl+1…9"_s;
         QTest::addRow("plain-text mode")
-            << ShortcutAction::plainTextMode << u"plainTextMode"_s << 56u << 8u << u"Shift+Shift"_s;
+            << ShortcutAction::plainTextMode << u"plainTextMode"_s << 56u << 8u << u"Shift"_s;
     }
 
     void defaults()
