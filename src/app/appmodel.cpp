@@ -28,6 +28,9 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
           *m_environment.store, *m_notices, std::move(settings), m_environment.autostartDirectory))
     , m_shortcuts(
           std::make_unique<ShortcutController>(shortcutManager, *m_environment.store, *m_notices))
+    , m_runMarker(m_environment.historyDirectory.isEmpty()
+              ? QString()
+              : m_environment.historyDirectory + QStringLiteral("/.running"))
 {
     m_linkPreviews = std::make_unique<LinkPreviewService>(m_environment.makeLinkFetcher
             ? m_environment.makeLinkFetcher()
@@ -42,6 +45,18 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     else
         qCWarning(corvelApp, "Running without a history, which could not be opened: %s",
             qUtf8Printable(opened.error().description()));
+
+    m_maintenance = std::make_unique<HistoryMaintenance>(m_repository.get(), *m_settings,
+        *m_notices, m_environment.clock, m_environment.maintenanceInterval);
+    // A run cut short never cleared what it was asked to clear: that happens now, before
+    // anything new is recorded.
+    if (m_repository && m_runMarker.previousRunEndedAbruptly()
+        && m_settings->settings().clearHistoryOnQuit) {
+        qCInfo(corvelApp, "The last run ended abruptly: its history is cleared as asked");
+        clearHistory();
+    }
+    if (m_repository)
+        m_runMarker.markRunning();
 
     const QPointer<AppModel> model(this);
     if (m_repository) {
@@ -84,8 +99,6 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
           };
     m_pasting = std::make_unique<PasteController>(std::move(pasteParts), *m_settings, *m_notices);
 
-    m_maintenance = std::make_unique<HistoryMaintenance>(m_repository.get(), *m_settings,
-        *m_notices, m_environment.clock, m_environment.maintenanceInterval);
     m_maintenance->start();
 
     m_onboarding = std::make_unique<OnboardingWindowController>(
@@ -236,4 +249,6 @@ void AppModel::prepareForQuit()
     m_maintenance->stop();
     if (settings().clearHistoryOnQuit)
         clearHistory();
+    if (m_repository)
+        m_runMarker.markEnded();
 }

@@ -4,6 +4,7 @@
 #include "app/onboardingwindowcontroller.h"
 #include "app/overlaycontroller.h"
 #include "app/pastecontroller.h"
+#include "app/runmarker.h"
 #include "app/settingsservices.h"
 #include "capture/clipboardmonitor.h"
 #include "capture/pasteboardreading.h"
@@ -119,7 +120,8 @@ public:
     void updateShortcut(ShortcutAction action, const Shortcut &shortcut);
     [[nodiscard]] QString shortcutDisplay(ShortcutAction action) const;
     void clearHistory();
-    // Stops background work before the application terminates.
+    // Stops background work before the application terminates, and clears the history
+    // when the user asked for that. Safe to call more than once.
     void prepareForQuit();
 
 private:
@@ -132,6 +134,7 @@ private:
     // suggestions. Read on first use.
     std::unique_ptr<DesktopEntryIndex> m_desktopEntries;
     std::unique_ptr<HistoryRepository> m_repository;
+    RunMarker m_runMarker;
     std::unique_ptr<PasteboardReading> m_pasteboard;
     std::unique_ptr<ClipboardMonitor> m_monitor;
     std::unique_ptr<HistoryMaintenance> m_maintenance;

@@ -193,10 +193,10 @@ int main(int argc, char **argv)
     TrayIcon tray({model.settingsController(), model.notices(), model.shortcuts(),
         backend->capabilities().globalHotKey.available, [&model] { model.toggleOverlay(); },
         [&model] { model.showSettings(); }});
-    QObject::connect(&tray, &TrayIcon::quitRequested, &app, [&] {
-        model.prepareForQuit();
-        QApplication::quit();
-    });
+    QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QApplication::quit);
+    // Every orderly end, not only the tray's: SIGTERM and SIGINT come through the
+    // event loop, and the session manager ends the loop at logout.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::prepareForQuit);
 
     // Measured by the start-up benchmark: from here on copies are recorded and the
     // tray icon is up.

@@ -182,6 +182,42 @@ private Q_SLOTS:
         QCOMPARE(model->repository()->fetchItems()->size(), clearOnQuit ? 0 : 1);
     }
 
+    // A run cut short (a crash, SIGKILL) never cleared what the user asked to clear on
+    // quit: the next start does, before recording anything.
+    void aRunCutShortIsClearedAtTheNextStart_data()
+    {
+        QTest::addColumn<bool>("clearOnQuit");
+        QTest::addColumn<bool>("orderlyEnd");
+        QTest::addColumn<int>("itemsAfterRestart");
+        QTest::addRow("cut short, clearing asked for") << true << false << 0;
+        QTest::addRow("cut short, nothing asked") << false << false << 1;
+        QTest::addRow("orderly end, clearing asked for") << true << true << 0;
+        QTest::addRow("orderly end, nothing asked") << false << true << 1;
+    }
+
+    void aRunCutShortIsClearedAtTheNextStart()
+    {
+        QFETCH(bool, clearOnQuit);
+        QFETCH(bool, orderlyEnd);
+        QFETCH(int, itemsAfterRestart);
+
+        Fixture f;
+        AppSettings settings;
+        settings.clearHistoryOnQuit = clearOnQuit;
+        {
+            auto model = f.start(settings);
+            recordText(*model->repository(), QStringLiteral("kept?"), now);
+            if (orderlyEnd)
+                model->prepareForQuit();
+        }
+        auto restarted = f.start(settings);
+        QCOMPARE(restarted->repository()->fetchItems()->size(), itemsAfterRestart);
+        // This run is marked again until its own orderly end.
+        QVERIFY(QFileInfo::exists(f.historyDirectory() + QStringLiteral("/.running")));
+        restarted->prepareForQuit();
+        QVERIFY(!QFileInfo::exists(f.historyDirectory() + QStringLiteral("/.running")));
+    }
+
     void appliesStoredShortcutsAndActsOnShowHistoryOnly()
     {
         Fixture f;

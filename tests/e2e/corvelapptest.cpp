@@ -112,11 +112,19 @@ class CorvelAppTest : public QObject
         // The clipboard watcher starts right after the history opens, and a copy made
         // before it selected for ownership changes goes unseen: copy probes until one
         // is recorded. Probes are left out of every listing.
+        // Each probe is new to the history, which may hold those of an earlier run.
+        const QString run = QUuid::createUuid().toString(QUuid::WithoutBraces);
         bool recording = false;
         for (int attempt = 0; attempt < 30 && !recording; ++attempt) {
-            const QByteArray probe = probePrefix.toUtf8() + QByteArray::number(attempt);
-            QVERIFY(m_owners->start({}, {{"UTF8_STRING", probe}}) > 0);
-            recording = QTest::qWaitFor([this] { return rows(true).size() > rows().size(); }, 1000);
+            const QString probe = probePrefix + run + u' ' + QString::number(attempt);
+            QVERIFY(m_owners->start({}, {{"UTF8_STRING", probe.toUtf8()}}) > 0);
+            recording = QTest::qWaitFor(
+                [this, &probe] {
+                    const QList<Row> all = rows(true);
+                    return std::any_of(all.cbegin(), all.cend(),
+                        [&probe](const Row &row) { return row.textValue == probe; });
+                },
+                1000);
         }
         QVERIFY2(recording, "corvel never recorded a copy");
     }
@@ -443,6 +451,31 @@ private Q_SLOTS:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QVERIFY(second.readAllStandardError().contains("already running"));
         QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+
+    // The switch holds for every orderly end (the session ends Corvel with SIGTERM),
+    // and for a run cut short, at the next start.
+    void clearsTheHistoryOnEveryEndWhenAsked()
+    {
+        AppSettings settings;
+        settings.clearHistoryOnQuit = true;
+        writeSettings(settings);
+        startCorvel();
+        copyMarkerAndWait(QStringLiteral("until SIGTERM"));
+        m_corvel->terminate();
+        QVERIFY(m_corvel->waitForFinished(10000));
+        QCOMPARE(m_corvel->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(rows(true).size(), 0);
+
+        startCorvel();
+        copyMarkerAndWait(QStringLiteral("until SIGKILL"));
+        m_corvel->kill();
+        QVERIFY(m_corvel->waitForFinished(10000));
+        QVERIFY(!rows().isEmpty());
+        startCorvel();
+        // Recorded only once the history was cleared, which comes first.
+        copyMarkerAndWait(QStringLiteral("after the restart"));
+        QCOMPARE(texts(), QStringList {QStringLiteral("after the restart")});
     }
 
     // What a user pastes into a bug report, from the real program under the test X
