@@ -168,10 +168,17 @@ int main(int argc, char **argv)
     environment.makeOverlayView = [](OverlaySession &session, HistoryCardModel &cards) {
         return new HistoryOverlayView(session, cards);
     };
-    environment.makeOnboardingView
-        = [hotKeyInstructions = environment.hotKeyInstructions](std::function<void()> onContinue) {
-              return std::make_unique<OnboardingView>(std::move(onContinue), hotKeyInstructions);
-          };
+    // No Linux desktop asks the user for a permission to paste: the welcome says how the
+    // history opens instead, with the key the user chose, stored from an earlier run.
+    OnboardingGuide guide;
+    guide.pastingNeedsPermission = false;
+    if (backend->capabilities().globalHotKey.available)
+        guide.hotKey = displayString(ShortcutPersistence(store).load().value(
+            ShortcutAction::showHistory, defaultShortcuts().value(ShortcutAction::showHistory)));
+    guide.hotKeyInstructions = environment.hotKeyInstructions;
+    environment.makeOnboardingView = [guide](std::function<void()> onContinue) {
+        return std::make_unique<OnboardingView>(std::move(onContinue), guide);
+    };
     environment.makeSettingsView
         = [](const SettingsServices &services) { return std::make_unique<SettingsView>(services); };
     AppModel model(std::move(environment), shortcutManager);

@@ -23,7 +23,7 @@ QPixmap tinted(const QIcon &icon, int size, const QColor &color, qreal ratio)
 } // namespace
 
 OnboardingView::OnboardingView(
-    std::function<void()> onContinue, const QString &hotKeyInstructions, QWidget *parent)
+    std::function<void()> onContinue, OnboardingGuide guide, QWidget *parent)
     : QWidget(parent)
     , m_onContinue(std::move(onContinue))
 {
@@ -59,8 +59,16 @@ OnboardingView::OnboardingView(
     secondary.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
     explanation->setPalette(secondary);
 
-    auto *note = new QLabel(
-        tr("只有启用自动粘贴时才需要辅助功能权限。拒绝权限不会影响历史、搜索和复制。"), this);
+    QString noteText;
+    if (guide.pastingNeedsPermission)
+        noteText = tr("只有启用自动粘贴时才需要辅助功能权限。拒绝权限不会影响历史、搜索和复制。");
+    else if (!guide.hotKey.isEmpty())
+        noteText = tr("按 %1 打开剪贴板历史。系统托盘中的 Corvel 图标可以暂停记录、打开设置。")
+                       .arg(guide.hotKey);
+    else
+        noteText = guide.hotKeyInstructions + u' '
+            + tr("系统托盘中的 Corvel 图标可以打开历史、暂停记录、打开设置。");
+    auto *note = new QLabel(noteText, this);
     note->setObjectName(QStringLiteral("onboarding-permission-note"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
@@ -84,15 +92,5 @@ OnboardingView::OnboardingView(
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addWidget(explanation, 0, Qt::AlignHCenter);
     layout->addWidget(note, 0, Qt::AlignHCenter);
-    if (!hotKeyInstructions.isEmpty()) {
-        auto *hotKey = new QLabel(hotKeyInstructions, this);
-        hotKey->setObjectName(QStringLiteral("onboarding-hot-key"));
-        hotKey->setWordWrap(true);
-        hotKey->setAlignment(Qt::AlignCenter);
-        hotKey->setFixedWidth(440);
-        hotKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        hotKey->setFont(noteFont);
-        layout->addWidget(hotKey, 0, Qt::AlignHCenter);
-    }
     layout->addWidget(button, 0, Qt::AlignHCenter);
 }

@@ -4,6 +4,19 @@
 
 #include <functional>
 
+// What the welcome page tells about opening the history and pasting on this desktop.
+struct OnboardingGuide
+{
+    // Whether pasting needs a permission the user grants; no Linux desktop asks for
+    // one, and the page then says how to open the history instead.
+    bool pastingNeedsPermission = true;
+    // The key that opens the history, as the settings write it; empty without a
+    // global hot key.
+    QString hotKey;
+    // How to open the history without a global hot key.
+    QString hotKeyInstructions;
+};
+
 // The welcome page shown until the user acknowledges it: what Corvel reads and keeps,
 // and what the paste permission is for, with one button that continues.
 class OnboardingView final : public QWidget
@@ -11,10 +24,8 @@ class OnboardingView final : public QWidget
     Q_OBJECT
 
 public:
-    // hotKeyInstructions: how to open the history where the desktop has no global hot
-    // key for Corvel; none where it has.
-    explicit OnboardingView(std::function<void()> onContinue,
-        const QString &hotKeyInstructions = {}, QWidget *parent = nullptr);
+    explicit OnboardingView(
+        std::function<void()> onContinue, OnboardingGuide guide = {}, QWidget *parent = nullptr);
 
 private:
     std::function<void()> m_onContinue;

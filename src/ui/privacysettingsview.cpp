@@ -76,7 +76,18 @@ PrivacySettingsView::PrivacySettingsView(
     auto *adding = new QHBoxLayout;
     adding->addWidget(m_ignoredBundleIdentifier, 1);
     adding->addWidget(add);
-    applications->addLayout(adding);
+    // The field's own words come from another desktop: say what a Linux application is
+    // known by.
+    auto *identifierHint = new QLabel(
+        tr("填写应用的桌面文件 ID：.desktop 文件名去掉扩展名，例如 org.keepassxc.KeePassXC。"));
+    identifierHint->setObjectName(QStringLiteral("ignored-application-hint"));
+    identifierHint->setWordWrap(true);
+    identifierHint->setForegroundRole(QPalette::PlaceholderText);
+    auto *field = new QVBoxLayout;
+    field->setSpacing(2);
+    field->addLayout(adding);
+    field->addWidget(identifierHint);
+    applications->addLayout(field);
 
     addSwitch(applications, tr("退出应用时清空历史"), &AppSettings::clearHistoryOnQuit,
         QStringLiteral("clear-history-on-quit"));

@@ -239,6 +239,8 @@ private Q_SLOTS:
                 QStringLiteral("生成链接预览"), QStringLiteral("忽略敏感内容"),
                 QStringLiteral("忽略瞬时内容"), QStringLiteral("忽略应用程序"),
                 QStringLiteral("[应用 Bundle ID]"), QStringLiteral("添加"),
+                QStringLiteral("填写应用的桌面文件 ID：.desktop 文件名去掉扩展名，例如 "
+                               "org.keepassxc.KeePassXC。"),
                 QStringLiteral("退出应用时清空历史"), QStringLiteral("清理预览缓存")}));
     }
 

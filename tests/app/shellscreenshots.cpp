@@ -64,7 +64,8 @@ int main(int argc, char **argv)
 
     OnboardingWindowController onboarding(
         OnboardingStateStore(fixture.store), [](std::function<void()> onContinue) {
-            return std::make_unique<OnboardingView>(std::move(onContinue));
+            return std::make_unique<OnboardingView>(std::move(onContinue),
+                OnboardingGuide {false, QStringLiteral("Shift+Super+V"), {}});
         });
     onboarding.showIfNeeded();
     if (!QTest::qWaitForWindowExposed(onboarding.window()))

@@ -45,6 +45,37 @@ private Q_SLOTS:
         QVERIFY(m_folder->isValid());
     }
 
+    // A Linux desktop asks for no permission to paste: the page says instead how the
+    // history opens, with the key in force or, without one, how to bind a key.
+    void linuxGuideSaysHowTheHistoryOpens_data()
+    {
+        QTest::addColumn<QString>("hotKey");
+        QTest::addColumn<QString>("instructions");
+        QTest::addColumn<QString>("note");
+        QTest::addRow("a global hot key")
+            << QStringLiteral("Ctrl+Alt+K") << QString()
+            << QStringLiteral("按 Ctrl+Alt+K 打开剪贴板历史。系统托盘中的 Corvel "
+                              "图标可以暂停记录、打开设置。");
+        QTest::addRow("no global hot key")
+            << QString() << QStringLiteral("请为命令 corvel --toggle 绑定一个快捷键。")
+            << QStringLiteral("请为命令 corvel --toggle 绑定一个快捷键。 系统托盘中的 Corvel "
+                              "图标可以打开历史、暂停记录、打开设置。");
+    }
+
+    void linuxGuideSaysHowTheHistoryOpens()
+    {
+        QFETCH(QString, hotKey);
+        QFETCH(QString, instructions);
+        QFETCH(QString, note);
+        OnboardingView view({}, OnboardingGuide {false, hotKey, instructions});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto *shown = view.findChild<QLabel *>(QStringLiteral("onboarding-permission-note"));
+        QCOMPARE(shown->text(), note);
+        // Everything fits the fixed window.
+        QVERIFY(shown->geometry().bottom() < continueButton(&view)->geometry().top());
+    }
+
     void pageHoldsTheWelcomeTexts()
     {
         int continued = 0;
