@@ -1,6 +1,7 @@
 #include "app/appmodel.h"
 
 #include "app/applog.h"
+#include "app/clipboardkeeper.h"
 #include "app/overlaywindowcontroller.h"
 #include "persistence/historyrepository.h"
 #include "platform/freedesktop/desktopentryindex.h"
@@ -43,6 +44,9 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         m_monitor = std::make_unique<ClipboardMonitor>(*m_pasteboard, *m_repository,
             std::move(currentSettings), PrivacyFilter::standard(), m_environment.clock);
         m_monitor->start(m_environment.pollInterval);
+        m_clipboardKeeper = std::make_unique<ClipboardKeeper>(
+            *m_pasteboard, *m_monitor, *m_repository, [this] { return pasteWriter(); },
+            m_environment.clock);
 
         OverlayController::Parts parts;
         parts.repository = m_repository.get();
@@ -92,7 +96,9 @@ AppModel::~AppModel()
     // The overlay's views and sessions refer to the repository and the previews.
     m_overlay.reset();
     m_shortcutManager.setOnAction({});
-    // The monitor refers to the pasteboard and the repository: it goes first.
+    // The monitor refers to the pasteboard and the repository: it goes first, after
+    // the keeper that refers to all three.
+    m_clipboardKeeper.reset();
     m_monitor.reset();
     m_pasteboard.reset();
 }
@@ -200,10 +206,10 @@ QStringList AppModel::applicationIdSuggestions()
 void AppModel::paste(const ClipboardItem &item, bool plainText)
 {
     if (!m_pasteCoordinator) {
-        m_pastePlatform = m_environment.makePastePlatform();
+        PasteboardWriting &writer = *pasteWriter();
         const QPointer<AppModel> model(this);
         m_pasteCoordinator = std::make_unique<PasteCoordinator>(
-            *m_pastePlatform.writer, *m_pastePlatform.accessibility,
+            writer, *m_pastePlatform.accessibility,
             [model] {
                 if (model)
                     model->closeOverlay();
@@ -289,6 +295,13 @@ void AppModel::prepareForQuit()
     m_maintenance.stop();
     if (m_settings.clearHistoryOnQuit)
         clearHistory();
+}
+
+PasteboardWriting *AppModel::pasteWriter()
+{
+    if (!m_pastePlatform.writer && m_environment.makePastePlatform)
+        m_pastePlatform = m_environment.makePastePlatform();
+    return m_pastePlatform.writer.get();
 }
 
 void AppModel::setUserNotice(std::optional<QString> notice)

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+class ClipboardKeeper;
 class DesktopEntryIndex;
 class HistoryRepository;
 class LinkMetadataFetching;
@@ -155,6 +156,8 @@ Q_SIGNALS:
 private:
     void purge();
     void saveShortcuts();
+    // The writer of the paste platform, made at its first use.
+    [[nodiscard]] PasteboardWriting *pasteWriter();
 
     Environment m_environment;
     SettingsPersistence m_settingsPersistence;
@@ -166,6 +169,8 @@ private:
     std::unique_ptr<HistoryRepository> m_repository;
     std::unique_ptr<PasteboardReading> m_pasteboard;
     std::unique_ptr<ClipboardMonitor> m_monitor;
+    // Keeps a copy on the clipboard when the application that made it quits.
+    std::unique_ptr<ClipboardKeeper> m_clipboardKeeper;
     QTimer m_maintenance;
     std::unique_ptr<ApplicationTargeting> m_pasteTarget;
     PastePlatform m_pastePlatform;

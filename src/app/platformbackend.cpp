@@ -31,7 +31,9 @@ public:
 
     [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
     {
-        return std::make_unique<X11ClipboardReader>();
+        // The session's clipboard manager, unless another one runs.
+        return std::make_unique<X11ClipboardReader>(
+            QString(), X11ClipboardReader::Role::clipboardManager);
     }
 
     [[nodiscard]] AppModel::PastePlatform makePastePlatform() override
