@@ -63,7 +63,8 @@ Q_SIGNALS:
     void contentRead(const ClipboardContent &content,
         const std::optional<ApplicationHints> &activeWindow, quint64 ownership);
     // While this is the clipboard manager: the owner (its window) quit, or asks to have
-    // its content kept as it quits; after contentRead for the same ownership, once.
+    // its content kept as it quits; once, and after any contentRead for the same
+    // ownership.
     // Not for an owner that gave the clipboard up on purpose.
     void ownerGone(quint64 ownership, quint32 window);
 
