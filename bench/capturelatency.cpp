@@ -1,13 +1,20 @@
-// Measures how quickly a copy reaches the history of the running corvel, and whether
-// a quick series of copies is recorded whole.
+// Measures how quickly a copy reaches the history of the running corvel, whether a
+// quick series of copies is recorded whole, and how quickly a copy is kept on the
+// clipboard when the application that made it quits.
 //
 // capturelatency CORVEL CLIPBOARD_OWNER [COPIES=20] [SERIES=200] [SERIES_SPACING_MS=100]
+//                [HANDOVERS=20]
 //
 // Needs an X display with a window manager ($DISPLAY). Starts CORVEL in a session of
 // its own (HOME and XDG folders in a temporary directory), then
 // 1. makes COPIES copies at random moments (0 to 1 s apart) and times each from the
 //    owner taking the clipboard to its row being readable in the database;
-// 2. makes SERIES copies SERIES_SPACING_MS apart and counts how many were recorded.
+// 2. makes SERIES copies SERIES_SPACING_MS apart and counts how many were recorded;
+// 3. makes HANDOVERS copies, kills each owner once its copy is recorded, and times
+//    the moment corvel holds the clipboard in its place (then checks the text);
+// 4. where mousepad and xdotool are installed, copies in Mousepad five times and
+//    times its quit from Ctrl+Q to its exit (GTK asks the clipboard manager to keep
+//    the copy as it quits, and waits ten seconds for one that does not answer).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,13 +24,18 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -37,6 +49,62 @@ qint64 monotonicNanoseconds()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
+
+struct Spread
+{
+    double median = 0;
+    double minimum = 0;
+    double maximum = 0;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const double median = values.size() % 2
+        ? values[values.size() / 2]
+        : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+// Runs a helper to its end; its output, or nothing when it failed.
+std::optional<QByteArray> run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// The CLIPBOARD's owner, asked of the server without reading any content.
+class ClipboardOwnerQuery
+{
+public:
+    ClipboardOwnerQuery()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const char name[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_connection,
+            xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        m_clipboard = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+    }
+    ~ClipboardOwnerQuery() { xcb_disconnect(m_connection); }
+
+    xcb_window_t owner() const
+    {
+        xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return owner;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_atom_t m_clipboard = XCB_ATOM_NONE;
+};
 
 class Session
 {
@@ -117,6 +185,10 @@ public:
         return line.sliced(6).toLongLong();
     }
 
+    // The owner started last.
+    QProcess &lastOwner() { return *m_owners.back(); }
+    [[nodiscard]] QString filePath(const QString &name) const { return m_home.filePath(name); }
+
     bool hasRow(const QString &text)
     {
         QSqlQuery query(*m_database);
@@ -182,13 +254,10 @@ int main(int argc, char **argv)
         }
         latencies.push_back(double(seen - taken) / 1e6);
     }
-    std::sort(latencies.begin(), latencies.end());
-    const double median = latencies.size() % 2
-        ? latencies[latencies.size() / 2]
-        : (latencies[latencies.size() / 2 - 1] + latencies[latencies.size() / 2]) / 2;
+    const Spread capture = spread(latencies);
     std::printf("copy -> row over %d copies at random moments: median %.1f ms, min %.1f ms, "
                 "max %.1f ms\n",
-        copies, median, latencies.front(), latencies.back());
+        copies, capture.median, capture.minimum, capture.maximum);
 
     QStringList texts;
     const qint64 begin = monotonicNanoseconds();
@@ -208,5 +277,86 @@ int main(int argc, char **argv)
     for (const QString &text : std::as_const(texts))
         recorded += session.hasRow(text) ? 1 : 0;
     std::printf("%d copies %d ms apart: %d recorded\n", series, spacing, recorded);
+
+    const int handovers = arguments.value(6, QStringLiteral("20")).toInt();
+    const ClipboardOwnerQuery query;
+    std::vector<double> handoverLatencies;
+    int lost = 0;
+    for (int i = 0; i < handovers; ++i) {
+        const QString text
+            = QStringLiteral("handover %1 %2").arg(i).arg(QUuid::createUuid().toString());
+        if (session.copy(text) < 0 || session.waitForRow(text, 10000) < 0) {
+            std::fprintf(stderr, "copy %d before its owner quits was not recorded\n", i);
+            return 1;
+        }
+        const xcb_window_t quitting = query.owner();
+        const qint64 killed = monotonicNanoseconds();
+        session.lastOwner().kill();
+        qint64 held = -1;
+        while (monotonicNanoseconds() - killed < 2000000000LL) {
+            const xcb_window_t owner = query.owner();
+            if (owner != XCB_WINDOW_NONE && owner != quitting) {
+                held = monotonicNanoseconds();
+                break;
+            }
+            QThread::usleep(200);
+        }
+        session.lastOwner().waitForFinished();
+        const auto kept = run(QStringLiteral("xclip"),
+            {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        if (held < 0 || !kept || *kept != text.toUtf8()) {
+            ++lost;
+            continue;
+        }
+        handoverLatencies.push_back(double(held - killed) / 1e6);
+    }
+    if (!handoverLatencies.empty()) {
+        const Spread handover = spread(handoverLatencies);
+        std::printf("owner killed -> corvel holds its copy over %d copies: median %.1f ms, "
+                    "min %.1f ms, max %.1f ms; %d not kept\n",
+            handovers, handover.median, handover.minimum, handover.maximum, lost);
+    } else if (handovers > 0) {
+        std::printf("owner killed -> corvel holds its copy: none of %d kept\n", handovers);
+    }
+
+    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return 0;
+    std::vector<double> quits;
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("mousepad-%1-%2.txt")
+                                 .arg(i)
+                                 .arg(QUuid::createUuid().toString(QUuid::Id128));
+        QFile document(session.filePath(name));
+        const QString text = QStringLiteral("copied in Mousepad %1").arg(name);
+        if (!document.open(QIODevice::WriteOnly) || document.write(text.toUtf8()) < 0)
+            return 1;
+        document.close();
+        QProcess editor;
+        editor.start(QStringLiteral("mousepad"), {document.fileName()});
+        const auto window = run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), name});
+        if (!editor.waitForStarted() || !window
+            || !run(QStringLiteral("xdotool"),
+                {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                    QString::fromLatin1(window->trimmed().split('\n').first())})
+            || !run(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")})
+            || session.waitForRow(text, 10000) < 0) {
+            std::fprintf(stderr, "the copy in Mousepad was not recorded\n");
+            return 1;
+        }
+        const qint64 asked = monotonicNanoseconds();
+        if (!run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")})
+            || !editor.waitForFinished(15000)) {
+            std::fprintf(stderr, "Mousepad did not quit\n");
+            return 1;
+        }
+        quits.push_back(double(monotonicNanoseconds() - asked) / 1e6);
+    }
+    const Spread quit = spread(quits);
+    std::printf("Mousepad Ctrl+Q -> exit with its copy kept, 5 times: median %.1f ms, "
+                "max %.1f ms\n",
+        quit.median, quit.maximum);
     return 0;
 }

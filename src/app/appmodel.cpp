@@ -2,6 +2,7 @@
 
 #include "app/applicationidsuggestions.h"
 #include "app/applog.h"
+#include "app/clipboardkeeper.h"
 #include "app/historymaintenance.h"
 #include "app/overlaywindowcontroller.h"
 #include "app/settingscontroller.h"
@@ -98,6 +99,12 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
                   model->m_monitor->suppress(fingerprint, until, written);
           };
     m_pasting = std::make_unique<PasteController>(std::move(pasteParts), *m_settings, *m_notices);
+    if (m_monitor) {
+        // It puts copies back with the paste's own writer.
+        m_clipboardKeeper = std::make_unique<ClipboardKeeper>(
+            *m_pasteboard, *m_monitor, *m_repository,
+            [model] { return model ? model->m_pasting->writer() : nullptr; }, m_environment.clock);
+    }
 
     m_maintenance->start();
 
@@ -129,6 +136,8 @@ AppModel::~AppModel()
     // The overlay's views and sessions refer to the repository and the previews.
     m_overlay.reset();
     m_shortcuts->manager().setOnAction({});
+    // The keeper refers to the monitor, the pasteboard, the repository and the writer.
+    m_clipboardKeeper.reset();
     m_pasting.reset();
     // The monitor refers to the pasteboard and the repository: it goes first.
     m_monitor.reset();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class ClipboardKeeper;
 class DesktopEntryIndex;
 class HistoryMaintenance;
 class HistoryRepository;
@@ -139,6 +140,8 @@ private:
     std::unique_ptr<ClipboardMonitor> m_monitor;
     std::unique_ptr<HistoryMaintenance> m_maintenance;
     std::unique_ptr<PasteController> m_pasting;
+    // Keeps a copy when its application quits; absent without a history.
+    std::unique_ptr<ClipboardKeeper> m_clipboardKeeper;
     // Absent exactly when the repository is.
     std::unique_ptr<OverlayController> m_overlay;
     std::unique_ptr<OnboardingWindowController> m_onboarding;

@@ -28,10 +28,17 @@ void PasteController::captureTarget()
     m_pasteTarget = m_parts.currentTarget ? std::shared_ptr(m_parts.currentTarget()) : nullptr;
 }
 
+PasteboardWriting *PasteController::writer()
+{
+    if (!m_platform.writer && m_parts.makePastePlatform)
+        m_platform = m_parts.makePastePlatform();
+    return m_platform.writer.get();
+}
+
 void PasteController::paste(const ClipboardItem &item, bool plainText)
 {
     if (!m_coordinator) {
-        m_platform = m_parts.makePastePlatform();
+        (void)writer();
         m_coordinator = std::make_unique<PasteCoordinator>(*m_platform.writer,
             *m_platform.accessibility, m_parts.closeOverlay, m_parts.suppressWrite, m_parts.clock);
     }

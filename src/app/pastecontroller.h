@@ -54,6 +54,10 @@ public:
     void captureTarget();
     [[nodiscard]] ApplicationTargeting *pasteTarget() const { return m_pasteTarget.get(); }
 
+    // The writer every paste goes through, made with the rest of the paste platform on
+    // first use; others that put content on the clipboard share it.
+    [[nodiscard]] PasteboardWriting *writer();
+
     // Pastes an item chosen in the overlay, as the history holds it, into the captured
     // application. The result is reported once the target has answered; the event
     // loop runs meanwhile.

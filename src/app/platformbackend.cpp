@@ -104,7 +104,9 @@ public:
 
     [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
     {
-        return std::make_unique<X11ClipboardReader>();
+        // The session's clipboard manager, unless another one runs.
+        return std::make_unique<X11ClipboardReader>(
+            QString(), X11ClipboardReader::Role::clipboardManager);
     }
 
     [[nodiscard]] PastePlatform makePastePlatform() override

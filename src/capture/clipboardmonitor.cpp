@@ -79,17 +79,42 @@ Result<void> ClipboardMonitor::poll(const QDateTime &now)
         return {};
     m_lastChangeCount = changeCount;
 
+    std::optional<Pending> capture = take(changeCount, now);
+    if (!capture) {
+        Q_EMIT changeSettled(changeCount, std::nullopt);
+        return {};
+    }
+    // Behind the captures still waiting for the database, so that the order stays.
+    if (!m_pending.empty()) {
+        keep(std::move(*capture));
+        return {};
+    }
+    const auto recorded = record(*capture);
+    if (!recorded && recorded.error().kind() == Error::Kind::busy) {
+        keep(std::move(*capture));
+        return {};
+    }
+    Q_EMIT changeSettled(
+        changeCount, recorded ? std::optional<ClipboardItem>(*recorded) : std::nullopt);
+    if (!recorded)
+        return std::unexpected(recorded.error());
+    return {};
+}
+
+std::optional<ClipboardMonitor::Pending> ClipboardMonitor::take(
+    qint64 changeCount, const QDateTime &now)
+{
     const std::optional<PasteboardSnapshot> snapshot = m_pasteboard.snapshot();
     if (!snapshot)
-        return {};
+        return std::nullopt;
     const std::optional<ParsedClipboard> parsed = m_parser.parse(*snapshot);
     if (!parsed)
-        return {};
+        return std::nullopt;
     if (const PrivacyVerdict verdict = m_privacyFilter.evaluate(*parsed, m_settings());
         verdict != PrivacyVerdict::allowed) {
         qCDebug(corvelCapture, "Change %lld not recorded: %s", changeCount,
             qUtf8Printable(rawValue(verdict)));
-        return {};
+        return std::nullopt;
     }
 
     const QString fingerprint = ClipboardParser::fingerprint(*parsed);
@@ -97,34 +122,22 @@ Result<void> ClipboardMonitor::poll(const QDateTime &now)
         if (m_suppression->fingerprint == fingerprint
             || m_suppression->alsoFingerprints.contains(fingerprint)) {
             m_suppression.reset();
-            return {};
+            return std::nullopt;
         }
     } else if (m_suppression) {
         m_suppression.reset();
     }
-
-    Pending capture {*parsed, fingerprint, now, changeCount};
-    // Behind the captures still waiting for the database, so that the order stays.
-    if (!m_pending.empty()) {
-        keep(std::move(capture));
-        return {};
-    }
-    const auto recorded = record(capture);
-    if (!recorded && recorded.error().kind() == Error::Kind::busy) {
-        keep(std::move(capture));
-        return {};
-    }
-    return recorded;
+    return Pending {*parsed, fingerprint, now, changeCount};
 }
 
-Result<void> ClipboardMonitor::record(const Pending &capture)
+Result<ClipboardItem> ClipboardMonitor::record(const Pending &capture)
 {
-    const auto recorded = m_repository.record(capture.capture, capture.fingerprint, capture.at);
+    auto recorded = m_repository.record(capture.capture, capture.fingerprint, capture.at);
     if (!recorded)
-        return std::unexpected(recorded.error());
+        return recorded;
     qCDebug(corvelCapture, "Change %lld recorded as item %s", capture.changeCount,
         qUtf8Printable(recorded->id.toString(QUuid::WithoutBraces)));
-    return {};
+    return recorded;
 }
 
 void ClipboardMonitor::keep(Pending capture)
@@ -132,6 +145,7 @@ void ClipboardMonitor::keep(Pending capture)
     if (m_pending.size() >= maximumPending) {
         qCWarning(corvelCapture, "The history has been busy for too long; change %lld is lost",
             capture.changeCount);
+        Q_EMIT changeSettled(capture.changeCount, std::nullopt);
         return;
     }
     qCInfo(corvelCapture, "The history is busy; change %lld is kept to be recorded later",
@@ -152,6 +166,9 @@ void ClipboardMonitor::recordPending()
         if (!recorded)
             qCWarning(corvelCapture, "A capture was not recorded: %s",
                 qUtf8Printable(recorded.error().description()));
+        const qint64 changeCount = m_pending.front().changeCount;
         m_pending.pop_front();
+        Q_EMIT changeSettled(
+            changeCount, recorded ? std::optional<ClipboardItem>(*recorded) : std::nullopt);
     }
 }

@@ -3,6 +3,7 @@
 #include "capture/clipboardparser.h"
 #include "capture/pasteboardreading.h"
 #include "capture/privacyfilter.h"
+#include "model/clipboarditem.h"
 #include "model/error.h"
 #include "persistence/appsettings.h"
 
@@ -74,6 +75,13 @@ public:
     static constexpr std::chrono::milliseconds retryInterval {250};
     static constexpr std::size_t maximumPending = 256;
 
+Q_SIGNALS:
+    // What became of a change the monitor took: the item it was recorded as (a new
+    // one, or the one it refreshed), or nothing when it was not recorded (refused,
+    // nothing recordable, the echo of our own write, a failure). A change kept while
+    // the history was busy settles when it is recorded or lost.
+    void changeSettled(qint64 changeCount, const std::optional<ClipboardItem> &item);
+
 private:
     struct Pending
     {
@@ -85,7 +93,9 @@ private:
 
     void tick();
     void pollNow();
-    [[nodiscard]] Result<void> record(const Pending &capture);
+    // The change as it is to be recorded; nothing when it is not to be.
+    [[nodiscard]] std::optional<Pending> take(qint64 changeCount, const QDateTime &now);
+    [[nodiscard]] Result<ClipboardItem> record(const Pending &capture);
     void keep(Pending capture);
     void recordPending();
 

@@ -207,6 +207,113 @@ private Q_SLOTS:
         QCOMPARE(texts(*repository), QStringList {QStringLiteral("next")});
     }
 
+    // Each row: a change, and whether it settles as the item it was recorded as.
+    void everyChangeSettles_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("bundleIdentifier");
+        QTest::addColumn<QSet<QString>>("declaredTypes");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("ourOwnWrite");
+        QTest::addColumn<bool>("recorded");
+
+        const QString editor = QStringLiteral("org.example.Editor");
+        const QString text = QStringLiteral("settled");
+        QTest::addRow("recorded") << text << editor << QSet<QString> {} << false << false << true;
+        QTest::addRow("password manager") << text << QStringLiteral("org.keepassxc.KeePassXC")
+                                          << QSet<QString> {} << false << false << false;
+        QTest::addRow("concealed")
+            << text << editor << QSet<QString> {QStringLiteral("org.nspasteboard.ConcealedType")}
+            << false << false << false;
+        QTest::addRow("paused") << text << editor << QSet<QString> {} << true << false << false;
+        QTest::addRow("nothing recordable")
+            << QString() << editor << QSet<QString> {} << false << false << false;
+        QTest::addRow("echo of our own write")
+            << text << editor << QSet<QString> {} << false << true << false;
+    }
+
+    void everyChangeSettles()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, bundleIdentifier);
+        QFETCH(QSet<QString>, declaredTypes);
+        QFETCH(bool, paused);
+        QFETCH(bool, ourOwnWrite);
+        QFETCH(bool, recorded);
+
+        Fixture f;
+        QSignalSpy settled(&f.monitor, &ClipboardMonitor::changeSettled);
+        // What the clipboard held before: the refused change must not settle as it.
+        f.pasteboard.copyText(QStringLiteral("before"));
+        QVERIFY(f.monitor.poll(start));
+        QCOMPARE(settled.size(), 1);
+
+        f.settings.recordingPaused = paused;
+        if (ourOwnWrite)
+            f.monitor.suppress(textFingerprint(text), start.addSecs(2));
+        f.pasteboard.copyText(text, bundleIdentifier, declaredTypes);
+        QVERIFY(f.monitor.poll(start.addSecs(1)));
+        QCOMPARE(settled.size(), 2);
+        QCOMPARE(settled[1][0].toLongLong(), f.pasteboard.count);
+        const auto item = settled[1][1].value<std::optional<ClipboardItem>>();
+        QCOMPARE(item.has_value(), recorded);
+        if (recorded) {
+            QCOMPARE(item->id, f.repository->fetchItems()->first().id);
+            QVERIFY(item->payload.textValue());
+            QCOMPARE(*item->payload.textValue(), text);
+        }
+        // No change, nothing to settle.
+        QVERIFY(f.monitor.poll(start.addSecs(2)));
+        QCOMPARE(settled.size(), 2);
+    }
+
+    void aRefreshSettlesAsTheItemItRefreshed()
+    {
+        Fixture f;
+        QSignalSpy settled(&f.monitor, &ClipboardMonitor::changeSettled);
+        f.pasteboard.copyText(QStringLiteral("again"));
+        QVERIFY(f.monitor.poll(start));
+        f.pasteboard.copyText(QStringLiteral("between"));
+        QVERIFY(f.monitor.poll(start.addSecs(1)));
+        f.pasteboard.copyText(QStringLiteral("again"));
+        QVERIFY(f.monitor.poll(start.addSecs(2)));
+        QCOMPARE(settled.size(), 3);
+        const auto first = settled[0][1].value<std::optional<ClipboardItem>>();
+        const auto refreshed = settled[2][1].value<std::optional<ClipboardItem>>();
+        QVERIFY(first && refreshed);
+        QCOMPARE(refreshed->id, first->id);
+        QCOMPARE(refreshed->lastUsedAt, start.addSecs(2));
+    }
+
+    void aChangeKeptForABusyHistorySettlesOnceRecorded()
+    {
+        QTemporaryDir folder;
+        auto repository = std::move(*HistoryRepository::open(folder.path()));
+        ScriptedPasteboard pasteboard;
+        ClipboardMonitor monitor(pasteboard, *repository, [] { return AppSettings {}; });
+        QSignalSpy settled(&monitor, &ClipboardMonitor::changeSettled);
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "locker");
+        other.setDatabaseName(folder.filePath(QStringLiteral("history.sqlite3")));
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        pasteboard.copyText(QStringLiteral("while locked"));
+        QVERIFY(monitor.poll(start));
+        QCOMPARE(monitor.pendingCount(), 1);
+        QCOMPARE(settled.size(), 0);
+
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("COMMIT")));
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 10000);
+        QCOMPARE(settled[0][0].toLongLong(), pasteboard.count);
+        const auto item = settled[0][1].value<std::optional<ClipboardItem>>();
+        QVERIFY(item);
+        QVERIFY(item->payload.textValue());
+        QCOMPARE(*item->payload.textValue(), QStringLiteral("while locked"));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    }
+
     void loopPollsAtOnceAndStopsImmediately()
     {
         Fixture f;

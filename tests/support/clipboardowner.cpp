@@ -20,6 +20,13 @@
 //   --ignore TARGET                     never answer requests for TARGET
 //   --clear-on TARGET                   give the clipboard up once TARGET was read, as a
 //                                       file manager does when its cut is pasted
+//   --quit-on-eof                       quit when standard input closes
+//   --quit-on TARGET                    quit when TARGET is requested, before answering
+//   --save-targets all|TARGET,...       on quitting, ask the clipboard manager to keep the
+//                                       content (all: naming no targets, as Qt does; a
+//                                       list, as GTK does), serve it meanwhile, print
+//                                       "manager saved", "manager refused" or "no manager"
+//                                       with the nanoseconds it took, then exit
 //
 // Prints "ready <CLOCK_MONOTONIC nanoseconds when it owned the clipboard>" once it
 // owns the clipboard, and exits when another client takes it.
@@ -33,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +86,35 @@ xcb_window_t activeWindow(xcb_window_t root, xcb_atom_t netActiveWindow)
     return window;
 }
 
+long long monotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The next event; while stdin is watched, its end sets `ended` and returns null.
+xcb_generic_event_t *nextEvent(bool &watchStdin, bool &ended)
+{
+    for (;;) {
+        if (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+            return event;
+        if (xcb_connection_has_error(connection))
+            return nullptr;
+        pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {0, POLLIN, 0}};
+        if (::poll(fds, watchStdin ? 2 : 1, -1) < 0)
+            continue;
+        if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP))) {
+            char buffer[256];
+            if (::read(0, buffer, sizeof buffer) <= 0) {
+                watchStdin = false;
+                ended = true;
+                return nullptr;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,6 +129,9 @@ int main(int argc, char **argv)
     std::map<std::string, int> delays;
     std::vector<std::string> ignoredNames;
     std::string clearOnName;
+    bool quitOnEof = false;
+    std::string quitOnName;
+    std::string saveTargets;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&]() -> std::string {
@@ -117,6 +157,12 @@ int main(int argc, char **argv)
             ignoredNames.push_back(value());
         } else if (argument == "--clear-on") {
             clearOnName = value();
+        } else if (argument == "--quit-on-eof") {
+            quitOnEof = true;
+        } else if (argument == "--quit-on") {
+            quitOnName = value();
+        } else if (argument == "--save-targets") {
+            saveTargets = value();
         } else if (argument == "--property") {
             const std::string pair = value();
             const auto equals = pair.find('=');
@@ -163,6 +209,8 @@ int main(int argc, char **argv)
     for (const std::string &name : ignoredNames)
         ignored.push_back(atom(name));
     const xcb_atom_t clearOn = clearOnName.empty() ? xcb_atom_t(XCB_ATOM_NONE) : atom(clearOnName);
+    const xcb_atom_t quitOn = quitOnName.empty() ? xcb_atom_t(XCB_ATOM_NONE) : atom(quitOnName);
+    const xcb_atom_t manager = atom("CLIPBOARD_MANAGER");
 
     const xcb_window_t window = xcb_generate_id(connection);
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -229,11 +277,64 @@ int main(int argc, char **argv)
             transfer.offset = 0;
     };
 
-    while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) {
+    // Quitting: asks the manager to keep the content, as toolkits do at their exit,
+    // and goes on serving until it answers. False when there is nothing to wait for.
+    long long askedAt = 0;
+    const auto quit = [&]() -> bool {
+        if (saveTargets.empty())
+            return false;
+        xcb_get_selection_owner_reply_t *managerOwner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, manager), nullptr);
+        const bool present = managerOwner && managerOwner->owner != XCB_WINDOW_NONE;
+        std::free(managerOwner);
+        if (!present) {
+            std::printf("no manager\n");
+            return false;
+        }
+        xcb_atom_t property = XCB_ATOM_NONE;
+        if (saveTargets != "all") {
+            std::vector<xcb_atom_t> list;
+            for (size_t from = 0; from <= saveTargets.size();) {
+                const size_t comma = std::min(saveTargets.find(',', from), saveTargets.size());
+                list.push_back(atom(saveTargets.substr(from, comma - from)));
+                from = comma + 1;
+            }
+            property = atom("CORVEL_TEST_SAVE_TARGETS");
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM,
+                32, uint32_t(list.size()), list.data());
+        }
+        askedAt = monotonicNanoseconds();
+        xcb_convert_selection(
+            connection, window, manager, atom("SAVE_TARGETS"), property, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        return true;
+    };
+
+    bool watchStdin = quitOnEof;
+    for (;;) {
+        bool ended = false;
+        xcb_generic_event_t *event = nextEvent(watchStdin, ended);
+        if (ended) {
+            if (!quit())
+                break;
+            continue;
+        }
+        if (!event)
+            break;
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_SELECTION_CLEAR) {
             std::free(event);
             break;
+        }
+        if (type == XCB_SELECTION_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+            if (askedAt != 0 && notify->selection == manager) {
+                std::printf("manager %s %lld\n",
+                    notify->property == XCB_ATOM_NONE ? "refused" : "saved",
+                    monotonicNanoseconds() - askedAt);
+                std::free(event);
+                break;
+            }
         }
         if (type == XCB_PROPERTY_NOTIFY) {
             const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
@@ -263,6 +364,10 @@ int main(int argc, char **argv)
             if (std::find(ignored.begin(), ignored.end(), request->target) != ignored.end()) {
                 std::free(event);
                 continue;
+            }
+            if (request->target == quitOn && askedAt == 0 && !quit()) {
+                std::free(event);
+                break;
             }
             if (const auto delay = delayed.find(request->target); delay != delayed.end())
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
@@ -307,6 +412,8 @@ int main(int argc, char **argv)
                 reinterpret_cast<const char *>(&notify));
             if (request->target == clearOn) {
                 xcb_set_selection_owner(connection, XCB_WINDOW_NONE, clipboard, XCB_CURRENT_TIME);
+                // What was just answered reaches the requestor before this client goes.
+                xcb_flush(connection);
                 std::free(event);
                 break;
             }

@@ -60,7 +60,7 @@ public:
     }
 
     // xclip serving one target from a file, kept in the foreground so that it can be stopped.
-    bool startXclip(const QByteArray &target, const QByteArray &bytes)
+    bool startXclip(const QByteArray &target, const QByteArray &bytes, QProcess **started = nullptr)
     {
         const QString path
             = m_directory + QStringLiteral("/xclip-input-%1").arg(m_processes.size());
@@ -70,6 +70,8 @@ public:
             return false;
         file.close();
         QProcess &xclip = add();
+        if (started)
+            *started = &xclip;
         xclip.start(QStringLiteral("xclip"),
             {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                 QStringLiteral("-t"), QString::fromUtf8(target), QStringLiteral("-i"), path});

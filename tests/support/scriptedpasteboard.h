@@ -13,6 +13,7 @@ public:
         return count;
     }
     [[nodiscard]] std::optional<PasteboardSnapshot> snapshot() override { return current; }
+    void setKeptChange(std::optional<qint64> changeCount) override { keptChange = changeCount; }
 
     void copy(const PasteboardSnapshot &snapshot)
     {
@@ -32,7 +33,12 @@ public:
         copy(snapshot);
     }
 
+    // The application that owned the content behind that change quit.
+    void ownerQuits(qint64 changeCount) { announceOwnerGone(changeCount); }
+
     qint64 count = 0;
+    // What the keeper last said it would keep.
+    std::optional<qint64> keptChange;
     // Off by default: most tests poll by hand at chosen instants.
     bool announces = false;
     std::optional<PasteboardSnapshot> current = PasteboardSnapshot {};

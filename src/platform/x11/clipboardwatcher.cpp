@@ -1,5 +1,6 @@
 #include "platform/x11/clipboardwatcher.h"
 
+#include "platform/x11/managerselection.h"
 #include "platform/x11/x11log.h"
 #include "platform/x11/xcbreply.h"
 
@@ -63,7 +64,9 @@ Result<std::unique_ptr<ClipboardWatcher>> ClipboardWatcher::open(const QString &
     std::unique_ptr<ClipboardWatcher> watcher(new ClipboardWatcher(connection, window,
         xfixes->first_event, std::move(wanted), transferTimeout, maximumTransferTime));
     xcb_xfixes_select_selection_input(connection, window, watcher->m_atoms.atom("CLIPBOARD"),
-        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+            | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+            | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(connection);
     return watcher;
 }
@@ -94,12 +97,17 @@ ClipboardWatcher::ClipboardWatcher(xcb_connection_t *connection, xcb_window_t wi
 ClipboardWatcher::~ClipboardWatcher()
 {
     delete m_notifier;
+    m_manager.reset();
     xcb_destroy_window(m_connection, m_window);
     xcb_disconnect(m_connection);
 }
 
-void ClipboardWatcher::start()
+void ClipboardWatcher::start(bool asClipboardManager)
 {
+    if (asClipboardManager) {
+        m_manager = std::make_unique<ManagerSelection>(m_connection, m_window, m_atoms);
+        m_manager->start();
+    }
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
     connect(m_notifier, &QSocketNotifier::activated, this, &ClipboardWatcher::processEvents);
     processEvents();
@@ -125,22 +133,48 @@ void ClipboardWatcher::handle(const xcb_generic_event_t *event)
 {
     const uint8_t type = event->response_type & 0x7f;
     if (type == m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
-        const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
-        // An owner giving the clipboard up leaves nothing to read.
-        if (notify->owner != XCB_WINDOW_NONE)
-            ownerChanged(notify->timestamp);
+        selectionEvent(reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event));
     } else if (type == XCB_SELECTION_NOTIFY) {
         selectionNotified(reinterpret_cast<const xcb_selection_notify_event_t *>(event));
     } else if (type == XCB_PROPERTY_NOTIFY) {
-        propertyChanged(reinterpret_cast<const xcb_property_notify_event_t *>(event));
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (!m_manager || !m_manager->handle(notify))
+            propertyChanged(notify);
+    } else if (type == XCB_SELECTION_REQUEST) {
+        selectionRequested(reinterpret_cast<const xcb_selection_request_event_t *>(event));
+    } else if (type == XCB_SELECTION_CLEAR && m_manager) {
+        m_manager->handle(reinterpret_cast<const xcb_selection_clear_event_t *>(event));
     }
 }
 
-void ClipboardWatcher::ownerChanged(xcb_timestamp_t time)
+void ClipboardWatcher::selectionEvent(const xcb_xfixes_selection_notify_event_t *event)
+{
+    if (m_manager && m_manager->handle(event))
+        return;
+    switch (event->subtype) {
+    case XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER:
+        if (event->owner != XCB_WINDOW_NONE) {
+            ownerChanged(event->owner, event->timestamp);
+        } else {
+            // An owner giving the clipboard up leaves nothing to read, nor to keep.
+            answerPendingSave(false);
+            m_ownership = {};
+        }
+        break;
+    case XCB_XFIXES_SELECTION_EVENT_SELECTION_WINDOW_DESTROY:
+    case XCB_XFIXES_SELECTION_EVENT_SELECTION_CLIENT_CLOSE:
+        ownerLeft();
+        break;
+    }
+}
+
+void ClipboardWatcher::ownerChanged(xcb_window_t owner, xcb_timestamp_t time)
 {
     // A newer owner supersedes whatever the previous one still had to deliver.
     abandon();
+    m_ownership = Ownership {++m_ownerships, owner};
     m_capture.emplace();
+    m_capture->ownership = m_ownership.number;
     m_capture->time = time;
     m_capture->activeWindow = activeWindow();
     // A list of formats: a few thousand atoms at the most.
@@ -391,7 +425,14 @@ void ClipboardWatcher::finish()
     m_transfer.reset();
     const Capture capture = std::move(*m_capture);
     m_capture.reset();
-    Q_EMIT contentRead(capture.content, capture.activeWindow);
+    Q_EMIT contentRead(capture.content, capture.activeWindow, capture.ownership);
+    if (capture.ownership != m_ownership.number)
+        return;
+    // Read whole. Whether it is kept is the main thread's to decide, and it hears of
+    // the owner's leaving only after this content; the owner must not wait for that.
+    answerPendingSave(true);
+    if (m_ownership.gone)
+        announceOwnerGone();
 }
 
 void ClipboardWatcher::abandon()
@@ -399,6 +440,63 @@ void ClipboardWatcher::abandon()
     m_timeout.stop();
     m_transfer.reset();
     m_capture.reset();
+    answerPendingSave(false);
+}
+
+void ClipboardWatcher::ownerLeft()
+{
+    if (m_ownership.number == 0)
+        return;
+    m_ownership.gone = true;
+    // Nothing more will come from it: what arrived is all there is.
+    if (m_capture && m_capture->ownership == m_ownership.number)
+        finish();
+    else
+        announceOwnerGone();
+}
+
+void ClipboardWatcher::selectionRequested(const xcb_selection_request_event_t *request)
+{
+    // The only selection this window ever owns is the manager's.
+    if (!m_manager)
+        return;
+    if (!m_manager->isSaveRequest(request)) {
+        m_manager->answer(request);
+        return;
+    }
+    // Only the clipboard's owner may hand its content over.
+    if (!m_manager->isHeld() || m_ownership.number == 0
+        || request->requestor != m_ownership.window) {
+        m_manager->answerSave(*request, false);
+        return;
+    }
+    m_ownership.gone = true;
+    if (m_capture && m_capture->ownership == m_ownership.number) {
+        // Answered once read: the owner stops serving as soon as it has its answer.
+        answerPendingSave(false);
+        m_pendingSave = *request;
+        return;
+    }
+    const bool kept = m_keptOwnership.load() == m_ownership.number;
+    qCDebug(corvelX11, "A quitting clipboard owner asked to keep its copy: %s",
+        kept ? "kept" : "not kept");
+    m_manager->answerSave(*request, kept);
+    announceOwnerGone();
+}
+
+void ClipboardWatcher::announceOwnerGone()
+{
+    if (!m_manager || !m_manager->isHeld() || m_ownership.number == 0 || m_ownership.announced)
+        return;
+    m_ownership.announced = true;
+    Q_EMIT ownerGone(m_ownership.number, m_ownership.window);
+}
+
+void ClipboardWatcher::answerPendingSave(bool kept)
+{
+    if (m_pendingSave && m_manager)
+        m_manager->answerSave(*m_pendingSave, kept);
+    m_pendingSave.reset();
 }
 
 std::optional<ApplicationHints> ClipboardWatcher::activeWindow()

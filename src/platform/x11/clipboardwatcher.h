@@ -14,7 +14,9 @@
 #include <QTimer>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -23,10 +25,14 @@ class QSocketNotifier;
 
 namespace x11 {
 
+class ManagerSelection;
+
 // Watches the CLIPBOARD selection on a connection of its own and reads each new
 // owner's content without ever waiting for the owner: every transfer is answered by
-// events, and one that stalls is given up after the time-out. Lives on a worker
-// thread; start() must run there.
+// events, and one that stalls is given up after the time-out. As the clipboard
+// manager it also learns when an owner quits, and answers an owner that asks at its
+// quit to keep its copy at once, from what was read. Lives on a worker thread; start()
+// must run there.
 class ClipboardWatcher final : public QObject
 {
     Q_OBJECT
@@ -42,18 +48,38 @@ public:
         std::chrono::milliseconds maximumTransferTime = std::chrono::seconds(60));
     ~ClipboardWatcher() override;
 
-    // Begins handling the connection's events on the calling thread.
-    void start();
+    // Begins handling the connection's events on the calling thread; as the clipboard
+    // manager when asked to be one.
+    void start(bool asClipboardManager = false);
+
+    // The ownership whose content will be offered when its owner quits; 0 for none.
+    // Any thread may call it: a quitting owner is answered from it at once.
+    void keepOwnership(quint64 ownership) { m_keptOwnership.store(ownership); }
 
 Q_SIGNALS:
-    // A change was read as far as the owner allowed. A change whose owner did not
-    // even list its targets yields nothing.
-    void contentRead(
-        const ClipboardContent &content, const std::optional<ApplicationHints> &activeWindow);
+    // A change was read as far as the owner allowed; ownership numbers the owners in
+    // the order they took the clipboard. A change whose owner did not even list its
+    // targets yields nothing.
+    void contentRead(const ClipboardContent &content,
+        const std::optional<ApplicationHints> &activeWindow, quint64 ownership);
+    // While this is the clipboard manager: the owner (its window) quit, or asks to have
+    // its content kept as it quits; once, and after any contentRead for the same
+    // ownership.
+    // Not for an owner that gave the clipboard up on purpose.
+    void ownerGone(quint64 ownership, quint32 window);
 
 private:
+    // One client's hold of the clipboard, from its taking it to another's.
+    struct Ownership
+    {
+        quint64 number = 0;
+        xcb_window_t window = XCB_WINDOW_NONE;
+        bool gone = false;
+        bool announced = false;
+    };
     struct Capture
     {
+        quint64 ownership = 0;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         ClipboardContent content;
         std::optional<ApplicationHints> activeWindow;
@@ -79,7 +105,15 @@ private:
 
     void processEvents();
     void handle(const xcb_generic_event_t *event);
-    void ownerChanged(xcb_timestamp_t time);
+    void selectionEvent(const xcb_xfixes_selection_notify_event_t *event);
+    void ownerChanged(xcb_window_t owner, xcb_timestamp_t time);
+    void ownerLeft();
+    void selectionRequested(const xcb_selection_request_event_t *request);
+    // Once per ownership, and only after its content was read.
+    void announceOwnerGone();
+    // Tells an owner that asked to save whether it was; at most one waits for its
+    // content to be read.
+    void answerPendingSave(bool kept);
     void selectionNotified(const xcb_selection_notify_event_t *event);
     void propertyChanged(const xcb_property_notify_event_t *event);
     void timedOut();
@@ -111,6 +145,12 @@ private:
     // Each transfer gets the next property of a small pool, so that a late answer
     // to a given-up transfer cannot be taken for the current one.
     int m_nextProperty = 0;
+    Ownership m_ownership;
+    quint64 m_ownerships = 0;
+    std::atomic<quint64> m_keptOwnership {0};
+    // Present while this is asked to be the clipboard manager.
+    std::unique_ptr<ManagerSelection> m_manager;
+    std::optional<xcb_selection_request_event_t> m_pendingSave;
 };
 
 } // namespace x11
