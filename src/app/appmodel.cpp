@@ -10,6 +10,7 @@
 #include "app/shortcutcontroller.h"
 #include "app/usernotices.h"
 #include "persistence/historyrepository.h"
+#include "persistence/settingspersistence.h"
 #include "platform/freedesktop/desktopentryindex.h"
 #include "platform/freedesktop/overlaysurface.h"
 #include "shortcuts/shortcutmanager.h"
@@ -98,6 +99,8 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
               if (model && model->m_monitor)
                   model->m_monitor->suppress(fingerprint, until, written);
           };
+    pasteParts.terminalClasses
+        = [store = m_environment.store] { return loadTerminalClasses(*store); };
     m_pasting = std::make_unique<PasteController>(std::move(pasteParts), *m_settings, *m_notices);
     if (m_monitor) {
         // It puts copies back with the paste's own writer.

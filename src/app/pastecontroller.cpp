@@ -61,6 +61,8 @@ void PasteController::paste(const ClipboardItem &item, bool plainText)
     }
     // The target stays alive until it has answered, even when a new opening captured
     // another meanwhile; it goes from the event loop, not from within its answer.
+    if (m_parts.terminalClasses)
+        m_coordinator->setTerminalClasses(m_parts.terminalClasses());
     std::shared_ptr<ApplicationTargeting> target = m_pasteTarget;
     const QPointer<PasteController> controller(this);
     m_coordinator->paste(*stored, plainText || settings.defaultPlainText,

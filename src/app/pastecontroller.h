@@ -41,6 +41,8 @@ public:
         // Serves the items as stored; null without a history. Not owned.
         HistoryRepository *repository = nullptr;
         std::function<void()> closeOverlay;
+        // The classes the user names as terminals, read at each paste.
+        std::function<QStringList()> terminalClasses;
         PasteCoordinator::SuppressWrite suppressWrite;
     };
 

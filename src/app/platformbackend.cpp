@@ -51,7 +51,7 @@ class UnavailableKeyInjector final : public AccessibilityControlling
 public:
     [[nodiscard]] bool isTrusted() const override { return false; }
     void requestPermission() override { }
-    [[nodiscard]] bool postPasteShortcut() override { return false; }
+    [[nodiscard]] bool postPasteShortcut(PasteChord) override { return false; }
 };
 
 bool x11DisplayOpens(const QString &display)

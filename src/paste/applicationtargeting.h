@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 
 // One application that can receive a paste, captured when the overlay opens.
@@ -12,6 +14,9 @@ public:
 
     virtual ~ApplicationTargeting() = default;
 
+    // What the window system calls the application (X11: the WM_CLASS instance and
+    // class; Wayland: the app_id), for the keys that paste there.
+    [[nodiscard]] virtual QStringList applicationClasses() const { return {}; }
     // True once the application has gone away.
     [[nodiscard]] virtual bool isTerminated() const = 0;
     // Asks the system to bring the application to the front and answers through

@@ -17,6 +17,15 @@ public:
     // system refused the write.
     [[nodiscard]] virtual bool write(const ClipboardPayload &payload, bool plainText) = 0;
 
+    // Puts the same content on the PRIMARY selection, which Shift+Insert pastes; false
+    // where there is none.
+    [[nodiscard]] virtual bool writePrimary(const ClipboardPayload &payload, bool plainText)
+    {
+        (void)payload;
+        (void)plainText;
+        return false;
+    }
+
     // The fingerprint that the content write() puts on the clipboard is recorded
     // with when it is read back, where that can differ from the item's own: the
     // plain-text form, an image the writer converts. Nothing when it cannot tell.

@@ -90,14 +90,25 @@ void PasteCoordinator::paste(const ClipboardItem &item, bool plainText, bool cop
 
     m_waiting = std::move(finished);
     const quint64 attempt = ++m_attempt;
-    target->activate([this, alive = std::weak_ptr<int>(m_alive), attempt](bool ready) {
+    // Terminals paste with keys of their own; the text goes in exactly as recorded,
+    // never typed, so that their protection of pasted text holds.
+    const PasteChord chord = pasteChordFor(target->applicationClasses(), m_terminalClasses);
+    target->activate([this, alive = std::weak_ptr<int>(m_alive), attempt, chord,
+                         payload = item.payload, plainText](bool ready) {
         if (alive.expired() || attempt != m_attempt || !m_waiting)
             return;
         const Finished waiting = std::exchange(m_waiting, {});
-        // The key goes at once: the target is in front now.
-        if (!ready)
+        if (!ready) {
             waiting(PasteResult::copiedOnly(PasteFallbackReason::activationFailed));
-        else if (!m_accessibility.postPasteShortcut())
+            return;
+        }
+        // Shift+Insert pastes PRIMARY: it holds the same content by then.
+        if (chord == PasteChord::shiftInsert && !m_pasteboard.writePrimary(payload, plainText)) {
+            waiting(PasteResult::copiedOnly(PasteFallbackReason::keyEventFailed));
+            return;
+        }
+        // The key goes at once: the target is in front now.
+        if (!m_accessibility.postPasteShortcut(chord))
             waiting(PasteResult::copiedOnly(PasteFallbackReason::keyEventFailed));
         else
             waiting(PasteResult::pasted());

@@ -95,6 +95,10 @@ public:
     void paste(const ClipboardItem &item, bool plainText, bool copyOnly,
         ApplicationTargeting *target, Finished finished);
 
+    // The classes the user named as terminals, besides the known ones: pasted into with
+    // Shift+Insert.
+    void setTerminalClasses(QStringList classes) { m_terminalClasses = std::move(classes); }
+
     [[nodiscard]] bool hasRequestedAccessibilityPermission() const
     {
         return m_hasRequestedAccessibilityPermission;
@@ -107,6 +111,7 @@ private:
     SuppressWrite m_suppressWrite;
     Clock m_clock;
     bool m_hasRequestedAccessibilityPermission = false;
+    QStringList m_terminalClasses;
     // The paste waiting for its target, if any, and its number.
     Finished m_waiting;
     quint64 m_attempt = 0;

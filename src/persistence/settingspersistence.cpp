@@ -1,5 +1,9 @@
 #include "persistence/settingspersistence.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(corvelSettings, "corvel.settings", QtInfoMsg)
@@ -25,4 +29,29 @@ AppSettings SettingsPersistence::load() const
 Result<void> SettingsPersistence::save(const AppSettings &settings)
 {
     return m_store.setData(m_key, settings.toJson());
+}
+
+QStringList loadTerminalClasses(const KeyValueStore &store, const QString &key)
+{
+    const std::optional<QByteArray> stored = store.data(key);
+    if (!stored)
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*stored, &error);
+    if (!document.isArray()) {
+        qCWarning(corvelSettings, "%s is not a list of window classes and is ignored: %s",
+            qUtf8Printable(key),
+            qUtf8Printable(error.error == QJsonParseError::NoError ? QStringLiteral("not an array")
+                                                                   : error.errorString()));
+        return {};
+    }
+    QStringList classes;
+    for (const QJsonValue &entry : document.array()) {
+        if (entry.isString() && !entry.toString().trimmed().isEmpty())
+            classes.append(entry.toString().trimmed());
+        else
+            qCWarning(corvelSettings, "An entry of %s that is not a window class is left out",
+                qUtf8Printable(key));
+    }
+    return classes;
 }

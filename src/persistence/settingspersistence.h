@@ -24,6 +24,13 @@ private:
     QString m_key;
 };
 
+// The window classes (or Wayland app_ids) the user names as terminals besides the
+// known ones, which are pasted into with Shift+Insert: a JSON array of strings under
+// "Corvel.TerminalClasses.v1", edited by hand. None when nothing usable is stored;
+// entries that are not strings are left out, with a warning.
+[[nodiscard]] QStringList loadTerminalClasses(
+    const KeyValueStore &store, const QString &key = QStringLiteral("Corvel.TerminalClasses.v1"));
+
 // Whether the first-run welcome was acknowledged: "Corvel.OnboardingAcknowledged.v1".
 class OnboardingStateStore final
 {

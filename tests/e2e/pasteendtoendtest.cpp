@@ -16,6 +16,8 @@
 
 using namespace E2e;
 
+Q_DECLARE_METATYPE(TerminalReader::Emulator)
+
 namespace {
 
 enum class Field { qt, gtk };
@@ -83,6 +85,43 @@ private Q_SLOTS:
     {
         m_elsewhere.clear();
         m_overlayClosings = 0;
+    }
+
+    // Terminals hand Ctrl+V to the program they run: each gets its own chord, and the
+    // text arrives exactly as recorded, every line of it, with nothing added.
+    void pastesIntoTerminals_data()
+    {
+        QTest::addColumn<TerminalReader::Emulator>("emulator");
+        QTest::addColumn<QString>("text");
+        const QString lines
+            = QStringLiteral("echo 第一行 one\nsecond\tline\nno newline at the end");
+        const QString withNewline = QStringLiteral("ls -l | wc -l\n");
+        using E = TerminalReader::Emulator;
+        QTest::addRow("xterm, through PRIMARY") << E::xterm << lines;
+        QTest::addRow("xterm, a trailing newline") << E::xterm << withNewline;
+        // It asks before pasting more than one line, as its protection against pasted
+        // commands: that question is the user's to answer.
+        QTest::addRow("xfce4-terminal")
+            << E::xfce4Terminal << QStringLiteral("echo 第一行 one\tand more");
+        QTest::addRow("lxterminal") << E::lxterminal << lines;
+    }
+
+    void pastesIntoTerminals()
+    {
+        QFETCH(TerminalReader::Emulator, emulator);
+        QFETCH(QString, text);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        TerminalReader terminal(emulator, folder.path());
+        QVERIFY(terminal.start(text.toUtf8().size()));
+        const std::unique_ptr<X11WindowTarget> target = captureThenLeave(terminal.window());
+        QVERIFY(target);
+
+        QCOMPARE(pasteAndWait(m_coordinator, makeItem(ClipboardPayload::text(text)), false, false,
+                     target.get()),
+            PasteResult::pasted());
+        QTRY_VERIFY_WITH_TIMEOUT(terminal.received().has_value(), 10000);
+        QCOMPARE(QString::fromUtf8(*terminal.received()), text);
     }
 
     void pastesIntoTheCapturedField_data()

@@ -4,6 +4,7 @@
 #include "platform/x11/qtxcbconnection.h"
 
 #include <QAbstractEventDispatcher>
+#include <QFile>
 #include <QTest>
 #include <QUrl>
 
@@ -209,6 +210,63 @@ std::optional<QString> GtkTextField::finish()
     if (output.endsWith('\n'))
         output.chop(1);
     return QString::fromUtf8(output);
+}
+
+TerminalReader::TerminalReader(Emulator emulator, QString folder)
+    : m_emulator(emulator)
+    , m_folder(std::move(folder))
+{
+    m_process.setProcessEnvironment(helperEnvironment());
+}
+
+TerminalReader::~TerminalReader()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+bool TerminalReader::start(qsizetype byteCount)
+{
+    // Not line by line, so that a last line without a newline arrives too; carriage
+    // returns (terminals paste line ends as such) become newlines, as a shell sees them.
+    const QString reader
+        = QStringLiteral("stty -icanon -echo icrnl; head -c %1 > '%2/received.part' "
+                         "&& mv '%2/received.part' '%2/received'; sleep 30")
+              .arg(byteCount)
+              .arg(m_folder);
+    switch (m_emulator) {
+    case Emulator::xterm:
+        m_process.start(QStringLiteral("xterm"),
+            {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), reader});
+        break;
+    case Emulator::xfce4Terminal:
+        // Its own process, not a window of a terminal server started elsewhere.
+        m_process.start(QStringLiteral("xfce4-terminal"),
+            {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"),
+                QStringLiteral("-c"), reader});
+        break;
+    case Emulator::lxterminal:
+        m_process.start(QStringLiteral("lxterminal"),
+            {QStringLiteral("--no-remote"), QStringLiteral("-e"),
+                QStringLiteral("sh -c \"%1\"").arg(reader)});
+        break;
+    }
+    if (!m_process.waitForStarted())
+        return false;
+    m_window = visibleWindowOf(m_process.processId()).value_or(0);
+    // The reader runs once the terminal has started its program.
+    QTest::qWait(500);
+    return m_window != 0;
+}
+
+std::optional<QByteArray> TerminalReader::received() const
+{
+    QFile file(m_folder + QStringLiteral("/received"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
 
 } // namespace E2e

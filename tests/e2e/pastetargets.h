@@ -91,4 +91,29 @@ private:
     quint32 m_window = 0;
 };
 
+// A terminal emulator running a program that reads what is pasted into it, byte for
+// byte, into a file: as a shell would read it, with the terminal's own line handling.
+class TerminalReader final
+{
+public:
+    enum class Emulator { xterm, xfce4Terminal, lxterminal };
+
+    // folder: where the reader writes what it read.
+    TerminalReader(Emulator emulator, QString folder);
+    ~TerminalReader();
+
+    // Starts the terminal with a reader for exactly byteCount bytes; false when no
+    // window appears.
+    [[nodiscard]] bool start(qsizetype byteCount);
+    [[nodiscard]] quint32 window() const { return m_window; }
+    // What the reader received once it has all of it; nothing before that.
+    [[nodiscard]] std::optional<QByteArray> received() const;
+
+private:
+    Emulator m_emulator;
+    QString m_folder;
+    QProcess m_process;
+    quint32 m_window = 0;
+};
+
 } // namespace E2e

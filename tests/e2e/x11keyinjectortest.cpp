@@ -136,7 +136,7 @@ private Q_SLOTS:
         // Pasting with no clipboard owner crashes Qt 6.4's text field.
         QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
         X11KeyInjector client;
-        QVERIFY(client.postPasteShortcut());
+        QVERIFY(client.postPasteShortcut(PasteChord::ctrlV));
         QTRY_COMPARE(field.keys(), pasteKeys(xcb_keycode_t(vKeycode)));
         QCOMPARE(field.text(), pastes ? QStringLiteral("pasted") : QString());
     }

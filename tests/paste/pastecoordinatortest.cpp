@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 enum class Target { none, running, terminated, refusing };
@@ -210,6 +212,45 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(results.size(), 1);
         QCOMPARE(fixture.calls.count(QStringLiteral("postPasteShortcut")), 1);
+    }
+
+    // Terminals paste with keys of their own; Shift+Insert pastes PRIMARY, which gets the
+    // same content right before the key.
+    void terminalsGetTheirChord_data()
+    {
+        QTest::addColumn<QStringList>("classes");
+        QTest::addColumn<QStringList>("userTerminals");
+        QTest::addColumn<QStringList>("lastSteps");
+        QTest::addRow("an editor") << QStringList {u"mousepad"_s, u"Mousepad"_s} << QStringList()
+                                   << QStringList {u"activate"_s, u"postPasteShortcut"_s};
+        QTest::addRow("xfce4-terminal")
+            << QStringList {u"xfce4-terminal"_s, u"Xfce4-terminal"_s} << QStringList()
+            << QStringList {u"activate"_s, u"postPasteShortcut(Ctrl+Shift+V)"_s};
+        QTest::addRow("urxvt") << QStringList {u"urxvt"_s, u"URxvt"_s} << QStringList()
+                               << QStringList {u"activate"_s, u"postPasteShortcut(Ctrl+Alt+V)"_s};
+        QTest::addRow("xterm") << QStringList {u"xterm"_s, u"XTerm"_s} << QStringList()
+                               << QStringList {u"activate"_s, u"writePrimary(0)"_s,
+                                      u"postPasteShortcut(Shift+Insert)"_s};
+        QTest::addRow("a Wayland app_id")
+            << QStringList {u"org.kde.konsole"_s} << QStringList()
+            << QStringList {u"activate"_s, u"postPasteShortcut(Ctrl+Shift+V)"_s};
+        QTest::addRow("a terminal the user names")
+            << QStringList {u"eterm"_s, u"Eterm"_s} << QStringList {u"ETERM"_s}
+            << QStringList {
+                   u"activate"_s, u"writePrimary(0)"_s, u"postPasteShortcut(Shift+Insert)"_s};
+    }
+
+    void terminalsGetTheirChord()
+    {
+        QFETCH(QStringList, classes);
+        QFETCH(QStringList, userTerminals);
+        QFETCH(QStringList, lastSteps);
+        Fixture fixture;
+        fixture.target.classes = classes;
+        fixture.coordinator.setTerminalClasses(userTerminals);
+        QCOMPARE(pasteAndWait(fixture.coordinator, fixture.item(), false, false, &fixture.target),
+            PasteResult::pasted());
+        QCOMPARE(fixture.calls.mid(fixture.calls.size() - lastSteps.size()), lastSteps);
     }
 
     void absentCallbacksAreSkipped()

@@ -266,6 +266,32 @@ private Q_SLOTS:
         QCOMPARE(SettingsPersistence(reopened).load(), AppSettings());
     }
 
+    // Written by hand in the settings file: what is not a list of classes is ignored,
+    // and says so, rather than taken for one.
+    void terminalClasses_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("stored");
+        QTest::addColumn<QStringList>("classes");
+        QTest::addRow("nothing stored") << std::optional<QByteArray>() << QStringList();
+        QTest::addRow("two classes") << std::optional<QByteArray>(R"(["Eterm", "cool-retro-term"])")
+                                     << QStringList {u"Eterm"_s, u"cool-retro-term"_s};
+        QTest::addRow("blanks and others left out")
+            << std::optional<QByteArray>(R"(["  mlterm ", "", 3, null, {"a": 1}])")
+            << QStringList {u"mlterm"_s};
+        QTest::addRow("not a list")
+            << std::optional<QByteArray>(R"({"class": "Eterm"})") << QStringList();
+        QTest::addRow("not JSON") << std::optional<QByteArray>("Eterm, mlterm") << QStringList();
+    }
+
+    void terminalClasses()
+    {
+        QFETCH(std::optional<QByteArray>, stored);
+        QFETCH(QStringList, classes);
+        if (stored)
+            QVERIFY(m_store->setData(u"Corvel.TerminalClasses.v1"_s, *stored));
+        QCOMPARE(loadTerminalClasses(*m_store), classes);
+    }
+
 private:
     std::optional<QTemporaryDir> m_dir;
     std::optional<SettingsStore> m_store;

@@ -33,6 +33,14 @@ public:
         return succeeds;
     }
 
+    bool writePrimary(const ClipboardPayload &payload, bool plainText) override
+    {
+        m_calls.append(QStringLiteral("writePrimary(%1%2)")
+                           .arg(int(payload.kind()))
+                           .arg(plainText ? QStringLiteral(", plain") : QString()));
+        return succeeds;
+    }
+
 private:
     QStringList &m_calls;
 };
@@ -53,9 +61,11 @@ public:
         return trusted;
     }
     void requestPermission() override { m_calls.append(QStringLiteral("requestPermission")); }
-    bool postPasteShortcut() override
+    bool postPasteShortcut(PasteChord chord) override
     {
-        m_calls.append(QStringLiteral("postPasteShortcut"));
+        m_calls.append(chord == PasteChord::ctrlV
+                ? QStringLiteral("postPasteShortcut")
+                : QStringLiteral("postPasteShortcut(%1)").arg(rawValue(chord)));
         return posts;
     }
 
@@ -72,8 +82,11 @@ public:
 
     bool terminated = false;
     bool activates = true;
+    QStringList classes;
     // Answers the activation at once, or this much later from the event loop.
     std::optional<std::chrono::milliseconds> answerAfter;
+
+    QStringList applicationClasses() const override { return classes; }
 
     bool isTerminated() const override
     {

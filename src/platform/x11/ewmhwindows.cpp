@@ -31,6 +31,25 @@ std::optional<quint32> windowPid(xcb_connection_t *connection, xcb_window_t wind
         connection, window, internAtom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
 }
 
+QStringList windowClass(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+        nullptr);
+    QStringList classes;
+    if (reply && reply->format == 8) {
+        // Two NUL-terminated strings: the instance, then the class.
+        const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)),
+            xcb_get_property_value_length(reply));
+        for (const QByteArray &part : value.split('\0')) {
+            if (!part.isEmpty())
+                classes.append(QString::fromLatin1(part));
+        }
+    }
+    std::free(reply);
+    return classes;
+}
+
 bool windowExists(xcb_connection_t *connection, xcb_window_t window)
 {
     xcb_generic_error_t *error = nullptr;

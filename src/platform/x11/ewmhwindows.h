@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -16,6 +17,9 @@ namespace x11 {
 
 // The process id a client published in _NET_WM_PID.
 [[nodiscard]] std::optional<quint32> windowPid(xcb_connection_t *connection, xcb_window_t window);
+
+// The instance and class of WM_CLASS, as the window set them; empty when it set none.
+[[nodiscard]] QStringList windowClass(xcb_connection_t *connection, xcb_window_t window);
 
 // False once the window was destroyed.
 [[nodiscard]] bool windowExists(xcb_connection_t *connection, xcb_window_t window);

@@ -86,6 +86,18 @@ bool X11ClipboardWriter::write(const ClipboardPayload &payload, bool plainText)
     return m_clipboard->ownsClipboard();
 }
 
+bool X11ClipboardWriter::writePrimary(const ClipboardPayload &payload, bool plainText)
+{
+    std::unique_ptr<QMimeData> data
+        = plainText ? textData(plainTextRepresentation(payload)) : mimeData(payload);
+    if (!data || !m_clipboard->supportsSelection())
+        return false;
+    m_clipboard->setMimeData(data.release(), QClipboard::Selection);
+    if (xcb_connection_t *connection = x11::qtConnection())
+        return x11::ownsSelection(connection, XCB_ATOM_PRIMARY);
+    return m_clipboard->ownsSelection();
+}
+
 std::unique_ptr<QMimeData> X11ClipboardWriter::mimeData(const ClipboardPayload &payload) const
 {
     switch (payload.kind()) {

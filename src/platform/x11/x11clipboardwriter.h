@@ -30,6 +30,8 @@ public:
     }
 
     [[nodiscard]] bool write(const ClipboardPayload &payload, bool plainText) override;
+    // The same forms on PRIMARY, which terminals paste with Shift+Insert.
+    [[nodiscard]] bool writePrimary(const ClipboardPayload &payload, bool plainText) override;
     // An image goes back as PNG: its fingerprint is that of the PNG written.
     [[nodiscard]] std::optional<QString> writtenFingerprint(
         const ClipboardPayload &payload, bool plainText) const override;

@@ -11,5 +11,6 @@ std::unique_ptr<X11WindowTarget> X11FrontmostWindow::currentTarget() const
     const std::optional<xcb_window_t> window = x11::activeWindow(connection);
     if (!window)
         return nullptr;
-    return std::make_unique<X11WindowTarget>(*window, x11::windowPid(connection, *window));
+    return std::make_unique<X11WindowTarget>(
+        *window, x11::windowPid(connection, *window), x11::windowClass(connection, *window));
 }

@@ -9,7 +9,8 @@ class X11KeyInjector final : public AccessibilityControlling
 public:
     [[nodiscard]] bool isTrusted() const override;
     void requestPermission() override;
-    // Ctrl+V: Control_L down, V down, V up, Control_L up, with no delay, the key codes
-    // taken from the current keymap.
-    [[nodiscard]] bool postPasteShortcut() override;
+    // The chord's modifiers down in order, its key down and up, the modifiers up in
+    // reverse, with no delay, the key codes taken from the current keymap: Ctrl+V is
+    // Control_L down, V down, V up, Control_L up.
+    [[nodiscard]] bool postPasteShortcut(PasteChord chord) override;
 };

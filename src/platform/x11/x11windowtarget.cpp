@@ -11,9 +11,10 @@ constexpr std::chrono::milliseconds pollInterval {5};
 
 } // namespace
 
-X11WindowTarget::X11WindowTarget(quint32 window, std::optional<quint32> pid)
+X11WindowTarget::X11WindowTarget(quint32 window, std::optional<quint32> pid, QStringList classes)
     : m_window(window)
     , m_pid(pid)
+    , m_classes(std::move(classes))
 {
     m_poll.setInterval(pollInterval);
     m_poll.setTimerType(Qt::PreciseTimer);

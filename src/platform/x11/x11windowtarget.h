@@ -18,11 +18,13 @@ public:
     // moved the focus lands in the window that still has it.
     static constexpr std::chrono::milliseconds activationTimeout {500};
 
-    X11WindowTarget(quint32 window, std::optional<quint32> pid);
+    // classes: the window's WM_CLASS instance and class.
+    X11WindowTarget(quint32 window, std::optional<quint32> pid, QStringList classes = {});
     ~X11WindowTarget() override;
 
     [[nodiscard]] quint32 window() const { return m_window; }
     [[nodiscard]] std::optional<quint32> pid() const { return m_pid; }
+    [[nodiscard]] QStringList applicationClasses() const override { return m_classes; }
 
     // The window is gone, or its id now belongs to another process's window.
     [[nodiscard]] bool isTerminated() const override;
@@ -37,6 +39,7 @@ private:
 
     quint32 m_window;
     std::optional<quint32> m_pid;
+    QStringList m_classes;
     QTimer m_poll;
     QElapsedTimer m_waited;
     Activated m_activated;
