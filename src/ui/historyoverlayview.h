@@ -46,12 +46,23 @@ public:
     void openTabMenu(const QUuid &board, const QPoint &globalPosition);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The overlay's keyboard table, wherever the focus is; false for keys it leaves to
+    // the focused widget. The search field keeps the arrows, Home and End that come
+    // with a modifier, for its own editing.
+    bool handleTableKey(const QKeyEvent *event, bool inSearchField);
+    // Hands a key typed while the overlay itself has the focus to the search field,
+    // which keeps the focus from then on; false when the key is no typing.
+    bool typeIntoSearch(QKeyEvent *event);
+    void focusSearch(Qt::FocusReason reason);
     void rebuildTabs();
     void followSelection();
     void showToast();
