@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -50,6 +51,7 @@ HistoryOverlayView::HistoryOverlayView(
     , m_cards(new CardRowView(this))
     , m_delegate(new ClipboardCardDelegate(&QDateTime::currentDateTimeUtc, this))
     , m_toast(new ToastLabel(this))
+    , m_noMatch(new QLabel(tr("没有匹配的内容"), m_cards))
 {
     setObjectName(QStringLiteral("history-overlay"));
     setMinimumSize(760, 300);
@@ -113,6 +115,16 @@ HistoryOverlayView::HistoryOverlayView(
             openCardMenu(index.row(), m_cards->viewport()->mapToGlobal(position));
     });
 
+    m_noMatch->setObjectName(QStringLiteral("overlay-no-match"));
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    m_noMatch->setForegroundRole(QPalette::PlaceholderText);
+    m_noMatch->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont noMatchFont = m_noMatch->font();
+    noMatchFont.setPointSizeF(noMatchFont.pointSizeF() * 1.15);
+    m_noMatch->setFont(noMatchFont);
+    m_noMatch->hide();
+    m_cards->installEventFilter(this);
+
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->setContentsMargins(0, 12, 0, 12);
@@ -126,6 +138,8 @@ HistoryOverlayView::HistoryOverlayView(
     connect(
         &m_session, &OverlaySession::selectionChanged, this, &HistoryOverlayView::followSelection);
     connect(&m_session, &OverlaySession::toastChanged, this, &HistoryOverlayView::showToast);
+    connect(&m_session, &OverlaySession::visibleItemsChanged, this,
+        &HistoryOverlayView::showWhetherAnythingMatched);
     rebuildTabs();
 
     // Ages read "5 分钟前": redraw now and then so that they stay true while shown.
@@ -256,12 +270,23 @@ void HistoryOverlayView::focusSearch(Qt::FocusReason reason)
 
 bool HistoryOverlayView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_cards && event->type() == QEvent::Resize)
+        m_noMatch->setGeometry(m_cards->rect());
     if (watched == m_search->searchField() && event->type() == QEvent::KeyPress
         && handleTableKey(static_cast<QKeyEvent *>(event), true)) {
         event->accept();
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HistoryOverlayView::showWhetherAnythingMatched()
+{
+    // An empty history stays an empty row; an empty result says so.
+    const HistoryStore &history = m_session.history();
+    const bool narrowed
+        = !history.query().isEmpty() || history.selectedType() != HistoryContentType::all;
+    m_noMatch->setVisible(narrowed && m_session.visibleCount() == 0);
 }
 
 void HistoryOverlayView::keyPressEvent(QKeyEvent *event)

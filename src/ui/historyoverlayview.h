@@ -11,6 +11,7 @@ class HistoryCardModel;
 class OverlaySession;
 class PinboardNameDialog;
 class QHBoxLayout;
+class QLabel;
 class QListView;
 class QMenu;
 class QToolButton;
@@ -36,6 +37,8 @@ public:
     // The tabs of the pinboard bar, the history tab first.
     [[nodiscard]] QList<QWidget *> tabs() const;
     [[nodiscard]] ToastLabel *toast() const { return m_toast; }
+    // The line over the empty card row when a search or filter matches nothing.
+    [[nodiscard]] QLabel *noMatchLine() const { return m_noMatch; }
     // The menu or dialog last opened, while it is open.
     [[nodiscard]] QMenu *openMenu() const;
     [[nodiscard]] PinboardNameDialog *openDialog() const;
@@ -65,6 +68,7 @@ private:
     void focusSearch(Qt::FocusReason reason);
     void rebuildTabs();
     void followSelection();
+    void showWhetherAnythingMatched();
     void showToast();
     void placeToast();
     void showNewPinboardDialog();
@@ -81,6 +85,7 @@ private:
     QListView *m_cards;
     ClipboardCardDelegate *m_delegate;
     ToastLabel *m_toast;
+    QLabel *m_noMatch;
     QPointer<QMenu> m_menu;
     QPointer<PinboardNameDialog> m_dialog;
     // What the new-pinboard dialog's field held when it was last closed without

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -478,6 +479,39 @@ private Q_SLOTS:
         // Keys the field does not use reach the overlay: Escape closes from the field.
         QTest::keyClick(field, Qt::Key_Escape);
         QCOMPARE(f->closings, 1);
+    }
+
+    // A search or filter that matches nothing says so over the row; an empty history
+    // or an empty pinboard leaves the row empty.
+    void aSearchWithoutResultsSaysSo()
+    {
+        openShown();
+        QLabel *line = f->view->noMatchLine();
+        QVERIFY(!line->isVisible());
+        f->recordText(QStringLiteral("pear"));
+        QVERIFY(f->repository->createPinboard(QStringLiteral("空")));
+        openShown();
+        line = f->view->noMatchLine();
+        QVERIFY(!line->isVisible());
+
+        QLineEdit *field = f->view->searchField()->searchField();
+        QTest::keyClicks(field, QStringLiteral("pea"));
+        QVERIFY(!line->isVisible());
+        QTest::keyClicks(field, QStringLiteral("x"));
+        QCOMPARE(f->session->visibleCount(), 0);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("没有匹配的内容"));
+        QCOMPARE(line->geometry(), f->view->cardRow()->rect());
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(!line->isVisible());
+
+        f->session->history().setSelectedType(HistoryContentType::image);
+        QVERIFY(line->isVisible());
+        f->session->history().setSelectedType(HistoryContentType::all);
+        QTest::mouseClick(f->view->tabs().at(1), Qt::LeftButton);
+        f->session->history().setQuery(QString());
+        QCOMPARE(f->session->visibleCount(), 0);
+        QVERIFY(!line->isVisible());
     }
 
     void typePopUpAndStoreFollowEachOther()
