@@ -817,6 +817,44 @@ private Q_SLOTS:
         QVERIFY(bare.copy(body) != marked.copy(body));
     }
 
+    // A text card shows seven lines. Of a longer text the seventh keeps to its own
+    // line, with an ellipsis when more follows: the card's text looks as that of the
+    // shorter text on the right does.
+    void theLastLineShownKeepsToItsLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("looksLike");
+        const QString six = QStringLiteral("line 1\nline 2\nline 3\nline 4\nline 5\nline 6\n");
+        QTest::addRow("eight lines")
+            << six + QStringLiteral("line 7\nline 8") << six + QStringLiteral("line 7\u2026");
+        QTest::addRow("an empty line, then more")
+            << six + QStringLiteral("line 7\n\n\nline 10") << six + QStringLiteral("line 7\u2026");
+        QTest::addRow("only white space follows")
+            << six + QStringLiteral("line 7\n \n\t\n") << six + QStringLiteral("line 7");
+        QTest::addRow("a seventh line that wraps is cut at the width")
+            << six + QStringLiteral("line 7 is long enough to fill the width of a card\n8")
+            << six + QStringLiteral("line 7 is long enough to fill the width of a card\u2026");
+    }
+
+    void theLastLineShownKeepsToItsLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, looksLike);
+        const auto textOfCard = [this](const QString &value) {
+            f->recordText(value);
+            openShown();
+            QListView *cards = f->view->cardRow();
+            const QRect card
+                = ClipboardCardDelegate::cardRect(cards->visualRect(f->cards->index(0)));
+            // From below the header to above the character count.
+            const QRect lines = card.adjusted(0, 48, 0, -70);
+            return cards->viewport()->grab(lines).toImage();
+        };
+        const QImage expected = textOfCard(looksLike);
+        const QImage shown = textOfCard(text);
+        QCOMPARE(shown, expected);
+    }
+
     void theRowFollowsTheSelection()
     {
         QStringList texts;
