@@ -16,8 +16,10 @@ OverlaySession::OverlaySession(HistoryRepository &repository,
     , m_pinboards(&repository)
 {
     m_pinboards.reload();
-    connect(&m_history, &HistoryStore::queryChanged, this, &OverlaySession::refreshVisible);
-    connect(&m_history, &HistoryStore::selectedTypeChanged, this, &OverlaySession::refreshVisible);
+    // A new query ranks the cards afresh: Return then pastes the best match, not
+    // whatever now stands where the selection was.
+    connect(&m_history, &HistoryStore::queryChanged, this, [this] { refreshVisible(true); });
+    connect(&m_history, &HistoryStore::selectedTypeChanged, this, [this] { refreshVisible(); });
     m_toastTimer.setSingleShot(true);
     m_toastTimer.setInterval(toastDuration);
     connect(&m_toastTimer, &QTimer::timeout, this, [this] {
@@ -40,7 +42,7 @@ void OverlaySession::loadHistory()
     m_history.setItems(std::move(kept.items), std::move(kept.cutTexts));
 }
 
-void OverlaySession::refreshVisible()
+void OverlaySession::refreshVisible(bool restart)
 {
     std::vector<qsizetype> shown = m_history.filteredPositions();
     if (m_selectedPinboard) {
@@ -55,6 +57,8 @@ void OverlaySession::refreshVisible()
     m_visible = std::move(shown);
     Q_EMIT visibleItemsChanged();
     const std::optional<int> previous = m_navigation.selectedIndex;
+    if (restart)
+        m_navigation.selectedIndex.reset();
     m_navigation.sync(int(m_visible.size()));
     // The list changed under the selection: the view scrolls to it even when the
     // number stayed the same.
@@ -95,6 +99,18 @@ void OverlaySession::moveNext()
     OverlayNavigation moved = m_navigation;
     moved.moveNext();
     setSelection(moved.selectedIndex);
+}
+
+void OverlaySession::selectFirst()
+{
+    if (m_navigation.itemCount > 0)
+        setSelection(0);
+}
+
+void OverlaySession::selectLast()
+{
+    if (m_navigation.itemCount > 0)
+        setSelection(m_navigation.itemCount - 1);
 }
 
 void OverlaySession::confirm()

@@ -69,6 +69,9 @@ public:
     // The keyboard table.
     void movePrevious();
     void moveNext();
+    // Home and End: the first and the last card.
+    void selectFirst();
+    void selectLast();
     // Pastes the selected card, if any.
     void confirm();
     // Ctrl+number: selects and pastes card number - 1; false (nothing changes) when
@@ -110,7 +113,9 @@ Q_SIGNALS:
 
 private:
     void loadHistory();
-    void refreshVisible();
+    // Recomputes the cards shown; the selection is kept where it can be, or starts
+    // again at the first card when restart is set.
+    void refreshVisible(bool restart = false);
     void setSelection(std::optional<int> index);
     [[nodiscard]] std::optional<qsizetype> boardIndex(const QUuid &board) const;
     [[nodiscard]] bool isPastable(int index) const;

@@ -4,7 +4,12 @@
 
 namespace CardTexts {
 
-QString relativeAge(const QDateTime &then, const QDateTime &now)
+namespace {
+
+// calendarDays(then, now) counts the days between their dates; asked only for more
+// than a day.
+template<typename CalendarDays>
+QString age(const QDateTime &then, const QDateTime &now, CalendarDays calendarDays)
 {
     const qint64 seconds = std::max<qint64>(then.secsTo(now), 0);
     const auto tr
@@ -15,7 +20,9 @@ QString relativeAge(const QDateTime &then, const QDateTime &now)
         return tr("%1 分钟前").arg(seconds / 60);
     if (seconds < 24 * 3600)
         return tr("%1 小时前").arg(seconds / 3600);
-    const qint64 days = seconds / (24 * 3600);
+    // When the clocks go back, 24 hours may end on the day they began: yesterday all
+    // the same.
+    const qint64 days = std::max<qint64>(calendarDays(then, now), 1);
     if (days == 1)
         return tr("昨天");
     if (days < 7)
@@ -25,6 +32,22 @@ QString relativeAge(const QDateTime &then, const QDateTime &now)
     if (days < 365)
         return tr("%1 个月前").arg(days / 30);
     return tr("%1 年前").arg(days / 365);
+}
+
+} // namespace
+
+QString relativeAge(const QDateTime &then, const QDateTime &now)
+{
+    return age(then, now, [](const QDateTime &from, const QDateTime &to) {
+        return from.toLocalTime().date().daysTo(to.toLocalTime().date());
+    });
+}
+
+QString relativeAge(const QDateTime &then, const QDateTime &now, const QTimeZone &zone)
+{
+    return age(then, now, [&zone](const QDateTime &from, const QDateTime &to) {
+        return from.toTimeZone(zone).date().daysTo(to.toTimeZone(zone).date());
+    });
 }
 
 QString quickPickHint(int index)

@@ -2,12 +2,17 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 // The small texts of a card, apart from painting so that they can be checked alone.
 namespace CardTexts {
 
-// How long ago, in Chinese: "刚刚", "5 分钟前", "3 小时前", "昨天", "4 天前", ...
+// How long ago, in Chinese: "刚刚", "5 分钟前", "3 小时前", "昨天", "4 天前", ... Under a
+// day the time passed counts; after that the calendar days, so "昨天" is the day before
+// today: in local time, or in zone.
 [[nodiscard]] QString relativeAge(const QDateTime &then, const QDateTime &now);
+[[nodiscard]] QString relativeAge(
+    const QDateTime &then, const QDateTime &now, const QTimeZone &zone);
 // The quick-pick hint of the card at index: "Ctrl+1" for the first.
 [[nodiscard]] QString quickPickHint(int index);
 // "<count> 个字符", count being characters as the user sees them.

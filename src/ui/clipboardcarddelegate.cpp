@@ -281,7 +281,15 @@ const ClipboardCardDelegate::TextBlock &ClipboardCardDelegate::textBlock(
     if (more && count > 0) {
         const QTextLine last = layout.lineAt(count - 1);
         QString rest = shown.mid(last.textStart());
-        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        // The last line shown keeps to its own line of the text; the ellipsis says that
+        // lines follow, unless all that follows is white space.
+        if (const qsizetype lineEnd = rest.indexOf(QChar::LineSeparator); lineEnd >= 0) {
+            const bool followed = shown.size() < text.size()
+                || !QStringView(rest).sliced(lineEnd + 1).trimmed().isEmpty();
+            rest.truncate(lineEnd);
+            if (followed)
+                rest += QChar(0x2026);
+        }
         // Eliding measures all it is given; a part that overflows the width by more than
         // the ellipsis is shortened at the same place.
         const qsizetype enough = 2 * last.textLength() + 16;

@@ -7,8 +7,11 @@
 #include "ui/overlaywidgets.h"
 #include "ui/typefilteringsearchfield.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -16,6 +19,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,16 +51,20 @@ HistoryOverlayView::HistoryOverlayView(
     , m_cards(new CardRowView(this))
     , m_delegate(new ClipboardCardDelegate(&QDateTime::currentDateTimeUtc, this))
     , m_toast(new ToastLabel(this))
+    , m_noMatch(new QLabel(tr("没有匹配的内容"), m_cards))
 {
     setObjectName(QStringLiteral("history-overlay"));
     setMinimumSize(760, 300);
     setFocusPolicy(Qt::StrongFocus);
+    // Text from an input method is typed into the search field as keys are.
+    setAttribute(Qt::WA_InputMethodEnabled);
 
     m_addButton->setIcon(tintedSymbolIcon(u"plus", palette().color(QPalette::WindowText)));
     m_addButton->setAutoRaise(true);
     m_addButton->setFocusPolicy(Qt::NoFocus);
     m_addButton->setToolTip(tr("新建 Pinboard"));
     connect(m_addButton, &QToolButton::clicked, this, &HistoryOverlayView::showNewPinboardDialog);
+    m_search->searchField()->installEventFilter(this);
 
     m_settingsButton->setObjectName(QStringLiteral("overlay-settings"));
     m_settingsButton->setIcon(tintedSymbolIcon(u"ellipsis", palette().color(QPalette::WindowText)));
@@ -106,6 +115,16 @@ HistoryOverlayView::HistoryOverlayView(
             openCardMenu(index.row(), m_cards->viewport()->mapToGlobal(position));
     });
 
+    m_noMatch->setObjectName(QStringLiteral("overlay-no-match"));
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    m_noMatch->setForegroundRole(QPalette::PlaceholderText);
+    m_noMatch->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont noMatchFont = m_noMatch->font();
+    noMatchFont.setPointSizeF(noMatchFont.pointSizeF() * 1.15);
+    m_noMatch->setFont(noMatchFont);
+    m_noMatch->hide();
+    m_cards->installEventFilter(this);
+
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->setContentsMargins(0, 12, 0, 12);
@@ -119,6 +138,8 @@ HistoryOverlayView::HistoryOverlayView(
     connect(
         &m_session, &OverlaySession::selectionChanged, this, &HistoryOverlayView::followSelection);
     connect(&m_session, &OverlaySession::toastChanged, this, &HistoryOverlayView::showToast);
+    connect(&m_session, &OverlaySession::visibleItemsChanged, this,
+        &HistoryOverlayView::showWhetherAnythingMatched);
     rebuildTabs();
 
     // Ages read "5 分钟前": redraw now and then so that they stay true while shown.
@@ -174,36 +195,130 @@ void HistoryOverlayView::followSelection()
     m_cards->scrollTo(m_model.index(*selected), QAbstractItemView::PositionAtCenter);
 }
 
-void HistoryOverlayView::keyPressEvent(QKeyEvent *event)
+bool HistoryOverlayView::handleTableKey(const QKeyEvent *event, bool inSearchField)
 {
+    const Qt::KeyboardModifiers editing
+        = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    const bool moves = !inSearchField || !(event->modifiers() & editing);
     switch (event->key()) {
     case Qt::Key_Left:
-        m_session.movePrevious();
-        event->accept();
-        return;
+        if (moves)
+            m_session.movePrevious();
+        return moves;
     case Qt::Key_Right:
-        m_session.moveNext();
-        event->accept();
-        return;
+        if (moves)
+            m_session.moveNext();
+        return moves;
+    case Qt::Key_Home:
+        if (moves)
+            m_session.selectFirst();
+        return moves;
+    case Qt::Key_End:
+        if (moves)
+            m_session.selectLast();
+        return moves;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         m_session.confirm();
-        event->accept();
-        return;
+        return true;
     case Qt::Key_Escape:
         m_session.close();
-        event->accept();
-        return;
+        return true;
     default:
         break;
     }
-    if ((event->modifiers() & Qt::ControlModifier) && !event->isAutoRepeat()) {
-        if (const auto number = quickPickNumber(event); number && m_session.quickPick(*number)) {
-            event->accept();
-            return;
-        }
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F && held == Qt::ControlModifier) {
+        focusSearch(Qt::ShortcutFocusReason);
+        m_search->searchField()->selectAll();
+        return true;
+    }
+    if ((held & Qt::ControlModifier) && !event->isAutoRepeat()) {
+        if (const auto number = quickPickNumber(event); number && m_session.quickPick(*number))
+            return true;
+    }
+    return false;
+}
+
+bool HistoryOverlayView::typeIntoSearch(QKeyEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    QLineEdit *field = m_search->searchField();
+    const QString text = event->text();
+    const bool printable = !text.isEmpty()
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isPrint(); });
+    // Backspace goes on with a search typed before the focus went elsewhere.
+    const bool erasing = event->key() == Qt::Key_Backspace && !field->text().isEmpty();
+    if (!printable && !erasing)
+        return false;
+    focusSearch(Qt::OtherFocusReason);
+    // The key that moved the focus is typed too: nothing the user typed is lost.
+    QCoreApplication::sendEvent(field, event);
+    return true;
+}
+
+void HistoryOverlayView::focusSearch(Qt::FocusReason reason)
+{
+    QLineEdit *field = m_search->searchField();
+    if (field->hasFocus())
+        return;
+    // What is typed goes on from the end of a query already there.
+    field->end(false);
+    field->setFocus(reason);
+}
+
+bool HistoryOverlayView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_cards && event->type() == QEvent::Resize)
+        m_noMatch->setGeometry(m_cards->rect());
+    if (watched == m_search->searchField() && event->type() == QEvent::KeyPress
+        && handleTableKey(static_cast<QKeyEvent *>(event), true)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HistoryOverlayView::showWhetherAnythingMatched()
+{
+    // An empty history stays an empty row; an empty result says so.
+    const HistoryStore &history = m_session.history();
+    const bool narrowed
+        = !history.query().isEmpty() || history.selectedType() != HistoryContentType::all;
+    m_noMatch->setVisible(narrowed && m_session.visibleCount() == 0);
+}
+
+void HistoryOverlayView::keyPressEvent(QKeyEvent *event)
+{
+    if (handleTableKey(event, false) || typeIntoSearch(event)) {
+        event->accept();
+        return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void HistoryOverlayView::inputMethodEvent(QInputMethodEvent *event)
+{
+    // An input method composes in the search field; the focus follows only once the
+    // text is composed, since moving it during a composition would cut that short.
+    QLineEdit *field = m_search->searchField();
+    QCoreApplication::sendEvent(field, event);
+    if (event->preeditString().isEmpty() && !event->commitString().isEmpty())
+        focusSearch(Qt::OtherFocusReason);
+}
+
+QVariant HistoryOverlayView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // The input method places its candidates at the search field's caret.
+    const QLineEdit *field = m_search->searchField();
+    const QVariant answer = field->inputMethodQuery(query);
+    const QPoint offset = field->mapTo(this, QPoint(0, 0));
+    if (answer.typeId() == QMetaType::QRect)
+        return answer.toRect().translated(offset);
+    if (answer.typeId() == QMetaType::QRectF)
+        return answer.toRectF().translated(offset);
+    return answer;
 }
 
 void HistoryOverlayView::openCardMenu(int row, const QPoint &globalPosition)

@@ -11,6 +11,7 @@ class HistoryCardModel;
 class OverlaySession;
 class PinboardNameDialog;
 class QHBoxLayout;
+class QLabel;
 class QListView;
 class QMenu;
 class QToolButton;
@@ -36,6 +37,8 @@ public:
     // The tabs of the pinboard bar, the history tab first.
     [[nodiscard]] QList<QWidget *> tabs() const;
     [[nodiscard]] ToastLabel *toast() const { return m_toast; }
+    // The line over the empty card row when a search or filter matches nothing.
+    [[nodiscard]] QLabel *noMatchLine() const { return m_noMatch; }
     // The menu or dialog last opened, while it is open.
     [[nodiscard]] QMenu *openMenu() const;
     [[nodiscard]] PinboardNameDialog *openDialog() const;
@@ -46,14 +49,26 @@ public:
     void openTabMenu(const QUuid &board, const QPoint &globalPosition);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The overlay's keyboard table, wherever the focus is; false for keys it leaves to
+    // the focused widget. The search field keeps the arrows, Home and End that come
+    // with a modifier, for its own editing.
+    bool handleTableKey(const QKeyEvent *event, bool inSearchField);
+    // Hands a key typed while the overlay itself has the focus to the search field,
+    // which keeps the focus from then on; false when the key is no typing.
+    bool typeIntoSearch(QKeyEvent *event);
+    void focusSearch(Qt::FocusReason reason);
     void rebuildTabs();
     void followSelection();
+    void showWhetherAnythingMatched();
     void showToast();
     void placeToast();
     void showNewPinboardDialog();
@@ -70,6 +85,7 @@ private:
     QListView *m_cards;
     ClipboardCardDelegate *m_delegate;
     ToastLabel *m_toast;
+    QLabel *m_noMatch;
     QPointer<QMenu> m_menu;
     QPointer<PinboardNameDialog> m_dialog;
     // What the new-pinboard dialog's field held when it was last closed without

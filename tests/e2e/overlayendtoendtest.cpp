@@ -138,6 +138,10 @@ private Q_SLOTS:
         QTest::addRow("right, right, Return: the third") << QStringList {QStringLiteral("Right"),
             QStringLiteral("Right"), QStringLiteral("Return")}
                                                          << QStringLiteral("first");
+        // The oldest card is the session's probe; the one before it is the first.
+        QTest::addRow("End, left, Return: the first")
+            << QStringList {QStringLiteral("End"), QStringLiteral("Left"), QStringLiteral("Return")}
+            << QStringLiteral("first");
     }
 
     void keysPickWhatIsPasted()
@@ -153,6 +157,40 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), std::optional(field.window()), 5000);
         QTest::qWait(300);
         QCOMPARE(field.finish(), std::optional(pasted));
+    }
+
+    // Typing into the open overlay searches at once, from its very first key; Return
+    // pastes the best match. With "first", "second" and "third" copied, "fi" leaves the
+    // first alone, and "i" alone (had the "f" been lost) would paste the third.
+    void typingFiltersWhatIsPasted_data()
+    {
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QString>("pasted");
+        QTest::addRow("fi: the only match")
+            << QStringList {QStringLiteral("f"), QStringLiteral("i")} << QStringLiteral("first");
+        // Kept where it was, the selection would stay on the second card: the first.
+        QTest::addRow("a new query starts at its best match")
+            << QStringList {QStringLiteral("Right"), QStringLiteral("i"), QStringLiteral("r")}
+            << QStringLiteral("third");
+        QTest::addRow("the arrows still move among the matches") << QStringList {
+            QStringLiteral("i"), QStringLiteral("Right")} << QStringLiteral("first");
+        QTest::addRow("capitals, with Shift") << QStringList {QStringLiteral("shift+s"),
+            QStringLiteral("shift+e")} << QStringLiteral("second");
+    }
+
+    void typingFiltersWhatIsPasted()
+    {
+        QFETCH(QStringList, presses);
+        QFETCH(QString, pasted);
+        GtkTextField field;
+        QVERIFY(field.start());
+        QVERIFY(openOverlay(field.window()));
+        for (const QString &press : presses)
+            QVERIFY(keys(press));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), std::optional(field.window()), 5000);
+        QTest::qWait(300);
+        QCOMPARE(field.finish().value_or(QStringLiteral("(nothing)")), pasted);
     }
 
     // The user copies and at once asks for the history: what they just copied comes

@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -38,6 +40,8 @@ const Key left {Qt::Key_Left, Qt::NoModifier, {}};
 const Key right {Qt::Key_Right, Qt::NoModifier, {}};
 const Key enter {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")};
 const Key escape {Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b")};
+const Key home {Qt::Key_Home, Qt::NoModifier, {}};
+const Key end {Qt::Key_End, Qt::NoModifier, {}};
 
 Key ctrl(int digit)
 {
@@ -193,9 +197,18 @@ private Q_SLOTS:
                                           << std::optional(0) << QStringList() << 0;
         QTest::addRow("other keys pass on")
             << 2
-            << QList<Key> {{Qt::Key_A, Qt::NoModifier, QStringLiteral("a")},
-                   {Qt::Key_Delete, Qt::NoModifier, {}}, {Qt::Key_Up, Qt::NoModifier, {}}}
-            << QList<bool> {false, false, false} << std::optional(0) << QStringList() << 0;
+            << QList<Key> {{Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01")},
+                   {Qt::Key_A, Qt::AltModifier, QStringLiteral("a")},
+                   {Qt::Key_Delete, Qt::NoModifier, {}}, {Qt::Key_Up, Qt::NoModifier, {}},
+                   {Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b")}}
+            << QList<bool> {false, false, false, false, false} << std::optional(0) << QStringList()
+            << 0;
+        QTest::addRow("End selects the last, Home the first")
+            << 4 << QList<Key> {end, home, end} << QList<bool> {true, true, true}
+            << std::optional(3) << QStringList() << 0;
+        QTest::addRow("empty: Home and End taken, nothing changes")
+            << 0 << QList<Key> {home, end} << QList<bool> {true, true} << std::optional<int>()
+            << QStringList() << 0;
         QTest::addRow("Return with Shift still pastes normally")
             << 2 << QList<Key> {{Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r")}}
             << QList<bool> {true} << std::optional(0) << QStringList {QStringLiteral("t0")} << 0;
@@ -235,7 +248,198 @@ private Q_SLOTS:
         QCOMPARE(f->pastes.size(), 0);
     }
 
-    void typingNarrowsAndClampsTheSelection()
+    // Keys through the overlay's window, as the window system delivers them: to the
+    // widget that has the focus.
+    void type(const QString &text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        for (const QChar c : text) {
+            const QChar upper = c.toUpper();
+            const auto key = upper.unicode() < 0x80 && upper.isLetterOrNumber()
+                ? Qt::Key(upper.unicode())
+                : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, f->view->windowHandle(), key, QString(c), modifiers);
+        }
+    }
+
+    void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(f->view->windowHandle(), key, modifiers);
+    }
+
+    // The overlay as it opens: shown, active, the focus on the overlay itself.
+    void openActive()
+    {
+        openShown();
+        f->view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f->view.get()));
+        f->view->setFocus();
+        QCOMPARE(QApplication::focusWidget(), f->view.get());
+    }
+
+    // Type to search: the first character typed into the open overlay starts the
+    // search and takes the focus into the field; what follows goes there directly.
+    void typingStartsTheSearch_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addRow("letters") << QStringLiteral("pe") << Qt::KeyboardModifiers()
+                                 << QStringList {
+                                        QStringLiteral("pear 2"), QStringLiteral("pear 1")};
+        QTest::addRow("capitals, with Shift")
+            << QStringLiteral("AP") << Qt::KeyboardModifiers(Qt::ShiftModifier)
+            << QStringList {QStringLiteral("apple 配置")};
+        QTest::addRow("a space first") << QStringLiteral(" 2") << Qt::KeyboardModifiers()
+                                       << QStringList {QStringLiteral("pear 2")};
+        QTest::addRow("Chinese as a key's text") << QStringLiteral("配") << Qt::KeyboardModifiers()
+                                                 << QStringList {QStringLiteral("apple 配置")};
+        QTest::addRow("keypad digit")
+            << QStringLiteral("1") << Qt::KeyboardModifiers(Qt::KeypadModifier)
+            << QStringList {QStringLiteral("pear 1")};
+    }
+
+    void typingStartsTheSearch()
+    {
+        QFETCH(QString, typed);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QStringList, expected);
+        recordTexts(
+            {QStringLiteral("pear 1"), QStringLiteral("apple 配置"), QStringLiteral("pear 2")});
+        openActive();
+        QLineEdit *field = f->view->searchField()->searchField();
+        type(typed.left(1), modifiers);
+        QCOMPARE(QApplication::focusWidget(), field);
+        type(typed.mid(1), modifiers);
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(f->session->history().query(), typed);
+        QCOMPARE(shown(), expected);
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(0));
+        QVERIFY(f->view->searchField()->clearButton()->isVisible());
+    }
+
+    // Chords are not typing: the focus stays, the search stays empty.
+    void chordsDoNotType_data()
+    {
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addRow("Ctrl") << Qt::KeyboardModifiers(Qt::ControlModifier);
+        QTest::addRow("Alt") << Qt::KeyboardModifiers(Qt::AltModifier);
+        QTest::addRow("Super") << Qt::KeyboardModifiers(Qt::MetaModifier);
+        QTest::addRow("Ctrl+Shift") << (Qt::ControlModifier | Qt::ShiftModifier);
+    }
+
+    void chordsDoNotType()
+    {
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        recordTexts({QStringLiteral("pear"), QStringLiteral("apple")});
+        openActive();
+        type(QStringLiteral("p"), modifiers);
+        QCOMPARE(QApplication::focusWidget(), f->view.get());
+        QCOMPARE(f->session->history().query(), QString());
+        QCOMPARE(shown().size(), 2);
+    }
+
+    // Once the field has the focus, the overlay's keys still do what they do: the
+    // arrows, Home and End move among the cards, Return pastes, Ctrl+number picks,
+    // Escape closes. With a modifier the arrows edit the query.
+    void theKeyboardTableWorksFromTheField()
+    {
+        recordTexts({QStringLiteral("pear 1"), QStringLiteral("apple"), QStringLiteral("pear 2"),
+            QStringLiteral("pear 3")});
+        openActive();
+        QLineEdit *field = f->view->searchField()->searchField();
+        type(QStringLiteral("pear"));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {0, 3}));
+        typeKey(Qt::Key_Right);
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(1));
+        typeKey(Qt::Key_End);
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(2));
+        typeKey(Qt::Key_Left);
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(1));
+        typeKey(Qt::Key_Home);
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(0));
+        QCOMPARE(field->text(), QStringLiteral("pear"));
+        QCOMPARE(field->cursorPosition(), 4);
+
+        typeKey(Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(field->selectedText(), QStringLiteral("r"));
+        typeKey(Qt::Key_Home, Qt::ShiftModifier);
+        QCOMPARE(field->selectedText(), QStringLiteral("pear"));
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(0));
+        typeKey(Qt::Key_End);
+        QCOMPARE(f->session->navigation().selectedIndex, std::optional(2));
+
+        typeKey(Qt::Key_Return);
+        QCOMPARE(f->pastes.size(), 1);
+        QCOMPARE(*f->pastes.last().item.payload.textValue(), QStringLiteral("pear 1"));
+        typeKey(Qt::Key_2, Qt::ControlModifier);
+        QCOMPARE(f->pastes.size(), 2);
+        QCOMPARE(*f->pastes.last().item.payload.textValue(), QStringLiteral("pear 2"));
+        QVERIFY(!f->pastes.last().plainText);
+        typeKey(Qt::Key_Escape);
+        QCOMPARE(f->closings, 1);
+        QCOMPARE(field->text(), QStringLiteral("pear"));
+    }
+
+    // Ctrl+F goes to the field and selects the query, so that typing replaces it;
+    // Backspace from the overlay goes on editing it.
+    void ctrlFAndBackspaceReachTheField()
+    {
+        recordTexts({QStringLiteral("pear"), QStringLiteral("apple")});
+        openActive();
+        QLineEdit *field = f->view->searchField()->searchField();
+        typeKey(Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QString());
+        type(QStringLiteral("app"));
+        f->view->setFocus();
+        typeKey(Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->selectedText(), QStringLiteral("app"));
+        type(QStringLiteral("pe"));
+        QCOMPARE(f->session->history().query(), QStringLiteral("pe"));
+        QCOMPARE(shown(), QStringList {QStringLiteral("pear")});
+
+        f->view->setFocus();
+        typeKey(Qt::Key_Backspace);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(f->session->history().query(), QStringLiteral("p"));
+        QCOMPARE(shown().size(), 2);
+    }
+
+    // An input method composes in the field while the overlay keeps the focus (moving
+    // it would end the composition); the composed text is the query and the field
+    // takes the focus.
+    void inputMethodTextStartsTheSearch()
+    {
+        recordTexts({QStringLiteral("你好"), QStringLiteral("再见")});
+        openActive();
+        QLineEdit *field = f->view->searchField()->searchField();
+        QInputMethodQueryEvent enabled(Qt::ImEnabled);
+        QApplication::sendEvent(QApplication::focusWidget(), &enabled);
+        QVERIFY(enabled.value(Qt::ImEnabled).toBool());
+
+        QInputMethodEvent composing(QStringLiteral("ni"), {});
+        QApplication::sendEvent(QApplication::focusWidget(), &composing);
+        QCOMPARE(QApplication::focusWidget(), f->view.get());
+        QCOMPARE(f->session->history().query(), QString());
+        // The candidates show at the field's caret.
+        QInputMethodQueryEvent caret(Qt::ImCursorRectangle);
+        QApplication::sendEvent(f->view.get(), &caret);
+        const QRect fieldArea = QRect(field->mapTo(f->view.get(), QPoint(0, 0)), field->size());
+        QVERIFY(fieldArea.contains(caret.value(Qt::ImCursorRectangle).toRect().center()));
+
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("你"));
+        QApplication::sendEvent(QApplication::focusWidget(), &committed);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("你"));
+        QCOMPARE(shown(), QStringList {QStringLiteral("你好")});
+    }
+
+    // A new query starts at its best match, wherever the selection was; a new type
+    // filter keeps the selection where it can.
+    void typingNarrowsAndStartsAtTheBestMatch()
     {
         recordTexts({QStringLiteral("pear 1"), QStringLiteral("apple 1"), QStringLiteral("pear 2"),
             QStringLiteral("apple 2"), QStringLiteral("pear 3"), QStringLiteral("pear 4"),
@@ -251,8 +455,14 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral("apple"));
         QCOMPARE(f->session->history().query(), QStringLiteral("apple"));
         QCOMPARE(shown().size(), 4);
-        QCOMPARE(f->session->navigation(), (OverlayNavigation {3, 4}));
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {0, 4}));
         QVERIFY(f->view->searchField()->clearButton()->isVisible());
+        press(f->view.get(), left);
+        f->session->history().setSelectedType(HistoryContentType::text);
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {3, 4}));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(f->session->navigation(), (OverlayNavigation {0, 4}));
+        QTest::keyClicks(field, QStringLiteral("e"));
 
         QTest::keyClicks(field, QStringLiteral("zzz"));
         QCOMPARE(f->session->navigation(), (OverlayNavigation {std::nullopt, 0}));
@@ -269,6 +479,39 @@ private Q_SLOTS:
         // Keys the field does not use reach the overlay: Escape closes from the field.
         QTest::keyClick(field, Qt::Key_Escape);
         QCOMPARE(f->closings, 1);
+    }
+
+    // A search or filter that matches nothing says so over the row; an empty history
+    // or an empty pinboard leaves the row empty.
+    void aSearchWithoutResultsSaysSo()
+    {
+        openShown();
+        QLabel *line = f->view->noMatchLine();
+        QVERIFY(!line->isVisible());
+        f->recordText(QStringLiteral("pear"));
+        QVERIFY(f->repository->createPinboard(QStringLiteral("空")));
+        openShown();
+        line = f->view->noMatchLine();
+        QVERIFY(!line->isVisible());
+
+        QLineEdit *field = f->view->searchField()->searchField();
+        QTest::keyClicks(field, QStringLiteral("pea"));
+        QVERIFY(!line->isVisible());
+        QTest::keyClicks(field, QStringLiteral("x"));
+        QCOMPARE(f->session->visibleCount(), 0);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("没有匹配的内容"));
+        QCOMPARE(line->geometry(), f->view->cardRow()->rect());
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(!line->isVisible());
+
+        f->session->history().setSelectedType(HistoryContentType::image);
+        QVERIFY(line->isVisible());
+        f->session->history().setSelectedType(HistoryContentType::all);
+        QTest::mouseClick(f->view->tabs().at(1), Qt::LeftButton);
+        f->session->history().setQuery(QString());
+        QCOMPARE(f->session->visibleCount(), 0);
+        QVERIFY(!line->isVisible());
     }
 
     void typePopUpAndStoreFollowEachOther()
@@ -572,6 +815,44 @@ private Q_SLOTS:
         QCOMPARE(differing, 0);
         // The marks were drawn, where they belong.
         QVERIFY(bare.copy(body) != marked.copy(body));
+    }
+
+    // A text card shows seven lines. Of a longer text the seventh keeps to its own
+    // line, with an ellipsis when more follows: the card's text looks as that of the
+    // shorter text on the right does.
+    void theLastLineShownKeepsToItsLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("looksLike");
+        const QString six = QStringLiteral("line 1\nline 2\nline 3\nline 4\nline 5\nline 6\n");
+        QTest::addRow("eight lines")
+            << six + QStringLiteral("line 7\nline 8") << six + QStringLiteral("line 7\u2026");
+        QTest::addRow("an empty line, then more")
+            << six + QStringLiteral("line 7\n\n\nline 10") << six + QStringLiteral("line 7\u2026");
+        QTest::addRow("only white space follows")
+            << six + QStringLiteral("line 7\n \n\t\n") << six + QStringLiteral("line 7");
+        QTest::addRow("a seventh line that wraps is cut at the width")
+            << six + QStringLiteral("line 7 is long enough to fill the width of a card\n8")
+            << six + QStringLiteral("line 7 is long enough to fill the width of a card\u2026");
+    }
+
+    void theLastLineShownKeepsToItsLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, looksLike);
+        const auto textOfCard = [this](const QString &value) {
+            f->recordText(value);
+            openShown();
+            QListView *cards = f->view->cardRow();
+            const QRect card
+                = ClipboardCardDelegate::cardRect(cards->visualRect(f->cards->index(0)));
+            // From below the header to above the character count.
+            const QRect lines = card.adjusted(0, 48, 0, -70);
+            return cards->viewport()->grab(lines).toImage();
+        };
+        const QImage expected = textOfCard(looksLike);
+        const QImage shown = textOfCard(text);
+        QCOMPARE(shown, expected);
     }
 
     void theRowFollowsTheSelection()

@@ -1,6 +1,6 @@
 // Takes the pictures of the overlay shown in the README, under a test X server:
-// every card kind, a pinboard chosen, the toast, a search without results, in a light
-// and a dark palette.
+// every card kind, a pinboard chosen, the toast, a search typed into the overlay and one
+// without results, in a light and a dark palette.
 //
 // Usage: corvel_overlay_screenshots <output folder>
 
@@ -96,6 +96,13 @@ bool save(QWidget *widget, const QString &path)
     return true;
 }
 
+// Each character as a key press of its own, delivered as the window system does.
+void typeInto(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -163,9 +170,16 @@ int main(int argc, char **argv)
         fixture.session->selectPinboard(work);
         ok &= save(fixture.view.get(), output + QStringLiteral("/pinboard") + suffix);
 
+        // Typed into the overlay, as a user starts a search.
         fixture.session->selectPinboard(std::nullopt);
-        fixture.view->searchField()->searchField()->setFocus();
-        fixture.session->history().setQuery(QStringLiteral("没有这个"));
+        fixture.view->activateWindow();
+        QTest::qWaitForWindowActive(fixture.view.get());
+        fixture.view->setFocus();
+        typeInto(fixture.view->windowHandle(), QStringLiteral("meet"));
+        ok &= save(fixture.view.get(), output + QStringLiteral("/search") + suffix);
+
+        fixture.view->searchField()->searchField()->clear();
+        typeInto(fixture.view->windowHandle(), QStringLiteral("没有这个"));
         ok &= save(fixture.view.get(), output + QStringLiteral("/empty-search") + suffix);
     }
     return ok ? 0 : 1;
