@@ -242,13 +242,13 @@ void SelectionWatcher::selection(wl_proxy *offer)
             return;
         }
     }
-    m_capture.emplace();
-    m_capture->offer = offer;
-    m_capture->activeWindow = std::move(window);
+    QList<QByteArray> offered;
     for (const QByteArray &type : types) {
         if (!OwnSelection::isMarker(type))
-            m_capture->content.offeredTargets.append(type);
+            offered.append(type);
     }
+    m_capture.emplace(offer, false, std::move(window),
+        FormatReading(m_wanted, std::move(offered), m_transferTimeout));
     askNext();
 }
 
@@ -350,43 +350,9 @@ void SelectionWatcher::endTransfer()
 
 void SelectionWatcher::giveUp(Refusal refusal)
 {
-    Capture &capture = *m_capture;
-    const QByteArray name = m_transfer->name;
     // Whatever arrived of it goes now.
     endTransfer();
-    capture.content.unreadTargets.insert(name);
-    switch (refusal) {
-    case Refusal::refused:
-        ++capture.alternative;
-        break;
-    case Refusal::tooLarge:
-        // The content is too large in any of its forms: none is read.
-        qCWarning(corvelWayland,
-            "The clipboard owner offers %s beyond the size Corvel records; it is not read",
-            name.constData());
-        ++capture.group;
-        capture.alternative = 0;
-        break;
-    case Refusal::tooSlow:
-        qCWarning(corvelWayland, "The clipboard owner took too long to deliver %s; it is not read",
-            name.constData());
-        ++capture.group;
-        capture.alternative = 0;
-        break;
-    case Refusal::notInTime: {
-        const bool fallback = capture.alternative + 1 < offeredAlternatives(capture).size();
-        qCWarning(corvelWayland, "The clipboard owner did not deliver %s in time%s",
-            name.constData(), fallback ? "; asking for the next format" : "");
-        // An owner that could not deliver one form may still deliver another; one that
-        // stalls on the last is not asked for more, and what arrived whole is kept.
-        if (!fallback) {
-            finish();
-            return;
-        }
-        ++capture.alternative;
-        break;
-    }
-    }
+    m_capture->reading.refuse(refusal);
     askNext();
 }
 
@@ -397,48 +363,20 @@ void SelectionWatcher::timedOut()
     giveUp(Refusal::notInTime);
 }
 
-QList<QByteArray> SelectionWatcher::offeredAlternatives(const Capture &capture) const
-{
-    QList<QByteArray> offered;
-    if (capture.group >= m_wanted.size())
-        return offered;
-    const ClipboardFormats::Wanted &wanted = m_wanted[capture.group];
-    for (const QByteArray &excluding : wanted.unlessOffered) {
-        if (capture.content.offeredTargets.contains(excluding))
-            return offered;
-    }
-    for (const QByteArray &name : wanted.alternatives) {
-        if (capture.content.offeredTargets.contains(name))
-            offered.append(name);
-    }
-    return offered;
-}
-
 void SelectionWatcher::received(QByteArray data)
 {
-    const QByteArray name = m_transfer->name;
     endTransfer();
-    Capture &capture = *m_capture;
-    capture.content.formats.insert(name, std::move(data));
-    ++capture.group;
-    capture.alternative = 0;
+    m_capture->reading.received(std::move(data));
     askNext();
 }
 
 void SelectionWatcher::askNext()
 {
-    Capture &capture = *m_capture;
-    for (; !capture.offerGone && capture.group < m_wanted.size();
-         ++capture.group, capture.alternative = 0) {
-        const QList<QByteArray> offered = offeredAlternatives(capture);
-        if (capture.alternative < offered.size()) {
-            const ClipboardFormats::Wanted &wanted = m_wanted[capture.group];
-            ask(offered[capture.alternative], wanted.firstReplyTimeout.value_or(m_transferTimeout),
-                wanted.maximumBytes);
-            return;
-        }
-    }
-    finish();
+    const auto request = m_capture->offerGone ? std::nullopt : m_capture->reading.next();
+    if (request)
+        ask(request->name, request->timeout, request->maximumBytes);
+    else
+        finish();
 }
 
 void SelectionWatcher::finish()
@@ -448,7 +386,7 @@ void SelectionWatcher::finish()
     m_capture.reset();
     if (m_session)
         m_session->dataControl->destroyOffer(capture.offer);
-    Q_EMIT contentRead(capture.content, capture.activeWindow);
+    Q_EMIT contentRead(capture.reading.content(), capture.activeWindow);
 }
 
 void SelectionWatcher::abandon()

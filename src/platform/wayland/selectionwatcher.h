@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/clipboardformats.h"
+#include "capture/formatreading.h"
 #include "model/error.h"
 #include "platform/freedesktop/desktopentryindex.h"
 #include "platform/wayland/datacontrol.h"
@@ -77,10 +78,8 @@ private:
         // The owner gave the clipboard up: what is in flight may still arrive, nothing
         // more can be asked for.
         bool offerGone = false;
-        ClipboardContent content;
         std::optional<ApplicationHints> activeWindow;
-        qsizetype group = 0;
-        qsizetype alternative = 0;
+        FormatReading reading;
     };
     struct Transfer
     {
@@ -91,7 +90,7 @@ private:
         qint64 maximumBytes = 0;
         QElapsedTimer age;
     };
-    enum class Refusal { refused, notInTime, tooLarge, tooSlow };
+    using Refusal = FormatReading::Refusal;
 
     SelectionWatcher(std::unique_ptr<Session> session, TargetGroups wanted,
         std::shared_ptr<const OwnSelection> own, std::chrono::milliseconds transferTimeout,
@@ -115,7 +114,6 @@ private:
     void giveUp(Refusal refusal);
     void received(QByteArray data);
     void askNext();
-    [[nodiscard]] QList<QByteArray> offeredAlternatives(const Capture &capture) const;
     void finish();
     void abandon();
     void endTransfer();
