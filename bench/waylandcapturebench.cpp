@@ -143,7 +143,7 @@ int main(int argc, char **argv)
         copier.copy("text/plain;charset=utf-8", "series " + QByteArray::number(copy));
         QTest::qWait(int(std::max<qint64>(0, spacing - started.elapsed())));
     }
-    QTest::qWaitFor([&] { return rows() >= before + series; }, 5000);
+    static_cast<void>(QTest::qWaitFor([&] { return rows() >= before + series; }, 5000));
     std::printf("%d copies %d ms apart: %lld recorded\n", series, spacing, qint64(rows() - before));
 
     const QByteArray png = encodedImage(noiseImage(3840, 2160, 2026), "PNG");
