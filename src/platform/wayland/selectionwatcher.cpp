@@ -78,14 +78,11 @@ Result<std::unique_ptr<SelectionWatcher>> SelectionWatcher::open(const QString &
     std::unique_ptr<SelectionWatcher> watcher(new SelectionWatcher(std::move(*session),
         std::move(wanted), std::move(own), transferTimeout, maximumTransferTime));
     watcher->m_displayName = watcher->m_session->display->name();
-    // The clipboard as it is now is not a change: its announcement is taken here, so
-    // that every change after the reader was made is one.
-    Session &started = *watcher->m_session;
-    started.device = started.dataControl->device(started.seat, watcher.get());
-    if (wl_display_roundtrip(started.display->display()) < 0) {
+    if (!watcher->watchDevice()) {
         return fail(Error::Kind::windowSystem,
             QStringLiteral("the Wayland compositor %1 failed: %2")
-                .arg(watcher->m_displayName, started.display->failure().value_or(QString())));
+                .arg(watcher->m_displayName,
+                    watcher->m_session->display->failure().value_or(QString())));
     }
     return watcher;
 }
@@ -120,10 +117,21 @@ void SelectionWatcher::start()
     attach();
 }
 
+bool SelectionWatcher::watchDevice()
+{
+    Session &session = *m_session;
+    session.device = session.dataControl->device(session.seat, this);
+    // The clipboard as it is now is not a change. Compositors announce it, or not
+    // when it is empty, as they make the device: every selection after this round
+    // trip is a change.
+    if (wl_display_roundtrip(session.display->display()) < 0)
+        return false;
+    session.watching = true;
+    return true;
+}
+
 void SelectionWatcher::attach()
 {
-    if (!m_session->device)
-        m_session->device = m_session->dataControl->device(m_session->seat, this);
     const int fd = wl_display_get_fd(m_session->display->display());
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &SelectionWatcher::processEvents);
@@ -194,6 +202,11 @@ void SelectionWatcher::reconnect()
         return;
     }
     m_session = std::move(*session);
+    if (!watchDevice()) {
+        m_session.reset();
+        m_reconnect.start(reconnectInterval);
+        return;
+    }
     qCInfo(corvelWayland, "Connected to the Wayland compositor %s again",
         qUtf8Printable(m_displayName));
     attach();
@@ -218,9 +231,7 @@ void SelectionWatcher::offered(wl_proxy *offer, const char *mimeType)
 void SelectionWatcher::selection(wl_proxy *offer)
 {
     const QList<QByteArray> types = offer ? m_session->offers.take(offer) : QList<QByteArray> {};
-    if (!m_session->firstSelectionSeen) {
-        // What was on the clipboard before Corvel watched it is not a change.
-        m_session->firstSelectionSeen = true;
+    if (!m_session->watching) {
         if (offer)
             m_session->dataControl->destroyOffer(offer);
         return;

@@ -65,8 +65,8 @@ private:
         wl_seat *seat = nullptr;
         wl_proxy *device = nullptr;
         std::unique_ptr<ForeignToplevels> toplevels;
-        // The clipboard as it was when the device was made is not a change.
-        bool firstSelectionSeen = false;
+        // Once the clipboard as it was when the device was made has been announced.
+        bool watching = false;
         // Offers introduced and not yet named the selection, with their types.
         QHash<wl_proxy *, QList<QByteArray>> offers;
 
@@ -96,6 +96,9 @@ private:
         std::shared_ptr<const OwnSelection> own, std::chrono::milliseconds transferTimeout,
         std::chrono::milliseconds maximumTransferTime);
     [[nodiscard]] static Result<std::unique_ptr<Session>> connectTo(const QString &displayName);
+    // Makes the data-control device and takes the announcement of the clipboard as it
+    // is; false when the connection failed.
+    [[nodiscard]] bool watchDevice();
     void attach();
     void processEvents();
     void flush();
