@@ -1,6 +1,7 @@
 #include "platform/wayland/waylandclipboardreader.h"
 
 #include "clipboardowners.h"
+#include "platform/wayland/waylandprobe.h"
 #include "testimages.h"
 #include "testregistry.h"
 #include "waylandsupport.h"
@@ -349,6 +350,8 @@ private Q_SLOTS:
         QFETCH(QString, appId);
         QFETCH(std::optional<QString>, bundleIdentifier);
         QFETCH(QString, name);
+        if (!WaylandProbe::run().hasForeignToplevels())
+            QSKIP("the compositor does not tell which window is in front");
         writeDesktopEntry("org.corvel.WaylandSample.desktop",
             "[Desktop Entry]\nType=Application\nName=Sample Window\n"
             "Name[zh_CN]=\xe7\xa4\xba\xe4\xbe\x8b\xe7\xaa\x97\xe5\x8f\xa3\nExec=true\n");
@@ -387,6 +390,8 @@ private Q_SLOTS:
     // connects again and records the copies made after.
     void reconnectsAfterTheCompositorRestarts()
     {
+        if (qEnvironmentVariableIsSet("CORVEL_WAYLAND_DISPLAY"))
+            QSKIP("restarts a sway of its own; another compositor was given");
         HeadlessSway own;
         if (const QString why = own.start(); !why.isEmpty())
             QSKIP(qPrintable(why));

@@ -22,6 +22,8 @@ private Q_SLOTS:
 
     void findsWhatSwayOffers()
     {
+        if (qEnvironmentVariableIsSet("CORVEL_WAYLAND_DISPLAY"))
+            QSKIP("describes sway; another compositor was given");
         const WaylandProbe probe = WaylandProbe::run();
         QCOMPARE(probe.display, qEnvironmentVariable("WAYLAND_DISPLAY"));
         QVERIFY(!probe.error);

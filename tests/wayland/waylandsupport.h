@@ -96,13 +96,19 @@ private:
     qint64 m_longestLateness = 0;
 };
 
-// A compositor of the test class's own, named by WAYLAND_DISPLAY while it lives.
+// A compositor of the test class's own, named by WAYLAND_DISPLAY while it lives: a
+// headless sway, or the compositor whose socket CORVEL_WAYLAND_DISPLAY names (to run
+// the same checks under another compositor, a headless KWin say).
 class Session final
 {
 public:
     // Empty when the compositor runs; else why not.
     [[nodiscard]] QString start()
     {
+        if (const QByteArray other = qgetenv("CORVEL_WAYLAND_DISPLAY"); !other.isEmpty()) {
+            m_environment.set("WAYLAND_DISPLAY", other);
+            return {};
+        }
         const QString why = m_sway.start();
         if (why.isEmpty())
             m_environment.set("WAYLAND_DISPLAY", QFile::encodeName(m_sway.socket()));
