@@ -1,18 +1,19 @@
 // Measures the Wayland capture path, from a copy to its row in the history: the
 // reader on its own connection, the monitor and a real history database, as Corvel
-// wires them, against a headless sway of the benchmark's own.
+// wires them, against a headless compositor of the benchmark's own (sway, or KWin
+// where CORVEL_WAYLAND_COMPOSITOR says "kwin").
 //
 // waylandcapturebench OWNER [COPIES=20] [SERIES=200] [SERIES_SPACING_MS=100]
 //
-// OWNER is the data-control owner built beside it. Runs sway itself: as root, as the
-// user that CORVEL_WAYLAND_USER names. Then
+// OWNER is the data-control owner built beside it. Runs the compositor itself: as
+// root, as the user that CORVEL_WAYLAND_USER names. Then
 // 1. makes COPIES copies at random moments (0 to 1 s apart) and times each from the
 //    owner's change reaching the compositor to its row being committed;
 // 2. makes SERIES copies SERIES_SPACING_MS apart and counts how many were recorded;
 // 3. copies a 4K screenshot-sized PNG and checks the stored image byte for byte.
 
 #include "capture/clipboardmonitor.h"
-#include "headlesssway.h"
+#include "headlesscompositor.h"
 #include "persistence/historyrepository.h"
 #include "persistence/imagefilestore.h"
 #include "platform/wayland/waylandclipboardreader.h"
@@ -89,12 +90,12 @@ int main(int argc, char **argv)
     const int series = arguments.value(3, QStringLiteral("200")).toInt();
     const int spacing = arguments.value(4, QStringLiteral("100")).toInt();
 
-    HeadlessSway sway;
-    if (const QString why = sway.start(); !why.isEmpty()) {
+    HeadlessCompositor compositor;
+    if (const QString why = compositor.start(); !why.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(why));
         return 1;
     }
-    qputenv("WAYLAND_DISPLAY", QFile::encodeName(sway.socket()));
+    qputenv("WAYLAND_DISPLAY", QFile::encodeName(compositor.socket()));
     QTemporaryDir folder;
     auto repository = HistoryRepository::open(folder.filePath(QStringLiteral("history")));
     if (!repository) {

@@ -1,7 +1,7 @@
 # Sourced by scripts/test: what the Wayland tests need to start their headless sway.
 
-# Each Wayland test class starts a sway of its own (headless, software renderer, no
-# XWayland). Sway will not run as root, so as root the tests run it as an unprivileged
+# Each Wayland test class starts a compositor of its own (headless sway, and again
+# headless KWin). Neither runs as root, so as root the tests run it as an unprivileged
 # user made here and connect to its socket themselves; CORVEL_WAYLAND_USER names it.
 corvel_prepare_wayland() {
     if ! command -v sway >/dev/null; then

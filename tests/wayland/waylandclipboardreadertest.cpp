@@ -391,8 +391,8 @@ private Q_SLOTS:
     void reconnectsAfterTheCompositorRestarts()
     {
         if (qEnvironmentVariableIsSet("CORVEL_WAYLAND_DISPLAY"))
-            QSKIP("restarts a sway of its own; another compositor was given");
-        HeadlessSway own;
+            QSKIP("restarts a compositor of its own; a running one was given");
+        HeadlessCompositor own;
         if (const QString why = own.start(); !why.isEmpty())
             QSKIP(qPrintable(why));
         EnvironmentGuard environment;

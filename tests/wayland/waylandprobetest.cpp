@@ -20,22 +20,32 @@ private Q_SLOTS:
             QSKIP(qPrintable(why));
     }
 
-    void findsWhatSwayOffers()
+    void findsWhatTheCompositorOffers()
     {
         if (qEnvironmentVariableIsSet("CORVEL_WAYLAND_DISPLAY"))
-            QSKIP("describes sway; another compositor was given");
+            QSKIP("knows sway and KWin alone; another compositor was given");
         const WaylandProbe probe = WaylandProbe::run();
         QCOMPARE(probe.display, qEnvironmentVariable("WAYLAND_DISPLAY"));
         QVERIFY(!probe.error);
         QVERIFY(probe.seat);
-        // sway 1.7 on wlroots 0.15.
+        // Both Debian 12 compositors have wlroots' data control, not the standardised one.
         QCOMPARE(probe.wlrDataControl, 2u);
-        QVERIFY(probe.foreignToplevel >= 3);
-        QVERIFY(probe.virtualKeyboard >= 1);
-        QVERIFY(probe.layerShell >= 3);
+        QCOMPARE(probe.extDataControl, 0u);
         QVERIFY(probe.hasDataControl());
-        QVERIFY(probe.hasForeignToplevels());
         QCOMPARE(probe.whyNoCapture(), std::nullopt);
+        QVERIFY(probe.layerShell >= 3);
+        if (HeadlessCompositor::isKWin()) {
+            // KWin 5.27 keeps its window list and fake input to clients its desktop
+            // entries grant them.
+            QCOMPARE(probe.foreignToplevel, 0u);
+            QCOMPARE(probe.plasmaWindowManagement, 0u);
+            QVERIFY(!probe.hasForeignToplevels());
+        } else {
+            // sway 1.7 on wlroots 0.15.
+            QVERIFY(probe.foreignToplevel >= 3);
+            QVERIFY(probe.virtualKeyboard >= 1);
+            QVERIFY(probe.hasForeignToplevels());
+        }
         const QStringList report = probe.report();
         QVERIFY2(report.contains("  clipboard capture: available"), qPrintable(report.join(u'\n')));
     }

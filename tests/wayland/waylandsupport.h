@@ -2,7 +2,7 @@
 
 #include "capture/pasteboardsnapshot.h"
 #include "environmentguard.h"
-#include "headlesssway.h"
+#include "headlesscompositor.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -97,8 +97,8 @@ private:
 };
 
 // A compositor of the test class's own, named by WAYLAND_DISPLAY while it lives: a
-// headless sway, or the compositor whose socket CORVEL_WAYLAND_DISPLAY names (to run
-// the same checks under another compositor, a headless KWin say).
+// headless one (see HeadlessCompositor), or the running compositor whose socket
+// CORVEL_WAYLAND_DISPLAY names.
 class Session final
 {
 public:
@@ -109,15 +109,14 @@ public:
             m_environment.set("WAYLAND_DISPLAY", other);
             return {};
         }
-        const QString why = m_sway.start();
+        const QString why = m_compositor.start();
         if (why.isEmpty())
-            m_environment.set("WAYLAND_DISPLAY", QFile::encodeName(m_sway.socket()));
+            m_environment.set("WAYLAND_DISPLAY", QFile::encodeName(m_compositor.socket()));
         return why;
     }
-    [[nodiscard]] HeadlessSway &sway() { return m_sway; }
 
 private:
-    HeadlessSway m_sway;
+    HeadlessCompositor m_compositor;
     EnvironmentGuard m_environment;
 };
 
