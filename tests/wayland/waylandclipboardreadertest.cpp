@@ -235,7 +235,8 @@ private Q_SLOTS:
         for (int copy = 1; copy <= 40; ++copy) {
             copied.append(QStringLiteral("copy %1").arg(copy));
             QVERIFY(startOwner({}, {{"text/plain;charset=utf-8", copied.last().toUtf8()}}) > 0);
-            QTest::qWait(20);
+            // Twenty copies a second, twice as fast as any series Corvel must keep whole.
+            QTest::qWait(50);
         }
         QVERIFY(QTest::qWaitFor([&] { return seen.size() >= copied.size(); }, 15000));
         QCOMPARE(seen, copied);

@@ -15,8 +15,12 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace WaylandTest;
 
@@ -298,10 +302,16 @@ private Q_SLOTS:
 
         StallMeter meter;
         QProcess stuck;
+        // A group of its own, so that the whole pipeline can be stopped.
+        stuck.setChildProcessModifier([] { ::setpgid(0, 0); });
         // wl-paste fills the pipe to sleep, which never reads, and stops reading ours.
         stuck.start(QStringLiteral("sh"),
             {QStringLiteral("-c"), QStringLiteral("wl-paste --type image/png | sleep 30")});
         QVERIFY(stuck.waitForStarted());
+        const auto stopPipeline = qScopeGuard([&stuck] {
+            ::kill(-pid_t(stuck.processId()), SIGKILL);
+            stuck.waitForFinished();
+        });
         QTest::qWait(500);
         // Another client is served meanwhile.
         QCOMPARE(paste("image/png"), large);
@@ -311,8 +321,6 @@ private Q_SLOTS:
             meter.longestLateness());
         QVERIFY2(
             meter.longestLateness() < 500, qPrintable(QString::number(meter.longestLateness())));
-        stuck.kill();
-        stuck.waitForFinished();
     }
 
     void unreachableCompositorIsReported()

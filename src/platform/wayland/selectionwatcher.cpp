@@ -300,7 +300,6 @@ void SelectionWatcher::ask(
     ::close(fds[1]);
 
     Transfer transfer;
-    transfer.name = name;
     transfer.fd = fds[0];
     transfer.maximumBytes = maximumBytes;
     transfer.age.start();

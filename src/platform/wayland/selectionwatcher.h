@@ -83,7 +83,6 @@ private:
     };
     struct Transfer
     {
-        QByteArray name;
         int fd = -1;
         QSocketNotifier *notifier = nullptr;
         QByteArray data;
