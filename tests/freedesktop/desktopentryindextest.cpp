@@ -130,6 +130,15 @@ private Q_SLOTS:
             {{"system/applications/gedit.desktop", entry("Name=Gedit\n")}},
             with(wmClass("gedit", "Gedit"), &ApplicationHints::gtkApplicationId, "org.missing"), zh,
             source("gedit", "Gedit")};
+        QTest::addRow("Wayland app_id naming an entry") << IndexCase {
+            {{"system/applications/org.gnome.Nautilus.desktop", entry("Name=Files\n")}},
+            with({}, &ApplicationHints::appId, "org.gnome.Nautilus"), zh,
+            source("org.gnome.Nautilus", "Files")};
+        QTest::addRow("Wayland app_id matched as a class") << IndexCase {
+            {{"system/applications/term.desktop", entry("Name=Term\nStartupWMClass=TermApp\n")}},
+            with({}, &ApplicationHints::appId, "termapp"), zh, source("term", "Term")};
+        QTest::addRow("Wayland app_id naming nothing installed") << IndexCase {
+            {}, with({}, &ApplicationHints::appId, "stray"), zh, source("stray", "stray")};
         QTest::addRow("home entry shadows the system one")
             << IndexCase {{{"home/applications/gedit.desktop", entry("Name=Mine\n")},
                               {"system/applications/gedit.desktop", entry("Name=System\n")}},

@@ -327,13 +327,17 @@ ClipboardSource DesktopEntryIndex::resolve(const std::optional<ApplicationHints>
         return ClipboardSource::unknown();
     refreshIfChanged();
     const ApplicationHints &hints = *window;
-    const QString className = hints.wmClassName.trimmed();
+    // An app_id that names no entry is matched as a window class.
+    const QString className = hints.appId && hints.wmClassName.trimmed().isEmpty()
+        ? hints.appId->trimmed()
+        : hints.wmClassName.trimmed();
     const QString fallbackName = className.isEmpty() ? ClipboardSource::unknownName() : className;
     const auto sourceOf = [&fallbackName](const Entry &entry) {
         return ClipboardSource {entry.id, entry.name.isEmpty() ? fallbackName : entry.name};
     };
 
-    for (const auto &hint : {hints.gtkApplicationId, hints.kdeDesktopFile, hints.bamfDesktopFile}) {
+    for (const auto &hint :
+        {hints.gtkApplicationId, hints.kdeDesktopFile, hints.bamfDesktopFile, hints.appId}) {
         if (!hint)
             continue;
         if (const auto entry = entryForHint(*hint))

@@ -15,6 +15,9 @@ struct ApplicationHints
     std::optional<QString> gtkApplicationId;
     std::optional<QString> kdeDesktopFile;
     std::optional<QString> bamfDesktopFile;
+    // A Wayland toplevel's app_id: by convention its desktop-entry ID, else a name
+    // chosen as a WM_CLASS is.
+    std::optional<QString> appId;
     // The two halves of WM_CLASS.
     QString wmClassInstance;
     QString wmClassName;

@@ -297,45 +297,10 @@ void ClipboardWatcher::propertyChanged(const xcb_property_notify_event_t *event)
 
 void ClipboardWatcher::giveUp(Refusal refusal)
 {
-    Capture &capture = *m_capture;
-    const QByteArray name = m_transfer->name;
     // Whatever arrived of it goes now.
     m_transfer.reset();
     m_timeout.stop();
-    capture.content.unreadTargets.insert(name);
-    switch (refusal) {
-    case Refusal::refused:
-        ++capture.alternative;
-        break;
-    case Refusal::tooLarge:
-        // The content is too large in any of its forms: none is read.
-        qCWarning(corvelX11,
-            "The clipboard owner offers %s beyond the size Corvel records; "
-            "it is not read",
-            name.constData());
-        ++capture.group;
-        capture.alternative = 0;
-        break;
-    case Refusal::tooSlow:
-        qCWarning(corvelX11, "The clipboard owner took too long to deliver %s; it is not read",
-            name.constData());
-        ++capture.group;
-        capture.alternative = 0;
-        break;
-    case Refusal::notInTime: {
-        const bool fallback = capture.alternative + 1 < offeredAlternatives(capture).size();
-        qCWarning(corvelX11, "The clipboard owner did not deliver %s in time%s", name.constData(),
-            fallback ? "; asking for the next format" : "");
-        // An owner that could not deliver one form may still deliver another; one that
-        // stalls on the last is not asked for more, and what arrived whole is kept.
-        if (!fallback) {
-            finish();
-            return;
-        }
-        ++capture.alternative;
-        break;
-    }
-    }
+    m_capture->reading->refuse(refusal);
     askNext();
 }
 
@@ -353,23 +318,6 @@ void ClipboardWatcher::timedOut()
     processEvents();
 }
 
-QList<QByteArray> ClipboardWatcher::offeredAlternatives(const Capture &capture) const
-{
-    QList<QByteArray> offered;
-    if (capture.group >= m_wanted.size())
-        return offered;
-    const ClipboardFormats::Wanted &wanted = m_wanted[capture.group];
-    for (const QByteArray &excluding : wanted.unlessOffered) {
-        if (capture.content.offeredTargets.contains(excluding))
-            return offered;
-    }
-    for (const QByteArray &name : wanted.alternatives) {
-        if (capture.content.offeredTargets.contains(name))
-            offered.append(name);
-    }
-    return offered;
-}
-
 void ClipboardWatcher::received(std::optional<QByteArray> data)
 {
     m_timeout.stop();
@@ -377,46 +325,31 @@ void ClipboardWatcher::received(std::optional<QByteArray> data)
     m_transfer.reset();
     Capture &capture = *m_capture;
     if (transfer.target == m_atoms.atom("TARGETS")) {
-        if (!data) {
-            // An owner that refuses TARGETS offers nothing we could ask for.
-            finish();
-            return;
-        }
-        for (qsizetype at = 0; at + 4 <= data->size(); at += 4) {
+        // An owner that refuses TARGETS offers nothing we could ask for.
+        QList<xcb_atom_t> offered;
+        for (qsizetype at = 0; data && at + 4 <= data->size(); at += 4) {
             xcb_atom_t atom;
             std::memcpy(&atom, data->constData() + at, sizeof atom);
-            if (atom != XCB_ATOM_NONE && !capture.offeredAtoms.contains(atom))
-                capture.offeredAtoms.append(atom);
+            if (atom != XCB_ATOM_NONE && !offered.contains(atom))
+                offered.append(atom);
         }
-        capture.content.offeredTargets = m_atoms.names(capture.offeredAtoms);
+        capture.reading.emplace(m_wanted, m_atoms.names(offered), m_transferTimeout);
         askNext();
         return;
     }
-    if (data) {
-        capture.content.formats.insert(transfer.name, *data);
-        ++capture.group;
-        capture.alternative = 0;
-    } else {
-        capture.content.unreadTargets.insert(transfer.name);
-        ++capture.alternative;
-    }
+    if (data)
+        capture.reading->received(std::move(*data));
+    else
+        capture.reading->refuse(Refusal::refused);
     askNext();
 }
 
 void ClipboardWatcher::askNext()
 {
-    Capture &capture = *m_capture;
-    for (; capture.group < m_wanted.size(); ++capture.group, capture.alternative = 0) {
-        const QList<QByteArray> offered = offeredAlternatives(capture);
-        if (capture.alternative < offered.size()) {
-            const QByteArray &name = offered[capture.alternative];
-            const ClipboardFormats::Wanted &wanted = m_wanted[capture.group];
-            ask(name, m_atoms.atom(name), wanted.firstReplyTimeout.value_or(m_transferTimeout),
-                wanted.maximumBytes);
-            return;
-        }
-    }
-    finish();
+    if (const auto request = m_capture->reading->next())
+        ask(request->name, m_atoms.atom(request->name), request->timeout, request->maximumBytes);
+    else
+        finish();
 }
 
 void ClipboardWatcher::finish()
@@ -425,7 +358,8 @@ void ClipboardWatcher::finish()
     m_transfer.reset();
     const Capture capture = std::move(*m_capture);
     m_capture.reset();
-    Q_EMIT contentRead(capture.content, capture.activeWindow, capture.ownership);
+    Q_EMIT contentRead(capture.reading ? capture.reading->content() : ClipboardContent {},
+        capture.activeWindow, capture.ownership);
     if (capture.ownership != m_ownership.number)
         return;
     // Read whole. Whether it is kept is the main thread's to decide, and it hears of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/clipboardformats.h"
+#include "capture/formatreading.h"
 #include "model/error.h"
 #include "platform/freedesktop/desktopentryindex.h"
 #include "platform/x11/atomcache.h"
@@ -81,11 +82,9 @@ private:
     {
         quint64 ownership = 0;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
-        ClipboardContent content;
         std::optional<ApplicationHints> activeWindow;
-        QList<xcb_atom_t> offeredAtoms;
-        qsizetype group = 0;
-        qsizetype alternative = 0;
+        // Once the owner has listed its targets.
+        std::optional<FormatReading> reading;
     };
     struct Transfer
     {
@@ -97,7 +96,7 @@ private:
         qint64 maximumBytes = 0;
         QElapsedTimer age;
     };
-    enum class Refusal { refused, notInTime, tooLarge, tooSlow };
+    using Refusal = FormatReading::Refusal;
 
     ClipboardWatcher(xcb_connection_t *connection, xcb_window_t window, uint8_t xfixesFirstEvent,
         TargetGroups wanted, std::chrono::milliseconds transferTimeout,
@@ -125,8 +124,6 @@ private:
     void giveUp(Refusal refusal);
     void received(std::optional<QByteArray> data);
     void askNext();
-    // The alternatives of the capture's current group that the owner offers.
-    [[nodiscard]] QList<QByteArray> offeredAlternatives(const Capture &capture) const;
     void finish();
     void abandon();
     [[nodiscard]] std::optional<ApplicationHints> activeWindow();

@@ -1,22 +1,17 @@
 #pragma once
 
 #include "paste/pasteboardwriting.h"
+#include "platform/freedesktop/clipboardoffer.h"
 
-#include <QByteArray>
 #include <QString>
 
-#include <memory>
 #include <optional>
-#include <utility>
 
 class QClipboard;
-class QMimeData;
 
-// Puts history items back on the X11 CLIPBOARD in the forms Linux applications read:
-// text as text/plain (Qt also offers it as UTF8_STRING), a link as text/uri-list with
-// its text, an image as image/png, a file list as text/uri-list and
-// x-special/gnome-copied-files with the paths as text. Qt keeps serving every offered
-// form for as long as Corvel owns the clipboard.
+// Puts history items back on the X11 CLIPBOARD in the forms of ClipboardOfferBuilder;
+// Qt also offers text/plain as UTF8_STRING, STRING and TEXT, and keeps serving every
+// offered form for as long as Corvel owns the clipboard.
 class X11ClipboardWriter final : public PasteboardWriting
 {
 public:
@@ -26,7 +21,7 @@ public:
 
     [[nodiscard]] const QString &applicationSupportDirectory() const
     {
-        return m_applicationSupportDirectory;
+        return m_offers.applicationSupportDirectory();
     }
 
     [[nodiscard]] bool write(const ClipboardPayload &payload, bool plainText) override;
@@ -37,14 +32,6 @@ public:
         const ClipboardPayload &payload, bool plainText) const override;
 
 private:
-    // Null when the content is unavailable; nothing has been written then.
-    [[nodiscard]] std::unique_ptr<QMimeData> mimeData(const ClipboardPayload &payload) const;
-    [[nodiscard]] std::unique_ptr<QMimeData> imageData(const ImageMetadata &image) const;
-    // The PNG bytes an image is written as; nothing when its file is unusable.
-    [[nodiscard]] std::optional<QByteArray> imageBytes(const ImageMetadata &image) const;
-
     QClipboard *m_clipboard;
-    QString m_applicationSupportDirectory;
-    // The last image encoded, by relative path, until it is written.
-    mutable std::optional<std::pair<QString, QByteArray>> m_encoded;
+    ClipboardOfferBuilder m_offers;
 };

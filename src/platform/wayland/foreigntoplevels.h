@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct zwlr_foreign_toplevel_handle_v1;
+struct zwlr_foreign_toplevel_manager_v1;
+
+namespace wayland {
+
+class Display;
+
+// The toplevel windows of a wlroots compositor, followed through its
+// foreign-toplevel protocol: which one is activated, and its app_id.
+class ForeignToplevels final
+{
+public:
+    // Null when the compositor does not offer the protocol.
+    [[nodiscard]] static std::unique_ptr<ForeignToplevels> bind(const Display &display);
+    ~ForeignToplevels();
+    ForeignToplevels(const ForeignToplevels &) = delete;
+    ForeignToplevels &operator=(const ForeignToplevels &) = delete;
+
+    // The app_id of the activated toplevel as last reported; nothing when none is
+    // activated or it named no application.
+    [[nodiscard]] std::optional<QString> activatedAppId() const;
+
+    // The protocol's events; public for its C callbacks alone.
+    struct Toplevel
+    {
+        QString appId;
+        bool activated = false;
+        // Changes take effect together at the next "done".
+        QString pendingAppId;
+        bool pendingActivated = false;
+    };
+    void added(zwlr_foreign_toplevel_handle_v1 *handle);
+    void closed(zwlr_foreign_toplevel_handle_v1 *handle);
+    void managerFinished();
+    QHash<zwlr_foreign_toplevel_handle_v1 *, Toplevel> &toplevels() { return m_toplevels; }
+
+private:
+    explicit ForeignToplevels(zwlr_foreign_toplevel_manager_v1 *manager);
+
+    zwlr_foreign_toplevel_manager_v1 *m_manager;
+    QHash<zwlr_foreign_toplevel_handle_v1 *, Toplevel> m_toplevels;
+};
+
+} // namespace wayland

@@ -1,0 +1,80 @@
+#include "platform/wayland/waylandprobe.h"
+
+#include "platform/wayland/waylanddisplay.h"
+
+namespace {
+
+QString advertised(quint32 version)
+{
+    return version > 0 ? QStringLiteral("version %1").arg(version) : QStringLiteral("not offered");
+}
+
+} // namespace
+
+WaylandProbe WaylandProbe::run(const QString &displayName)
+{
+    WaylandProbe probe;
+    probe.display = displayName.isEmpty() ? qEnvironmentVariable("WAYLAND_DISPLAY") : displayName;
+    if (probe.display.isEmpty())
+        return probe;
+    auto opened = wayland::Display::open(probe.display);
+    if (!opened) {
+        probe.error = opened.error();
+        return probe;
+    }
+    const wayland::Display &display = **opened;
+    const auto version = [&display](const char *interface) {
+        const auto global = display.global(QByteArray(interface));
+        return global ? global->version : 0u;
+    };
+    probe.wlrDataControl = version("zwlr_data_control_manager_v1");
+    probe.extDataControl = version("ext_data_control_manager_v1");
+    probe.foreignToplevel = version("zwlr_foreign_toplevel_manager_v1");
+    probe.plasmaWindowManagement = version("org_kde_plasma_window_management");
+    probe.virtualKeyboard = version("zwp_virtual_keyboard_manager_v1");
+    probe.layerShell = version("zwlr_layer_shell_v1");
+    probe.seat = version("wl_seat") > 0;
+    return probe;
+}
+
+std::optional<QString> WaylandProbe::whyNoCapture() const
+{
+    if (!isWaylandSession())
+        return QStringLiteral("not a Wayland session (WAYLAND_DISPLAY is not set)");
+    if (error)
+        return error->detail();
+    if (!seat)
+        return QStringLiteral("the compositor offers no seat");
+    if (extDataControl == 0 && wlrDataControl == 0)
+        return QStringLiteral("the compositor offers no clipboard-manager protocol "
+                              "(ext_data_control_manager_v1 or zwlr_data_control_manager_v1)");
+    if (extDataControl == 0 && wlrDataControl < 2)
+        return QStringLiteral("the compositor offers zwlr_data_control_manager_v1 version %1 only; "
+                              "version 2 is needed")
+            .arg(wlrDataControl);
+    return std::nullopt;
+}
+
+QStringList WaylandProbe::report() const
+{
+    if (!isWaylandSession())
+        return {QStringLiteral("Wayland: not a Wayland session")};
+    if (error)
+        return {QStringLiteral("Wayland: %1").arg(error->detail())};
+    QStringList lines {QStringLiteral("Wayland: connected to %1").arg(display),
+        QStringLiteral("  ext_data_control_manager_v1: %1").arg(advertised(extDataControl)),
+        QStringLiteral("  zwlr_data_control_manager_v1: %1").arg(advertised(wlrDataControl)),
+        QStringLiteral("  zwlr_foreign_toplevel_manager_v1: %1").arg(advertised(foreignToplevel)),
+        QStringLiteral("  org_kde_plasma_window_management: %1")
+            .arg(advertised(plasmaWindowManagement)),
+        QStringLiteral("  zwp_virtual_keyboard_manager_v1: %1").arg(advertised(virtualKeyboard)),
+        QStringLiteral("  zwlr_layer_shell_v1: %1").arg(advertised(layerShell))};
+    if (const auto why = whyNoCapture())
+        lines.append(QStringLiteral("  clipboard capture: unavailable: %1").arg(*why));
+    else
+        lines.append(QStringLiteral("  clipboard capture: available"));
+    lines.append(hasForeignToplevels()
+            ? QStringLiteral("  source application: from the activated toplevel's app_id")
+            : QStringLiteral("  source application: unknown (no foreign-toplevel protocol)"));
+    return lines;
+}

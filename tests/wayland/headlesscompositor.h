@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <grp.h>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+// A headless compositor of the test's own: sway (no XWayland, no input devices, the
+// software renderer), or KWin (`--virtual`) where CORVEL_WAYLAND_COMPOSITOR says
+// "kwin". Neither runs as root: root runs it as the user that CORVEL_WAYLAND_USER
+// names (scripts/test makes one), and connects to its socket.
+class HeadlessCompositor final
+{
+public:
+    HeadlessCompositor() = default;
+    HeadlessCompositor(const HeadlessCompositor &) = delete;
+    HeadlessCompositor &operator=(const HeadlessCompositor &) = delete;
+    ~HeadlessCompositor() { stop(); }
+
+    [[nodiscard]] static bool isKWin() { return qgetenv("CORVEL_WAYLAND_COMPOSITOR") == "kwin"; }
+
+    // Empty when the compositor runs; else why not.
+    [[nodiscard]] QString start()
+    {
+        if (!m_runtime) {
+            m_runtime
+                = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/corvel-compositor-XXXXXX");
+            if (!m_runtime->isValid())
+                return QStringLiteral("cannot make a runtime folder");
+        }
+        uid_t uid = ::getuid();
+        gid_t gid = ::getgid();
+        if (uid == 0) {
+            const QByteArray user = qgetenv("CORVEL_WAYLAND_USER");
+            const passwd *account = user.isEmpty() ? nullptr : ::getpwnam(user.constData());
+            if (!account)
+                return QStringLiteral(
+                    "the compositor does not run as root, and CORVEL_WAYLAND_USER names "
+                    "no user to run it as (scripts/test makes one)");
+            uid = account->pw_uid;
+            gid = account->pw_gid;
+        }
+        const QString folder = m_runtime->path();
+        if (::chown(QFile::encodeName(folder).constData(), uid, gid) != 0)
+            return QStringLiteral("cannot hand the runtime folder to the compositor's user");
+        QString program;
+        QStringList arguments;
+        if (isKWin()) {
+            const QString installed
+                = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
+            if (installed.isEmpty())
+                return QStringLiteral("kwin_wayland is not installed");
+            // The installed binary carries a file capability that containers refuse to
+            // grant; a copy has none, and KWin wants its own name.
+            program = folder + QStringLiteral("/kwin_wayland");
+            if (!QFile::exists(program) && !QFile::copy(installed, program))
+                return QStringLiteral("cannot copy kwin_wayland");
+            arguments = {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
+                QStringLiteral("--socket"), QStringLiteral("wayland-1")};
+        } else {
+            QFile config(folder + QStringLiteral("/config"));
+            if (!config.open(QIODevice::WriteOnly))
+                return QStringLiteral("cannot write the sway configuration");
+            config.write("xwayland disable\noutput HEADLESS-1 resolution 1280x800\n");
+            config.close();
+            QFile::setPermissions(config.fileName(),
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            program = QStringLiteral("sway");
+            arguments = {QStringLiteral("-c"), config.fileName()};
+        }
+
+        m_process = std::make_unique<QProcess>();
+        QProcessEnvironment environment;
+        environment.insert("PATH", qEnvironmentVariable("PATH"));
+        environment.insert("HOME", folder);
+        environment.insert("XDG_RUNTIME_DIR", folder);
+        environment.insert("WLR_BACKENDS", "headless");
+        environment.insert("WLR_LIBINPUT_NO_DEVICES", "1");
+        environment.insert("WLR_RENDERER", "pixman");
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        m_process->setProcessEnvironment(environment);
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(folder + QStringLiteral("/compositor.log"));
+        if (::getuid() == 0) {
+            m_process->setChildProcessModifier([uid, gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(126);
+            });
+        }
+        m_process->start(program, arguments);
+        if (!m_process->waitForStarted())
+            return QStringLiteral("cannot start %1: %2").arg(program, m_process->errorString());
+        const bool ready = QTest::qWaitFor(
+            [this] { return !socket().isEmpty() || m_process->state() != QProcess::Running; },
+            10000);
+        if (!ready || socket().isEmpty()) {
+            QFile log(folder + QStringLiteral("/compositor.log"));
+            log.open(QIODevice::ReadOnly);
+            const QString tail = QString::fromUtf8(log.readAll().right(600));
+            stop();
+            return QStringLiteral("%1 did not start: %2").arg(program, tail);
+        }
+        return {};
+    }
+
+    // Ends the compositor as a crash would end it for its clients.
+    void stop()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(5000)) {
+                m_process->kill();
+                m_process->waitForFinished();
+            }
+        }
+        m_process.reset();
+    }
+
+    // The socket's absolute path, which clients take as WAYLAND_DISPLAY; empty until
+    // the compositor listens.
+    [[nodiscard]] QString socket() const
+    {
+        if (!m_runtime)
+            return {};
+        const QDir folder(m_runtime->path());
+        for (const QString &name :
+            folder.entryList({QStringLiteral("wayland-*")}, QDir::System | QDir::Files)) {
+            if (!name.endsWith(u".lock"))
+                return folder.filePath(name);
+        }
+        return {};
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<QProcess> m_process;
+};
