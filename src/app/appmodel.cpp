@@ -124,6 +124,11 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         makeSettingsView = [this] { return m_environment.makeSettingsView(settingsServices()); };
     m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(makeSettingsView));
 
+    // Said once, where the user looks: the history stays usable.
+    if (!m_environment.capabilities.readsClipboard.available)
+        m_notices->setUserNotice(
+            tr("此桌面不允许 Corvel 读取剪贴板，不会记录新的内容；历史仍可打开和复制。"));
+
     m_shortcuts->applyStored();
     shortcutManager.setOnAction([model](ShortcutAction action) {
         if (model && action == ShortcutAction::showHistory)

@@ -3,6 +3,10 @@
 #include "app/applog.h"
 #include "platform/freedesktop/overlaysurface.h"
 #include "platform/freedesktop/themesound.h"
+#include "platform/wayland/ownselection.h"
+#include "platform/wayland/waylandclipboardreader.h"
+#include "platform/wayland/waylandclipboardwriter.h"
+#include "platform/wayland/waylandprobe.h"
 #include "platform/x11/qtxcbconnection.h"
 #include "platform/x11/x11clipboardreader.h"
 #include "platform/x11/x11clipboardwriter.h"
@@ -134,6 +138,74 @@ private:
     bool m_readable;
 };
 
+// A Wayland session whose compositor offers data control: the clipboard is read and
+// written natively. Pasting back, the hot key and the strip come with layer shell and
+// a virtual keyboard; until then a chosen card is copied and the user pastes.
+class WaylandBackend final : public PlatformBackend
+{
+public:
+    WaylandBackend(QString historyDirectory, WaylandProbe probe)
+        : m_historyDirectory(std::move(historyDirectory))
+        , m_probe(std::move(probe))
+        , m_ownSelection(std::make_shared<wayland::OwnSelection>())
+    { }
+
+    [[nodiscard]] QString name() const override { return QStringLiteral("Wayland"); }
+
+    [[nodiscard]] BackendCapabilities capabilities() const override
+    {
+        const Capability later = Capability::no(
+            QStringLiteral("not yet on Wayland: choosing a card copies it, Ctrl+V pastes"));
+        BackendCapabilities capabilities;
+        capabilities.readsClipboard = Capability::yes();
+        capabilities.knowsSourceApplication = m_probe.hasForeignToplevels()
+            ? Capability::yes()
+            : Capability::no(QStringLiteral("the compositor offers no window list"));
+        capabilities.postsPasteKey = later;
+        capabilities.globalHotKey
+            = Capability::no(QStringLiteral("Wayland lets no application take a global key"));
+        capabilities.placesStripAtBottom
+            = Capability::no(QStringLiteral("the compositor places ordinary windows"));
+        capabilities.hidesFromScreenCapture = Capability::no(
+            QStringLiteral("the compositor offers no way to keep a window out of captures"));
+        return capabilities;
+    }
+
+    [[nodiscard]] QStringList statusDetails() const override { return m_probe.report(); }
+
+    [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
+    {
+        return std::make_unique<UnavailableShortcutRegistrar>();
+    }
+
+    [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
+    {
+        return std::make_unique<WaylandClipboardReader>(QString(), m_ownSelection);
+    }
+
+    [[nodiscard]] PastePlatform makePastePlatform() override
+    {
+        auto sound = std::make_shared<ThemeSound>();
+        // Qt's own clipboard on Wayland writes only in answer to an input event.
+        return PastePlatform {
+            std::make_unique<WaylandClipboardWriter>(QString(), m_ownSelection, m_historyDirectory),
+            std::make_unique<UnavailableKeyInjector>(), [sound] { sound->play(); }};
+    }
+
+    [[nodiscard]] std::unique_ptr<ApplicationTargeting> currentTarget() override { return nullptr; }
+
+    [[nodiscard]] std::unique_ptr<OverlaySurface> makeOverlaySurface() override
+    {
+        return std::make_unique<OverlaySurface>();
+    }
+
+private:
+    QString m_historyDirectory;
+    WaylandProbe m_probe;
+    // What our own source serves, answered from memory when the reader sees it.
+    std::shared_ptr<wayland::OwnSelection> m_ownSelection;
+};
+
 // A session Corvel has no backend for: it keeps running, and its history can still be
 // opened and copied from.
 class UnsupportedBackend final : public PlatformBackend
@@ -186,25 +258,38 @@ private:
 
 SessionFacts SessionFacts::fromEnvironment(const QString &qtPlatform)
 {
-    return {qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"),
-        qEnvironmentVariable("DISPLAY"), qtPlatform};
+    SessionFacts facts {qEnvironmentVariable("XDG_SESSION_TYPE"),
+        qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("DISPLAY"), qtPlatform};
+    if (!facts.waylandDisplay.isEmpty()) {
+        const WaylandProbe probe = WaylandProbe::run();
+        facts.waylandDataControl = probe.hasDataControl();
+        facts.whyNoWaylandCapture = probe.whyNoCapture().value_or(QString());
+    }
+    return facts;
 }
 
 BackendChoice chooseBackend(const SessionFacts &session)
 {
     const bool wayland = session.sessionType == u"wayland"
         || (session.sessionType.isEmpty() && !session.waylandDisplay.isEmpty());
+    if (!session.waylandDisplay.isEmpty() && session.waylandDataControl)
+        return {BackendChoice::Kind::wayland,
+            QStringLiteral("a Wayland session at %1 whose compositor offers data control")
+                .arg(session.waylandDisplay)};
+    const QString whyNotWayland = session.whyNoWaylandCapture.isEmpty()
+        ? QStringLiteral("the compositor offers no data control")
+        : session.whyNoWaylandCapture;
     if (session.display.isEmpty()) {
         return {BackendChoice::Kind::none,
-            wayland ? QStringLiteral("a Wayland session without XWayland (DISPLAY is not set); "
-                                     "Corvel has no native Wayland backend yet")
+            wayland ? QStringLiteral("a Wayland session without XWayland (DISPLAY is not set) "
+                                     "where %1")
+                          .arg(whyNotWayland)
                     : QStringLiteral("neither DISPLAY nor a Wayland session is set")};
     }
     if (wayland)
         return {BackendChoice::Kind::x11,
-            QStringLiteral("a Wayland session; Corvel has no native Wayland backend yet, so it "
-                           "uses X11 through XWayland at DISPLAY=%1")
-                .arg(session.display)};
+            QStringLiteral("a Wayland session where %1, so X11 through XWayland at DISPLAY=%2")
+                .arg(whyNotWayland, session.display)};
     return {BackendChoice::Kind::x11,
         session.sessionType == u"x11"
             ? QStringLiteral("an X11 session at DISPLAY=%1").arg(session.display)
@@ -252,7 +337,7 @@ void PlatformBackend::logChoice(const BackendChoice &choice) const
     qCInfo(corvelApp, "Backend: %s, for %s", qUtf8Printable(name()), qUtf8Printable(choice.reason));
     for (const auto &[what, capability] : capabilities().named()) {
         if (!capability.available)
-            qCWarning(corvelApp, "Cannot %s: %s", qUtf8Printable(what),
+            qCWarning(corvelApp, "Not available here: %s (%s)", qUtf8Printable(what),
                 qUtf8Printable(capability.reason));
     }
 }
@@ -263,6 +348,8 @@ std::unique_ptr<PlatformBackend> makePlatformBackend(
     switch (choice.kind) {
     case BackendChoice::Kind::x11:
         return std::make_unique<X11Backend>(historyDirectory);
+    case BackendChoice::Kind::wayland:
+        return std::make_unique<WaylandBackend>(historyDirectory, WaylandProbe::run());
     case BackendChoice::Kind::none:
         break;
     }
@@ -284,6 +371,10 @@ QString statusReport(const BackendChoice &choice, const PlatformBackend *backend
             out << " (" << capability.reason << ")";
         out << "\n";
     }
+    if (backend) {
+        for (const QString &detail : backend->statusDetails())
+            out << "  " << detail << "\n";
+    }
     out << "History: "
         << (historyDirectory.isEmpty() ? QStringLiteral("none (the system names no data folder)")
                                        : QDir::toNativeSeparators(
@@ -292,6 +383,8 @@ QString statusReport(const BackendChoice &choice, const PlatformBackend *backend
     out << "Hot key: ";
     if (capabilities.globalHotKey.available)
         out << showHistoryShortcut << ", a global hot key\n";
+    else if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"sway", Qt::CaseInsensitive))
+        out << "none; add to the sway config: bindsym Mod4+Shift+v exec corvel --toggle\n";
     else
         out << "none; bind a key to `corvel --toggle` in the desktop's keyboard settings\n";
     return report;

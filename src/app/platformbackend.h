@@ -20,7 +20,12 @@ struct SessionFacts
     QString display;
     // The Qt platform plugin in use ("xcb", "wayland", …); empty before Qt runs.
     QString qtPlatform;
+    // Whether the Wayland compositor lets a client read and write the clipboard
+    // without focus (data control), and why not.
+    bool waylandDataControl = false;
+    QString whyNoWaylandCapture;
 
+    // Asks the Wayland compositor, where there is one, with one round trip.
     [[nodiscard]] static SessionFacts fromEnvironment(const QString &qtPlatform = {});
 };
 
@@ -28,7 +33,7 @@ struct SessionFacts
 // `corvel --status`.
 struct BackendChoice
 {
-    enum class Kind { x11, none };
+    enum class Kind { x11, wayland, none };
     Kind kind = Kind::none;
     QString reason;
 };
@@ -48,6 +53,8 @@ public:
 
     [[nodiscard]] virtual QString name() const = 0;
     [[nodiscard]] virtual BackendCapabilities capabilities() const = 0;
+    // More lines for `corvel --status`: what the desktop offers, in its own terms.
+    [[nodiscard]] virtual QStringList statusDetails() const { return {}; }
     // How to open the history where there is no global hot key, for the welcome window
     // and the settings; empty where there is one.
     [[nodiscard]] QString hotKeyInstructions() const;

@@ -14,7 +14,9 @@ void registerShowHistory(ShortcutRegistering &registrar, const Shortcut &shortcu
 {
     registrar.registerShortcut(shortcut, ShortcutAction::showHistory, [shortcut](bool registered) {
         if (!registered)
-            qCWarning(corvelShortcuts, "The show-history hot key %s is held by another program",
+            qCWarning(corvelShortcuts,
+                "The show-history hot key %s was refused: another program holds it, or the "
+                "desktop gives applications no global keys",
                 qUtf8Printable(displayString(shortcut)));
     });
 }

@@ -81,6 +81,7 @@ struct AppModelFixture
         environment.makeSettingsView = makeSettingsView;
         environment.capabilities.hidesFromScreenCapture.available = canHideFromScreenCapture;
         environment.capabilities.postsPasteKey.available = canPostPasteKey;
+        environment.capabilities.readsClipboard.available = canReadClipboard;
         environment.makeLinkFetcher = makeLinkFetcher;
         return std::make_unique<AppModel>(std::move(environment), manager, settings);
     }
@@ -103,6 +104,7 @@ struct AppModelFixture
     std::function<std::unique_ptr<QWidget>(const SettingsServices &)> makeSettingsView;
     bool canHideFromScreenCapture = false;
     bool canPostPasteKey = true;
+    bool canReadClipboard = true;
     // The captured target answers its activation at once, or this much later.
     std::optional<std::chrono::milliseconds> activationAnswerAfter;
     // By default links are fetched over the network.

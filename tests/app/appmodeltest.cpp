@@ -324,6 +324,20 @@ private Q_SLOTS:
         QVERIFY(!model->overlay()->isShowing());
     }
 
+    // A desktop that lets nobody read its clipboard: said once, and the history can still
+    // be opened.
+    void aDesktopThatHidesItsClipboardIsNamedOnce()
+    {
+        Fixture f;
+        f.canReadClipboard = false;
+        auto model = f.start();
+        QCOMPARE(model->userNotice(),
+            std::optional(QStringLiteral(
+                "此桌面不允许 Corvel 读取剪贴板，不会记录新的内容；历史仍可打开和复制。")));
+        model->toggleOverlay();
+        QVERIFY(model->overlay()->isShowing());
+    }
+
     // A target that takes its time to come to the front is waited for by the event loop:
     // timers keep running, and the key goes once it has answered.
     void aSlowTargetIsWaitedForWithoutStallingTheEventLoop()

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(BackendChoice::Kind)
 
 class PlatformBackendTest : public QObject
@@ -16,29 +18,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sessionType");
         QTest::addColumn<QString>("waylandDisplay");
         QTest::addColumn<QString>("display");
+        // Whether the compositor offers data control.
+        QTest::addColumn<bool>("dataControl");
         QTest::addColumn<BackendChoice::Kind>("kind");
         QTest::addColumn<QString>("reasonMentions");
 
         using K = BackendChoice::Kind;
-        QTest::addRow("X11 session") << "x11"
-                                     << ""
-                                     << ":0" << K::x11 << "X11 session";
+        const QString none;
+        QTest::addRow("X11 session")
+            << u"x11"_s << none << u":0"_s << false << K::x11 << u"X11 session"_s;
         // startx from a console leaves the console's session type.
-        QTest::addRow("X server started from a console") << "tty"
-                                                         << ""
-                                                         << ":1" << K::x11 << "DISPLAY=:1";
-        QTest::addRow("Wayland with XWayland") << "wayland"
-                                               << "wayland-0"
-                                               << ":0" << K::x11 << "XWayland";
-        QTest::addRow("Wayland display without a session type") << ""
-                                                                << "wayland-1"
-                                                                << ":2" << K::x11 << "XWayland";
-        QTest::addRow("Wayland without XWayland") << "wayland"
-                                                  << "wayland-0"
-                                                  << "" << K::none << "DISPLAY is not set";
-        QTest::addRow("no display at all") << ""
-                                           << ""
-                                           << "" << K::none << "neither";
+        QTest::addRow("X server started from a console")
+            << u"tty"_s << none << u":1"_s << false << K::x11 << u"DISPLAY=:1"_s;
+        QTest::addRow("sway or KWin, with XWayland")
+            << u"wayland"_s << u"wayland-1"_s << u":0"_s << true << K::wayland << u"data control"_s;
+        QTest::addRow("sway or KWin, without XWayland")
+            << u"wayland"_s << u"wayland-1"_s << none << true << K::wayland << u"wayland-1"_s;
+        QTest::addRow("GNOME: XWayland")
+            << u"wayland"_s << u"wayland-0"_s << u":0"_s << false << K::x11 << u"XWayland"_s;
+        QTest::addRow("Wayland display without a session type")
+            << none << u"wayland-1"_s << u":2"_s << false << K::x11 << u"XWayland"_s;
+        QTest::addRow("no data control, no XWayland")
+            << u"wayland"_s << u"wayland-0"_s << none << false << K::none
+            << u"DISPLAY is not set"_s;
+        QTest::addRow("no display at all")
+            << none << none << none << false << K::none << u"neither"_s;
     }
 
     void choosesTheBackendFromTheSession()
@@ -46,11 +50,13 @@ private Q_SLOTS:
         QFETCH(QString, sessionType);
         QFETCH(QString, waylandDisplay);
         QFETCH(QString, display);
+        QFETCH(bool, dataControl);
         QFETCH(BackendChoice::Kind, kind);
         QFETCH(QString, reasonMentions);
 
-        const BackendChoice choice
-            = chooseBackend(SessionFacts {sessionType, waylandDisplay, display, {}});
+        SessionFacts session {sessionType, waylandDisplay, display, {}};
+        session.waylandDataControl = dataControl;
+        const BackendChoice choice = chooseBackend(session);
         QCOMPARE(choice.kind, kind);
         QVERIFY2(choice.reason.contains(reasonMentions), qPrintable(choice.reason));
     }
