@@ -123,6 +123,15 @@ const QList<QByteArray> &imageFormats()
     return formats;
 }
 
+bool isDocumentFormat(const QString &declaredType)
+{
+    // The type without its parameters: office suites add ";windows_formatname=...".
+    const QString type = declaredType.section(u';', 0, 0).trimmed().toLower();
+    return type == u"text/html" || type == u"text/rtf" || type == u"text/richtext"
+        || type.startsWith(u"application/x-openoffice-")
+        || type.startsWith(u"application/vnd.oasis.opendocument.");
+}
+
 QList<Wanted> wantedTargets()
 {
     using namespace std::chrono_literals;

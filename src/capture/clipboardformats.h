@@ -57,6 +57,11 @@ struct Wanted
 // The image formats read, lossless first; any of them may be all an owner offers.
 [[nodiscard]] const QList<QByteArray> &imageFormats();
 
+// Whether a declared format is a document's: rich text or an office suite's own. An
+// owner that offers one beside plain text copied text from a document, and any image
+// it adds is a rendering of that text (a spreadsheet's cells as a picture).
+[[nodiscard]] bool isDocumentFormat(const QString &declaredType);
+
 // What a snapshot needs, in the order it is read. The marker comes first, so that an
 // owner that stalls later still cannot hide it. Nothing else is ever read: some
 // owners act on a read (a file manager takes the read of its GNOME file list for the

@@ -1,8 +1,11 @@
 #include "capture/clipboardparser.h"
 
+#include "capture/clipboardformats.h"
 #include "model/fingerprint.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +42,17 @@ std::pair<qsizetype, qsizetype> hostSpan(const QString &url)
     return {authorityStart + hostStart, authorityStart + hostEnd};
 }
 
+// Text copied from a document, which its owner also offers as a picture: the text
+// is what was copied (it pastes as text and can be searched), the picture only shows
+// it. An image copied from a browser comes with HTML but no text, and stays an image.
+bool isTextOfADocument(const PasteboardSnapshot &snapshot)
+{
+    if (!snapshot.text || snapshot.text->trimmed().isEmpty())
+        return false;
+    return std::any_of(snapshot.declaredTypes.cbegin(), snapshot.declaredTypes.cend(),
+        &ClipboardFormats::isDocumentFormat);
+}
+
 } // namespace
 
 std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &snapshot) const
@@ -55,7 +69,7 @@ std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &
             files.append(fileReference(url));
         return parsed(ClipboardPayload::files(std::move(files)));
     }
-    if (snapshot.imageData && snapshot.imageSize) {
+    if (snapshot.imageData && snapshot.imageSize && !isTextOfADocument(snapshot)) {
         const ImageMetadata image {snapshot.imageSize->width, snapshot.imageSize->height, {}};
         return parsed(ClipboardPayload::image(image), snapshot.imageData);
     }
