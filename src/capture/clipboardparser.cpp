@@ -5,8 +5,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
-
 namespace {
 
 FileReference fileReference(const QUrl &url)
@@ -42,17 +40,6 @@ std::pair<qsizetype, qsizetype> hostSpan(const QString &url)
     return {authorityStart + hostStart, authorityStart + hostEnd};
 }
 
-// Text copied from a document, which its owner also offers as a picture: the text
-// is what was copied (it pastes as text and can be searched), the picture only shows
-// it. An image copied from a browser comes with HTML but no text, and stays an image.
-bool isTextOfADocument(const PasteboardSnapshot &snapshot)
-{
-    if (!snapshot.text || snapshot.text->trimmed().isEmpty())
-        return false;
-    return std::any_of(snapshot.declaredTypes.cbegin(), snapshot.declaredTypes.cend(),
-        &ClipboardFormats::isDocumentFormat);
-}
-
 } // namespace
 
 std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &snapshot) const
@@ -69,7 +56,11 @@ std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &
             files.append(fileReference(url));
         return parsed(ClipboardPayload::files(std::move(files)));
     }
-    if (snapshot.imageData && snapshot.imageSize && !isTextOfADocument(snapshot)) {
+    // Text copied from a document is what was copied (it pastes as text and can be
+    // searched); the picture its owner adds only shows it. An image copied from a
+    // browser comes with HTML but no text, and stays an image.
+    if (snapshot.imageData && snapshot.imageSize
+        && !ClipboardFormats::isDocumentText(snapshot.text, snapshot.declaredTypes)) {
         const ImageMetadata image {snapshot.imageSize->width, snapshot.imageSize->height, {}};
         return parsed(ClipboardPayload::image(image), snapshot.imageData);
     }

@@ -325,10 +325,8 @@ QList<QByteArray> ClipboardWatcher::offeredAlternatives(const Capture &capture) 
     if (capture.group >= m_wanted.size())
         return offered;
     const ClipboardFormats::Wanted &wanted = m_wanted[capture.group];
-    for (const QByteArray &excluding : wanted.unlessOffered) {
-        if (capture.content.offeredTargets.contains(excluding))
-            return offered;
-    }
+    if (!ClipboardFormats::isStillWanted(wanted, capture.content))
+        return offered;
     for (const QByteArray &name : wanted.alternatives) {
         if (capture.content.offeredTargets.contains(name))
             offered.append(name);
