@@ -89,6 +89,27 @@ bool isLinkText(const QString &text)
     return web && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
+std::optional<QString> textOf(const QHash<QByteArray, QByteArray> &formats)
+{
+    for (const QByteArray &type : utf8Texts) {
+        if (const auto text = formats.find(type); text != formats.cend())
+            return withoutTerminator(QString::fromUtf8(*text));
+    }
+    if (const auto text = formats.find(latin1String); text != formats.cend())
+        return withoutTerminator(QString::fromLatin1(*text));
+    return std::nullopt;
+}
+
+QSet<QString> declaredTypesOf(const QList<QByteArray> &offeredTargets)
+{
+    QSet<QString> result;
+    for (const QByteArray &target : offeredTargets) {
+        if (!plumbing.contains(target) && !target.isEmpty())
+            result.insert(QString::fromUtf8(target));
+    }
+    return result;
+}
+
 std::optional<PixelSize> decodedSize(const QByteArray &bytes)
 {
     const QImage image = decodeRecordedImage(bytes);
@@ -123,12 +144,38 @@ const QList<QByteArray> &imageFormats()
     return formats;
 }
 
+bool isDocumentFormat(const QString &declaredType)
+{
+    // The type without its parameters: office suites add ";windows_formatname=...".
+    const QString type = declaredType.section(u';', 0, 0).trimmed().toLower();
+    return type == u"text/html" || type == u"text/rtf" || type == u"text/richtext"
+        || type.startsWith(u"application/x-openoffice-")
+        || type.startsWith(u"application/vnd.oasis.opendocument.");
+}
+
+bool isDocumentText(const std::optional<QString> &text, const QSet<QString> &declaredTypes)
+{
+    if (!text || text->trimmed().isEmpty())
+        return false;
+    return std::any_of(declaredTypes.cbegin(), declaredTypes.cend(), &isDocumentFormat);
+}
+
+bool isStillWanted(const Wanted &wanted, const ClipboardContent &readSoFar)
+{
+    for (const QByteArray &excluding : wanted.unlessOffered) {
+        if (readSoFar.offeredTargets.contains(excluding))
+            return false;
+    }
+    return !wanted.unlessDocumentText
+        || !isDocumentText(textOf(readSoFar.formats), declaredTypesOf(readSoFar.offeredTargets));
+}
+
 QList<Wanted> wantedTargets()
 {
     using namespace std::chrono_literals;
     return {{{passwordManagerHint}, {}, std::nullopt, maximumMarkerBytes}, {{uriList}},
-        {{gnomeCopiedFiles}, {uriList}}, {imageFormats(), {}, 5s, maximumImageBytes}, {{mozUrl}},
-        {utf8Texts + QList<QByteArray> {latin1String}}};
+        {{gnomeCopiedFiles}, {uriList}}, {{mozUrl}}, {utf8Texts + QList<QByteArray> {latin1String}},
+        {imageFormats(), {}, 5s, maximumImageBytes, true}};
 }
 
 PasteboardSnapshot snapshot(const ClipboardContent &content)
@@ -136,10 +183,7 @@ PasteboardSnapshot snapshot(const ClipboardContent &content)
     PasteboardSnapshot result;
     const auto &formats = content.formats;
 
-    for (const QByteArray &target : content.offeredTargets) {
-        if (!plumbing.contains(target) && !target.isEmpty())
-            result.declaredTypes.insert(QString::fromUtf8(target));
-    }
+    result.declaredTypes = declaredTypesOf(content.offeredTargets);
     if (content.offeredTargets.contains(passwordManagerHint)) {
         // A hint we could not read is taken for a secret: better to miss a copy than
         // to record a password.
@@ -186,16 +230,7 @@ PasteboardSnapshot snapshot(const ClipboardContent &content)
         }
     }
 
-    for (const QByteArray &type : utf8Texts) {
-        if (const auto text = formats.find(type); text != formats.cend()) {
-            result.text = withoutTerminator(QString::fromUtf8(*text));
-            break;
-        }
-    }
-    if (!result.text) {
-        if (const auto text = formats.find(latin1String); text != formats.cend())
-            result.text = withoutTerminator(QString::fromLatin1(*text));
-    }
+    result.text = textOf(formats);
     // Browsers offer a copied link, and every address bar its address, as text only.
     if (!result.urlString && result.text) {
         if (const QString link = result.text->trimmed(); isLinkText(link))

@@ -50,6 +50,10 @@ struct Wanted
     std::optional<std::chrono::milliseconds> firstReplyTimeout = std::nullopt;
     // Larger content is not read at all (or no further, once a transfer passes it).
     qint64 maximumBytes = maximumTextBytes;
+    // Not asked for once the text read before it is a document's (isDocumentText):
+    // the picture an office suite adds to copied text is not recorded, and rendering
+    // it may take the owner seconds.
+    bool unlessDocumentText = false;
 
     friend bool operator==(const Wanted &, const Wanted &) = default;
 };
@@ -57,8 +61,20 @@ struct Wanted
 // The image formats read, lossless first; any of them may be all an owner offers.
 [[nodiscard]] const QList<QByteArray> &imageFormats();
 
+// Whether a declared format is a document's: rich text or an office suite's own.
+[[nodiscard]] bool isDocumentFormat(const QString &declaredType);
+// Whether an owner copied text out of a document: text that is not blank, offered
+// with a document's format. An image it offers as well is a picture of that text (a
+// spreadsheet's cells), and the text is what was copied.
+[[nodiscard]] bool isDocumentText(
+    const std::optional<QString> &text, const QSet<QString> &declaredTypes);
+
+// Whether a piece of a snapshot is still to be asked for, after what was read so far.
+[[nodiscard]] bool isStillWanted(const Wanted &wanted, const ClipboardContent &readSoFar);
+
 // What a snapshot needs, in the order it is read. The marker comes first, so that an
-// owner that stalls later still cannot hide it. Nothing else is ever read: some
+// owner that stalls later still cannot hide it; the text comes before the images, so
+// that an owner that stalls on a picture still leaves its text. Nothing else is ever read: some
 // owners act on a read (a file manager takes the read of its GNOME file list for the
 // paste of a pending cut).
 [[nodiscard]] QList<Wanted> wantedTargets();

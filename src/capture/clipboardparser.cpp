@@ -1,5 +1,6 @@
 #include "capture/clipboardparser.h"
 
+#include "capture/clipboardformats.h"
 #include "model/fingerprint.h"
 
 #include <QStringList>
@@ -55,7 +56,11 @@ std::optional<ParsedClipboard> ClipboardParser::parse(const PasteboardSnapshot &
             files.append(fileReference(url));
         return parsed(ClipboardPayload::files(std::move(files)));
     }
-    if (snapshot.imageData && snapshot.imageSize) {
+    // Text copied from a document is what was copied (it pastes as text and can be
+    // searched); the picture its owner adds only shows it. An image copied from a
+    // browser comes with HTML but no text, and stays an image.
+    if (snapshot.imageData && snapshot.imageSize
+        && !ClipboardFormats::isDocumentText(snapshot.text, snapshot.declaredTypes)) {
         const ImageMetadata image {snapshot.imageSize->width, snapshot.imageSize->height, {}};
         return parsed(ClipboardPayload::image(image), snapshot.imageData);
     }

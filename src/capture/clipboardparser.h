@@ -15,7 +15,8 @@
 
 // Turns a snapshot into at most one payload (files, else a decodable image, else a
 // web link, else non-empty text) and computes the fingerprints by which repeated
-// content and the echo of our own paste are recognised.
+// content and the echo of our own paste are recognised. Text that is not blank, offered
+// with a document's format, goes before an image: the image is a picture of the text.
 class ClipboardParser final
 {
 public:

@@ -17,10 +17,8 @@ QList<QByteArray> FormatReading::offeredAlternatives() const
     if (m_group >= m_wanted.size())
         return offered;
     const ClipboardFormats::Wanted &wanted = m_wanted[m_group];
-    for (const QByteArray &excluding : wanted.unlessOffered) {
-        if (m_content.offeredTargets.contains(excluding))
-            return offered;
-    }
+    if (!ClipboardFormats::isStillWanted(wanted, m_content))
+        return offered;
     for (const QByteArray &name : wanted.alternatives) {
         if (m_content.offeredTargets.contains(name))
             offered.append(name);

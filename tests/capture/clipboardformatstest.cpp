@@ -171,6 +171,48 @@ private Q_SLOTS:
         QCOMPARE(ClipboardFormats::snapshot(content).urlString,
             QStringLiteral("https://listed.example/"));
     }
+
+    // The picture an office suite adds to copied text is not asked for once the text
+    // is read; every other image is. The text is read before the images.
+    void picturesOfADocumentsTextAreNotRead_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("offered");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("imageWanted");
+        const QList<QByteArray> calc {"UTF8_STRING",
+            "application/x-openoffice-link;windows_formatname=\"Link\"", "image/png", "text/html",
+            "text/rtf"};
+        QTest::addRow("Calc cells") << calc << QByteArray("a\tb\n") << false;
+        QTest::addRow("Calc empty cells") << calc << QByteArray("\t\n") << true;
+        QTest::addRow("Calc text not read") << calc << QByteArray() << true;
+        QTest::addRow("RTF alone beside the text") << QList<QByteArray> {"STRING", "text/rtf",
+            "image/png"} << QByteArray("words") << false;
+        QTest::addRow("browser image: HTML without text")
+            << QList<QByteArray> {"text/html", "image/png"} << QByteArray() << true;
+        QTest::addRow("image with plain text only")
+            << QList<QByteArray> {"UTF8_STRING", "image/png"} << QByteArray("alt text") << true;
+    }
+
+    void picturesOfADocumentsTextAreNotRead()
+    {
+        QFETCH(QList<QByteArray>, offered);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, imageWanted);
+        const QList<ClipboardFormats::Wanted> wanted = ClipboardFormats::wantedTargets();
+        const auto images = std::find_if(wanted.cbegin(), wanted.cend(),
+            [](const auto &piece) { return piece.alternatives.contains("image/png"); });
+        const auto texts = std::find_if(wanted.cbegin(), wanted.cend(),
+            [](const auto &piece) { return piece.alternatives.contains("UTF8_STRING"); });
+        QVERIFY(images != wanted.cend() && texts != wanted.cend());
+        QVERIFY(texts < images);
+
+        ClipboardContent content;
+        content.offeredTargets = offered;
+        if (!text.isEmpty())
+            content.formats.insert(offered.first(), text);
+        QCOMPARE(ClipboardFormats::isStillWanted(*images, content), imageWanted);
+        QVERIFY(ClipboardFormats::isStillWanted(*texts, content));
+    }
 };
 CORVEL_TEST(ClipboardFormatsTest);
 #include "clipboardformatstest.moc"

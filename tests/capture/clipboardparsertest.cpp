@@ -1,5 +1,7 @@
 #include "capture/clipboardparser.h"
 
+#include "capture/clipboardformats.h"
+#include "testimages.h"
 #include "testregistry.h"
 
 #include <QTest>
@@ -26,6 +28,142 @@ std::optional<ParsedClipboard> captured(
 {
     return ParsedClipboard {std::move(payload), editor, offered, std::move(imageData)};
 }
+
+using Formats = QHash<QByteArray, QByteArray>;
+
+// What real owners offered (listed with `xclip -t TARGETS` under Debian 12) when the
+// user copied: Calc's cells, a browser's "copy image", GIMP's and Draw's copies, a
+// Qt program's image (as screenshot tools put theirs) and PCManFM's files.
+const QList<QByteArray> calcCells {
+    "text/plain;charset=utf-8",
+    "text/plain;charset=UTF-8",
+    "UTF-8",
+    "UTF8_STRING",
+    "COMPOUND_TEXT",
+    "STRING",
+    "application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\"",
+    "application/x-openoffice-objectdescriptor-xml;windows_formatname=\"Star Object Descriptor "
+    "(XML)\";classname=\"47BBB4CB-CE4C-4E80-a591-42d9ae74950f\";typename=\"LibreOffice 7.4 "
+    "Spreadsheet\";displayname=\"file:///tmp/"
+    "cells.ods\";viewaspect=\"1\";width=\"3395\";height=\"1356\";posx=\"0\";posy=\"0\"",
+    "application/x-openoffice-gdimetafile;windows_formatname=\"GDIMetaFile\"",
+    "application/x-openoffice-emf;windows_formatname=\"Image EMF\"",
+    "application/x-openoffice-wmf;windows_formatname=\"Image WMF\"",
+    "image/png",
+    "application/x-openoffice-bitmap;windows_formatname=\"Bitmap\"",
+    "PIXMAP",
+    "image/bmp",
+    "text/html",
+    "application/x-openoffice-sylk;windows_formatname=\"Sylk\"",
+    "application/x-openoffice-link;windows_formatname=\"Link\"",
+    "application/x-openoffice-dif;windows_formatname=\"DIF\"",
+    "application/x-libreoffice-tsvc",
+    "text/rtf",
+    "text/richtext",
+    "MULTIPLE",
+};
+const QList<QByteArray> drawShapes {
+    "application/x-openoffice-objectdescriptor-xml;windows_formatname=\"Star Object Descriptor "
+    "(XML)\";classname=\"4BAB8970-8A3B-45B3-991c-cbeeac6bd5e3\";typename=\"LibreOffice 7.4 "
+    "Drawing\";displayname=\"file:///tmp/"
+    "shape.odg\";viewaspect=\"1\";width=\"10610\";height=\"7964\";posx=\"0\";posy=\"0\"",
+    "application/x-openoffice-drawing;windows_formatname=\"Drawing Format\"",
+    "application/x-openoffice-svxb;windows_formatname=\"SVXB (StarView Bitmap/Animation)\"",
+    "image/png",
+    "application/x-openoffice-bitmap;windows_formatname=\"Bitmap\"",
+    "PIXMAP",
+    "image/bmp",
+    "application/x-openoffice-gdimetafile;windows_formatname=\"GDIMetaFile\"",
+    "application/x-openoffice-emf;windows_formatname=\"Image EMF\"",
+    "application/x-openoffice-wmf;windows_formatname=\"Image WMF\"",
+    "MULTIPLE",
+};
+const QList<QByteArray> firefoxImage {
+    "TIMESTAMP",
+    "TARGETS",
+    "MULTIPLE",
+    "SAVE_TARGETS",
+    "text/html",
+    "text/_moz_htmlinfo",
+    "text/_moz_htmlcontext",
+    "image/png",
+    "image/jpeg",
+    "image/bmp",
+    "image/x-bmp",
+    "image/x-MS-bmp",
+    "image/x-icon",
+    "image/x-ico",
+    "image/x-win-bitmap",
+    "image/vnd.microsoft.icon",
+    "application/ico",
+    "image/ico",
+    "image/icon",
+    "text/ico",
+    "image/tiff",
+};
+const QList<QByteArray> chromiumImage {
+    "TIMESTAMP",
+    "TARGETS",
+    "SAVE_TARGETS",
+    "MULTIPLE",
+    "image/png",
+    "chromium/x-internal-source-rfh-token",
+    "chromium/x-source-url",
+    "text/html",
+};
+const QList<QByteArray> gimpImage {
+    "TIMESTAMP",
+    "TARGETS",
+    "MULTIPLE",
+    "SAVE_TARGETS",
+    "image/png",
+    "image/bmp",
+    "image/x-bmp",
+    "image/x-MS-bmp",
+    "image/x-icon",
+    "image/x-ico",
+    "image/x-win-bitmap",
+    "image/vnd.microsoft.icon",
+    "application/ico",
+    "image/ico",
+    "image/icon",
+    "text/ico",
+    "image/tiff",
+    "image/jpeg",
+};
+const QList<QByteArray> qtImage {
+    "application/x-qt-image",
+    "image/png",
+    "image/bmp",
+    "image/cur",
+    "image/icns",
+    "image/ico",
+    "image/jpeg",
+    "image/jpg",
+    "image/pbm",
+    "BITMAP",
+    "image/pgm",
+    "image/ppm",
+    "PIXMAP",
+    "image/tif",
+    "image/tiff",
+    "image/wbmp",
+    "image/webp",
+    "image/xbm",
+    "image/xpm",
+    "TARGETS",
+    "MULTIPLE",
+    "TIMESTAMP",
+    "SAVE_TARGETS",
+};
+const QList<QByteArray> pcmanfmFiles {
+    "TIMESTAMP",
+    "TARGETS",
+    "MULTIPLE",
+    "text/uri-list",
+    "x-special/gnome-copied-files",
+    "application/x-kde-cutselection",
+};
 
 } // namespace
 
@@ -97,6 +235,91 @@ private Q_SLOTS:
         QCOMPARE(parsed->imageData, expected->imageData);
         QCOMPARE(parsed->source, editor);
         QCOMPARE(parsed->declaredTypes, offered);
+    }
+
+    // What is recorded of a real owner's copy, from the formats it offered and those
+    // the reader took. Text offered with a document's format is the item, before the
+    // picture of it that the office suite adds; images without text stay images.
+    void ownersCopies_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("offered");
+        QTest::addColumn<Formats>("read");
+        QTest::addColumn<ClipboardPayload>("expected");
+
+        const QByteArray png = encodedImage(QImage(40, 30, QImage::Format_RGB32), "PNG");
+        const ClipboardPayload picture = ClipboardPayload::image({40, 30, {}});
+        const QByteArray cells = "Name\tQty\tPrice\nApple\t3\t1.5\nPear\t5\t2.25\n";
+
+        QTest::addRow("Calc cells: the text")
+            << calcCells << Formats {{"UTF8_STRING", cells}, {"image/png", png}}
+            << ClipboardPayload::text(QString::fromUtf8(cells));
+        QTest::addRow("Calc cell holding a link: the link")
+            << calcCells
+            << Formats {{"UTF8_STRING", "https://example.com/Report\n"}, {"image/png", png}}
+            << ClipboardPayload::url(*WebLink::fromString(u"https://example.com/Report"_s));
+        QTest::addRow("Calc empty cells, blank text: the picture")
+            << calcCells << Formats {{"UTF8_STRING", "\t\n\t\n"}, {"image/png", png}} << picture;
+        QTest::addRow("Firefox, Copy Image: the image")
+            << firefoxImage << Formats {{"image/png", png}} << picture;
+        QTest::addRow("Chromium, Copy image: the image")
+            << chromiumImage << Formats {{"image/png", png}} << picture;
+        QTest::addRow("GIMP: the image") << gimpImage << Formats {{"image/png", png}} << picture;
+        QTest::addRow("Draw shapes: the image")
+            << drawShapes << Formats {{"image/png", png}} << picture;
+        QTest::addRow("a Qt program's image, as screenshot tools copy: the image")
+            << qtImage << Formats {{"image/png", png}} << picture;
+        QTest::addRow("PCManFM: the files")
+            << pcmanfmFiles
+            << Formats {{"text/uri-list",
+                   QByteArray("file:///tmp/f/note.txt\r\nfile:///tmp/f/pic.png\0", 46)}}
+            << ClipboardPayload::files({{u"/tmp/f/note.txt"_s, u"note.txt"_s, {}},
+                   {u"/tmp/f/pic.png"_s, u"pic.png"_s, {}}});
+        // Seen from no owner here, but the order holds: files before everything.
+        QTest::addRow("files with a document's text: the files")
+            << (pcmanfmFiles + QList<QByteArray> {"UTF8_STRING", "text/html"})
+            << Formats {{"text/uri-list", "file:///tmp/f/note.txt\r\n"}, {"UTF8_STRING", "note"}}
+            << ClipboardPayload::files({{u"/tmp/f/note.txt"_s, u"note.txt"_s, {}}});
+    }
+
+    void ownersCopies()
+    {
+        QFETCH(QList<QByteArray>, offered);
+        QFETCH(Formats, read);
+        QFETCH(ClipboardPayload, expected);
+        const PasteboardSnapshot snapshot = ClipboardFormats::snapshot({offered, read, {}});
+        const std::optional<ParsedClipboard> parsed = ClipboardParser().parse(snapshot);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->payload.kind(), expected.kind());
+        QVERIFY(parsed->payload == expected);
+        // Only an image keeps its bytes.
+        QCOMPARE(parsed->imageData.has_value(), expected.kind() == ClipboardPayload::Kind::image);
+    }
+
+    void documentFormats_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("document");
+        QTest::addRow("HTML") << u"text/html"_s << true;
+        QTest::addRow("HTML with a charset") << u"text/html;charset=utf-8"_s << true;
+        QTest::addRow("RTF") << u"text/rtf"_s << true;
+        QTest::addRow("richtext") << u"text/richtext"_s << true;
+        QTest::addRow("office, with parameters")
+            << u"application/x-openoffice-drawing;windows_formatname=\"Drawing Format\""_s << true;
+        QTest::addRow("OpenDocument")
+            << u"application/vnd.oasis.opendocument.spreadsheet"_s << true;
+        QTest::addRow("upper case") << u"Text/HTML"_s << true;
+        QTest::addRow("plain text") << u"text/plain;charset=utf-8"_s << false;
+        QTest::addRow("X11 text") << u"UTF8_STRING"_s << false;
+        QTest::addRow("image") << u"image/png"_s << false;
+        QTest::addRow("browser's HTML context") << u"text/_moz_htmlcontext"_s << false;
+        QTest::addRow("another suite's own") << u"application/x-libreoffice-tsvc"_s << false;
+    }
+
+    void documentFormats()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, document);
+        QCOMPARE(ClipboardFormats::isDocumentFormat(type), document);
     }
 
     void fileReferences_data()

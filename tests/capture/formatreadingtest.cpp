@@ -37,19 +37,24 @@ private Q_SLOTS:
                    {"STRING", "latin"}}
             << QList<QByteArray> {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}
             << QList<QByteArray> {"STRING"};
+        // The text before the images: an owner that stalls on its picture leaves its text.
         QTest::addRow("a late last form ends the reading")
             << QList<QByteArray> {"image/png", "text/plain"}
-            << Outcomes {{"image/png", "png"}, {"text/plain", "late"}}
-            << QList<QByteArray> {"image/png", "text/plain"} << QList<QByteArray> {"image/png"};
-        QTest::addRow("a late image is not followed by the rest")
-            << QList<QByteArray> {"image/png", "text/plain"}
             << Outcomes {{"image/png", "late"}, {"text/plain", "text"}}
-            << QList<QByteArray> {"image/png"} << QList<QByteArray> {};
+            << QList<QByteArray> {"text/plain", "image/png"} << QList<QByteArray> {"text/plain"};
+        QTest::addRow("a late text is not followed by the rest")
+            << QList<QByteArray> {"image/png", "text/plain"}
+            << Outcomes {{"image/png", "png"}, {"text/plain", "late"}}
+            << QList<QByteArray> {"text/plain"} << QList<QByteArray> {};
         QTest::addRow("a late image falls back to another image format")
             << QList<QByteArray> {"image/bmp", "image/png", "text/plain"}
             << Outcomes {{"image/png", "late"}, {"image/bmp", "bmp"}, {"text/plain", "text"}}
-            << QList<QByteArray> {"image/png", "image/bmp", "text/plain"}
+            << QList<QByteArray> {"text/plain", "image/png", "image/bmp"}
             << QList<QByteArray> {"image/bmp", "text/plain"};
+        QTest::addRow("a document's text leaves its picture unasked")
+            << QList<QByteArray> {"image/png", "text/html", "UTF8_STRING"}
+            << Outcomes {{"image/png", "png"}, {"UTF8_STRING", "A1\tB1"}}
+            << QList<QByteArray> {"UTF8_STRING"} << QList<QByteArray> {"UTF8_STRING"};
         QTest::addRow("a large text is read in no form")
             << QList<QByteArray> {"UTF8_STRING", "text/plain"}
             << Outcomes {{"UTF8_STRING", "large"}, {"text/plain", "small"}}
@@ -108,10 +113,10 @@ private Q_SLOTS:
         using namespace std::chrono_literals;
         FormatReading reading(ClipboardFormats::wantedTargets(), {"image/png", "text/plain"}, 1s);
         QCOMPARE(reading.next(),
-            (FormatReading::Request {"image/png", 5s, ClipboardFormats::maximumImageBytes}));
-        reading.received("png");
-        QCOMPARE(reading.next(),
             (FormatReading::Request {"text/plain", 1s, ClipboardFormats::maximumTextBytes}));
+        reading.received("text");
+        QCOMPARE(reading.next(),
+            (FormatReading::Request {"image/png", 5s, ClipboardFormats::maximumImageBytes}));
     }
 };
 Q_DECLARE_METATYPE(Outcomes)

@@ -371,6 +371,28 @@ private Q_SLOTS:
             meter.longestLateness() < 1000, qPrintable(QString::number(meter.longestLateness())));
     }
 
+    // An office suite offers copied text with a picture of it, rendered when asked for,
+    // which may take it seconds: the text is read and the picture never asked for,
+    // even from an owner that would never deliver it.
+    void aDocumentsPictureIsNotAskedFor()
+    {
+        X11ClipboardReader client;
+        const QString log = m_directory->filePath(QStringLiteral("requests"));
+        const QByteArray png = encodedImage(pattern(40, 30), "PNG");
+        QVERIFY(startOwner({"--log", log, "--ignore", "image/png", "--ignore", "image/bmp"},
+                    {{"UTF8_STRING", "Name\tQty\nPear\t5\n"},
+                        {"text/html", "<table><tr><td>Name</td></tr></table>"},
+                        {"text/rtf", "{\\rtf1 Name}"}, {"image/png", png}, {"image/bmp", png}})
+            > 0);
+        QVERIFY(waitForChange(client, 0, 15000));
+        QCOMPARE(client.snapshot()->text, QStringLiteral("Name\tQty\nPear\t5\n"));
+        QCOMPARE(client.snapshot()->imageData, std::nullopt);
+        QFile requests(log);
+        QVERIFY(requests.open(QIODevice::ReadOnly));
+        const QByteArray asked = requests.readAll();
+        QVERIFY2(!asked.contains("image/"), asked.constData());
+    }
+
     void readsWhatXclipOffers()
     {
         X11ClipboardReader client;
