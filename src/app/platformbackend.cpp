@@ -6,7 +6,10 @@
 #include "platform/wayland/ownselection.h"
 #include "platform/wayland/waylandclipboardreader.h"
 #include "platform/wayland/waylandclipboardwriter.h"
+#include "platform/wayland/waylandkeyinjector.h"
+#include "platform/wayland/waylandpasteconnection.h"
 #include "platform/wayland/waylandprobe.h"
+#include "platform/wayland/waylandtopleveltarget.h"
 #include "platform/x11/qtxcbconnection.h"
 #include "platform/x11/x11clipboardreader.h"
 #include "platform/x11/x11clipboardwriter.h"
@@ -139,8 +142,9 @@ private:
 };
 
 // A Wayland session whose compositor offers data control: the clipboard is read and
-// written natively. Pasting back, the hot key and the strip come with layer shell and
-// a virtual keyboard; until then a chosen card is copied and the user pastes.
+// written natively. On wlroots compositors the previous toplevel is activated again
+// and the paste key posted through a virtual keyboard; elsewhere a chosen card is
+// copied and the user pastes. The hot key and the strip come with later work.
 class WaylandBackend final : public PlatformBackend
 {
 public:
@@ -154,14 +158,12 @@ public:
 
     [[nodiscard]] BackendCapabilities capabilities() const override
     {
-        const Capability later = Capability::no(
-            QStringLiteral("not yet on Wayland: choosing a card copies it, Ctrl+V pastes"));
         BackendCapabilities capabilities;
         capabilities.readsClipboard = Capability::yes();
         capabilities.knowsSourceApplication = m_probe.hasForeignToplevels()
             ? Capability::yes()
             : Capability::no(QStringLiteral("the compositor offers no window list"));
-        capabilities.postsPasteKey = later;
+        capabilities.postsPasteKey = postsPasteKey();
         capabilities.globalHotKey
             = Capability::no(QStringLiteral("Wayland lets no application take a global key"));
         capabilities.placesStripAtBottom
@@ -186,24 +188,57 @@ public:
     [[nodiscard]] PastePlatform makePastePlatform() override
     {
         auto sound = std::make_shared<ThemeSound>();
+        std::unique_ptr<AccessibilityControlling> keys;
+        if (m_pasteConnection && m_pasteConnection->canPostKeys())
+            keys = std::make_unique<WaylandKeyInjector>(m_pasteConnection);
+        else
+            keys = std::make_unique<UnavailableKeyInjector>();
         // Qt's own clipboard on Wayland writes only in answer to an input event.
         return PastePlatform {
             std::make_unique<WaylandClipboardWriter>(QString(), m_ownSelection, m_historyDirectory),
-            std::make_unique<UnavailableKeyInjector>(), [sound] { sound->play(); }};
+            std::move(keys), [sound] { sound->play(); }};
     }
 
-    [[nodiscard]] std::unique_ptr<ApplicationTargeting> currentTarget() override { return nullptr; }
+    [[nodiscard]] std::unique_ptr<ApplicationTargeting> currentTarget() override
+    {
+        if (!m_pasteConnection || !m_pasteConnection->canActivate())
+            return nullptr;
+        return WaylandToplevelTarget::current(m_pasteConnection);
+    }
 
     [[nodiscard]] std::unique_ptr<OverlaySurface> makeOverlaySurface() override
     {
         return std::make_unique<OverlaySurface>();
     }
 
+protected:
+    void prepare() override
+    {
+        if (!m_pasteConnection && m_probe.hasForeignToplevels() && m_probe.virtualKeyboard > 0)
+            m_pasteConnection = std::make_shared<WaylandPasteConnection>();
+    }
+
 private:
+    [[nodiscard]] Capability postsPasteKey() const
+    {
+        if (!m_probe.hasForeignToplevels())
+            return Capability::no(QStringLiteral(
+                "the compositor cannot bring a window back to the front (no "
+                "foreign-toplevel management): choosing a card copies it, Ctrl+V pastes"));
+        if (m_probe.virtualKeyboard == 0)
+            return Capability::no(QStringLiteral("the compositor offers no virtual keyboard: "
+                                                 "choosing a card copies it, Ctrl+V pastes"));
+        if (m_pasteConnection && m_pasteConnection->error())
+            return Capability::no(m_pasteConnection->error()->description());
+        return Capability::yes();
+    }
+
     QString m_historyDirectory;
     WaylandProbe m_probe;
     // What our own source serves, answered from memory when the reader sees it.
     std::shared_ptr<wayland::OwnSelection> m_ownSelection;
+    // Made at start, before the first paste: the target and the keys go through it.
+    std::shared_ptr<WaylandPasteConnection> m_pasteConnection;
 };
 
 // A session Corvel has no backend for: it keeps running, and its history can still be
@@ -258,8 +293,11 @@ private:
 
 SessionFacts SessionFacts::fromEnvironment(const QString &qtPlatform)
 {
-    SessionFacts facts {qEnvironmentVariable("XDG_SESSION_TYPE"),
-        qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("DISPLAY"), qtPlatform};
+    SessionFacts facts;
+    facts.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
+    facts.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+    facts.display = qEnvironmentVariable("DISPLAY");
+    facts.qtPlatform = qtPlatform;
     if (!facts.waylandDisplay.isEmpty()) {
         const WaylandProbe probe = WaylandProbe::run();
         facts.waylandDataControl = probe.hasDataControl();
@@ -322,6 +360,7 @@ QString PlatformBackend::hotKeyInstructions() const
 
 AppModel::Environment PlatformBackend::environment()
 {
+    prepare();
     AppModel::Environment environment;
     environment.makePasteboard = [this] { return makePasteboardReader(); };
     environment.makePastePlatform = [this] { return makePastePlatform(); };

@@ -66,10 +66,15 @@ public:
     [[nodiscard]] virtual std::unique_ptr<ApplicationTargeting> currentTarget() = 0;
     [[nodiscard]] virtual std::unique_ptr<OverlaySurface> makeOverlaySurface() = 0;
 
-    // The model's platform parts, made by this backend.
+    // The model's platform parts, made by this backend. Only the running application
+    // asks: it prepares what must exist well before the first paste.
     [[nodiscard]] AppModel::Environment environment();
     // One line for the choice and one for each capability missing.
     void logChoice(const BackendChoice &choice) const;
+
+protected:
+    // Connects what must exist before the first paste, once the application runs.
+    virtual void prepare() { }
 };
 
 // The backend for a session. historyDirectory is where the writer finds the images of

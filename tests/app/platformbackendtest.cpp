@@ -54,7 +54,10 @@ private Q_SLOTS:
         QFETCH(BackendChoice::Kind, kind);
         QFETCH(QString, reasonMentions);
 
-        SessionFacts session {sessionType, waylandDisplay, display, {}};
+        SessionFacts session;
+        session.sessionType = sessionType;
+        session.waylandDisplay = waylandDisplay;
+        session.display = display;
         session.waylandDataControl = dataControl;
         const BackendChoice choice = chooseBackend(session);
         QCOMPARE(choice.kind, kind);
@@ -65,7 +68,10 @@ private Q_SLOTS:
     // the history can still be opened from a key bound to the toggle command.
     void statusOfAnUnsupportedSession()
     {
-        const BackendChoice choice = chooseBackend(SessionFacts {"wayland", "wayland-0", {}, {}});
+        SessionFacts session;
+        session.sessionType = u"wayland"_s;
+        session.waylandDisplay = u"wayland-0"_s;
+        const BackendChoice choice = chooseBackend(session);
         const auto backend
             = makePlatformBackend(choice, QStringLiteral("/home/u/.local/share/Corvel"));
         QCOMPARE(backend->name(), QStringLiteral("none"));

@@ -104,6 +104,11 @@ private Q_SLOTS:
             lines.value(1).startsWith(QStringLiteral("Backend: Wayland, for a Wayland session")),
             qPrintable(lines.join(u'\n')));
         QVERIFY(lines.contains(QStringLiteral("  read the clipboard: yes")));
+        // Sway brings the previous window back and takes a virtual keyboard; KWin grants
+        // neither to an ordinary client.
+        if (qEnvironmentVariableIsEmpty("CORVEL_WAYLAND_DISPLAY"))
+            QCOMPARE(lines.contains(QStringLiteral("  post the paste key: yes")),
+                !HeadlessCompositor::isKWin());
     }
 
     void recordsWhatNativeClientsCopy()

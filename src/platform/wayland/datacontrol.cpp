@@ -139,6 +139,23 @@ void DataControl::setSelection(wl_proxy *device, wl_proxy *source) const
             as<zwlr_data_control_device_v1>(device), as<zwlr_data_control_source_v1>(source));
 }
 
+bool DataControl::hasPrimarySelection() const
+{
+    return m_protocol == DataControlProtocol::ext
+        || wl_proxy_get_version(m_manager)
+        >= ZWLR_DATA_CONTROL_DEVICE_V1_SET_PRIMARY_SELECTION_SINCE_VERSION;
+}
+
+void DataControl::setPrimarySelection(wl_proxy *device, wl_proxy *source) const
+{
+    if (m_protocol == DataControlProtocol::ext)
+        ext_data_control_device_v1_set_primary_selection(
+            as<ext_data_control_device_v1>(device), as<ext_data_control_source_v1>(source));
+    else
+        zwlr_data_control_device_v1_set_primary_selection(
+            as<zwlr_data_control_device_v1>(device), as<zwlr_data_control_source_v1>(source));
+}
+
 void DataControl::offer(wl_proxy *source, const QByteArray &mimeType) const
 {
     if (m_protocol == DataControlProtocol::ext)

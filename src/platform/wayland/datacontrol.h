@@ -60,6 +60,10 @@ public:
     [[nodiscard]] wl_proxy *source(DataControlSourceEvents *events) const;
 
     void setSelection(wl_proxy *device, wl_proxy *source) const;
+    // Whether the bound manager has the primary-selection request (wlroots' since
+    // version 2); the compositor may still ignore it.
+    [[nodiscard]] bool hasPrimarySelection() const;
+    void setPrimarySelection(wl_proxy *device, wl_proxy *source) const;
     void offer(wl_proxy *source, const QByteArray &mimeType) const;
     // Listens to an offer the device introduced.
     void listen(wl_proxy *offer, DataControlDeviceEvents *events) const;

@@ -37,6 +37,7 @@ void state(void *data, zwlr_foreign_toplevel_handle_v1 *handle, wl_array *states
         if (entry[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED)
             toplevel->pendingActivated = true;
     }
+    static_cast<ForeignToplevels *>(data)->stateChanged();
 }
 
 void done(void *data, zwlr_foreign_toplevel_handle_v1 *handle)
@@ -44,6 +45,7 @@ void done(void *data, zwlr_foreign_toplevel_handle_v1 *handle)
     if (auto *toplevel = find(data, handle)) {
         toplevel->appId = toplevel->pendingAppId;
         toplevel->activated = toplevel->pendingActivated;
+        static_cast<ForeignToplevels *>(data)->stateChanged();
     }
 }
 
@@ -104,9 +106,51 @@ std::optional<QString> ForeignToplevels::activatedAppId() const
     return std::nullopt;
 }
 
+std::optional<std::pair<ForeignToplevels::Id, QString>> ForeignToplevels::activated() const
+{
+    for (const Toplevel &toplevel : m_toplevels) {
+        if (toplevel.activated)
+            return std::pair(toplevel.id, toplevel.appId.trimmed());
+    }
+    return std::nullopt;
+}
+
+zwlr_foreign_toplevel_handle_v1 *ForeignToplevels::handle(Id id) const
+{
+    for (auto it = m_toplevels.cbegin(); it != m_toplevels.cend(); ++it) {
+        if (it->id == id)
+            return it.key();
+    }
+    return nullptr;
+}
+
+bool ForeignToplevels::isOpen(Id id) const
+{
+    return handle(id) != nullptr;
+}
+
+bool ForeignToplevels::isActivated(Id id) const
+{
+    const auto found = m_toplevels.constFind(handle(id));
+    return found != m_toplevels.cend() && found->pendingActivated;
+}
+
+void ForeignToplevels::activate(Id id, wl_seat *seat) const
+{
+    if (zwlr_foreign_toplevel_handle_v1 *toplevel = handle(id))
+        zwlr_foreign_toplevel_handle_v1_activate(toplevel, seat);
+}
+
+void ForeignToplevels::stateChanged() const
+{
+    if (m_changed)
+        m_changed();
+}
+
 void ForeignToplevels::added(zwlr_foreign_toplevel_handle_v1 *handle)
 {
     m_toplevels.insert(handle, {});
+    m_toplevels[handle].id = ++m_lastId;
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, this);
 }
 
@@ -114,6 +158,7 @@ void ForeignToplevels::closed(zwlr_foreign_toplevel_handle_v1 *handle)
 {
     m_toplevels.remove(handle);
     zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    stateChanged();
 }
 
 void ForeignToplevels::managerFinished()

@@ -78,7 +78,7 @@ WaylandClipboardWriter::~WaylandClipboardWriter()
     for (int fd : fds)
         endSend(fd);
     for (auto it = m_sources.cbegin(); it != m_sources.cend(); ++it) {
-        if (m_own)
+        if (m_own && !it->marker.isEmpty())
             m_own->withdraw(it->marker);
         if (m_session)
             m_session->dataControl->destroySource(it.key());
@@ -132,7 +132,7 @@ void WaylandClipboardWriter::disconnectFromCompositor(const QString &why)
         qUtf8Printable(why));
     // Our sources died with the connection.
     for (auto it = m_sources.cbegin(); it != m_sources.cend(); ++it) {
-        if (m_own)
+        if (m_own && !it->marker.isEmpty())
             m_own->withdraw(it->marker);
     }
     m_sources.clear();
@@ -145,6 +145,17 @@ void WaylandClipboardWriter::disconnectFromCompositor(const QString &why)
 
 bool WaylandClipboardWriter::write(const ClipboardPayload &payload, bool plainText)
 {
+    return offer(payload, plainText, Selection::clipboard);
+}
+
+bool WaylandClipboardWriter::writePrimary(const ClipboardPayload &payload, bool plainText)
+{
+    return offer(payload, plainText, Selection::primary);
+}
+
+bool WaylandClipboardWriter::offer(
+    const ClipboardPayload &payload, bool plainText, Selection selection)
+{
     const std::optional<ClipboardOffer> offer = m_offers.offer(payload, plainText);
     if (!offer)
         return false;
@@ -153,21 +164,30 @@ bool WaylandClipboardWriter::write(const ClipboardPayload &payload, bool plainTe
             qUtf8Printable(m_error->description()));
         return false;
     }
+    const wayland::DataControl &dataControl = *m_session->dataControl;
+    if (selection == Selection::primary && !dataControl.hasPrimarySelection())
+        return false;
     Source source;
-    source.marker = wayland::OwnSelection::newMarker();
     const auto served = servedFormats(*offer);
     for (const auto &[type, bytes] : served)
         source.formats.insert(type, bytes);
-    // Published before the change reaches the reader.
-    if (m_own)
-        m_own->publish(source.marker, source.formats);
+    // The reader records the clipboard alone: only that source needs to be told apart.
+    if (selection == Selection::clipboard) {
+        source.marker = wayland::OwnSelection::newMarker();
+        // Published before the change reaches the reader.
+        if (m_own)
+            m_own->publish(source.marker, source.formats);
+    }
 
-    const wayland::DataControl &dataControl = *m_session->dataControl;
     wl_proxy *proxy = dataControl.source(this);
     for (const auto &format : served)
         dataControl.offer(proxy, format.first);
-    dataControl.offer(proxy, source.marker);
-    dataControl.setSelection(m_session->device, proxy);
+    if (selection == Selection::clipboard) {
+        dataControl.offer(proxy, source.marker);
+        dataControl.setSelection(m_session->device, proxy);
+    } else {
+        dataControl.setPrimarySelection(m_session->device, proxy);
+    }
     m_sources.insert(proxy, std::move(source));
     // The paste key follows at once: the compositor must have made the change by then.
     if (wl_display_roundtrip(m_session->display->display()) < 0) {
@@ -262,7 +282,7 @@ void WaylandClipboardWriter::cancelled(wl_proxy *source)
     const auto found = m_sources.find(source);
     if (found == m_sources.end())
         return;
-    if (m_own)
+    if (m_own && !found->marker.isEmpty())
         m_own->withdraw(found->marker);
     m_sources.erase(found);
     m_session->dataControl->destroySource(source);

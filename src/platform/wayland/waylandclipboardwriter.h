@@ -51,6 +51,8 @@ public:
     }
 
     [[nodiscard]] bool write(const ClipboardPayload &payload, bool plainText) override;
+    // Through data control's primary selection, where the compositor has it.
+    [[nodiscard]] bool writePrimary(const ClipboardPayload &payload, bool plainText) override;
     // An image goes back as PNG: its fingerprint is that of the PNG written.
     [[nodiscard]] std::optional<QString> writtenFingerprint(
         const ClipboardPayload &payload, bool plainText) const override;
@@ -74,6 +76,7 @@ private:
     };
     struct Source
     {
+        // Empty for a source of the primary selection.
         QByteArray marker;
         QHash<QByteArray, QByteArray> formats;
     };
@@ -85,6 +88,8 @@ private:
         QElapsedTimer sinceProgress;
     };
 
+    enum class Selection { clipboard, primary };
+    bool offer(const ClipboardPayload &payload, bool plainText, Selection selection);
     bool connectToCompositor();
     void processEvents();
     void disconnectFromCompositor(const QString &why);

@@ -1,0 +1,274 @@
+#include "paste/pastecoordinator.h"
+#include "pasteresultprinting.h"
+#include "platform/wayland/waylandclipboardwriter.h"
+#include "platform/wayland/waylandkeyinjector.h"
+#include "platform/wayland/waylandpasteconnection.h"
+#include "platform/wayland/waylandprobe.h"
+#include "platform/wayland/waylandtopleveltarget.h"
+#include "recordingpasteplatform.h"
+#include "testregistry.h"
+#include "waylandsupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QUuid>
+
+using namespace WaylandTest;
+
+namespace {
+
+// A native window of the test's, read line by line as it reports.
+class TestWindow final
+{
+public:
+    // Empty when it is shown; else why not.
+    [[nodiscard]] QString start(const QString &appId, const QStringList &options = {})
+    {
+        m_process.start(QStringLiteral(CORVEL_WAYLAND_WINDOW), QStringList {appId} + options);
+        if (!QTest::qWaitFor(
+                [this] { return read(), m_lines.contains(QStringLiteral("shown")); }, 10000))
+            return QStringLiteral("the window %1 was never shown").arg(appId);
+        return {};
+    }
+
+    ~TestWindow() { close(); }
+
+    void close()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // The field's text as it last reported it.
+    [[nodiscard]] QString text()
+    {
+        read();
+        QString text;
+        for (const QString &line : std::as_const(m_lines)) {
+            if (line.startsWith(u"text: "))
+                text = line.mid(6);
+        }
+        return text;
+    }
+
+    // The keys it received, in order.
+    [[nodiscard]] QStringList keys()
+    {
+        read();
+        QStringList keys;
+        for (const QString &line : std::as_const(m_lines)) {
+            if (line.startsWith(u"key: "))
+                keys.append(line.mid(5));
+        }
+        return keys;
+    }
+
+private:
+    void read()
+    {
+        while (m_process.canReadLine())
+            m_lines.append(QString::fromUtf8(m_process.readLine()).chopped(1));
+    }
+
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+ClipboardItem textItem(const QString &text)
+{
+    ClipboardItem item;
+    item.id = QUuid::createUuid();
+    item.payload = ClipboardPayload::text(text);
+    item.fingerprint = QStringLiteral("fingerprint of ") + text;
+    return item;
+}
+
+} // namespace
+
+// Pasting back on a wlroots compositor: the toplevel activated when the overlay opened
+// comes to the front again through foreign-toplevel management, and Corvel's virtual
+// keyboard presses the paste key there. Real windows of another process receive it.
+class WaylandPasteTest : public QObject
+{
+    Q_OBJECT
+
+    Session m_session;
+    std::shared_ptr<WaylandPasteConnection> m_connection;
+
+    // The toplevel of that app_id, once the compositor reports it activated.
+    std::unique_ptr<WaylandToplevelTarget> activatedTarget(const QString &appId)
+    {
+        std::unique_ptr<WaylandToplevelTarget> target;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                target = WaylandToplevelTarget::current(m_connection);
+                return target && target->applicationClasses() == QStringList {appId};
+            },
+            10000));
+        return target && target->applicationClasses() == QStringList {appId} ? std::move(target)
+                                                                             : nullptr;
+    }
+
+    struct Paste
+    {
+        WaylandClipboardWriter writer;
+        WaylandKeyInjector keys;
+        PasteCoordinator coordinator;
+
+        explicit Paste(const std::shared_ptr<WaylandPasteConnection> &connection)
+            : keys(connection)
+            , coordinator(writer, keys, {}, {})
+        { }
+
+        // The result once the target has answered; the event loop runs meanwhile.
+        PasteResult run(const ClipboardItem &item, ApplicationTargeting *target)
+        {
+            std::optional<PasteResult> result;
+            coordinator.paste(item, false, false, target,
+                [&result](const PasteResult &finished) { result = finished; });
+            if (!QTest::qWaitFor([&result] { return result.has_value(); }, 5000))
+                qFatal("the paste never finished");
+            return *result;
+        }
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (const QString why = m_session.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const WaylandProbe probe = WaylandProbe::run();
+        if (!probe.hasForeignToplevels() || probe.virtualKeyboard == 0)
+            QSKIP("the compositor offers no foreign-toplevel management or virtual keyboard");
+        m_connection = std::make_shared<WaylandPasteConnection>();
+        QVERIFY2(!m_connection->error(), qPrintable(m_connection->error()->description()));
+        QVERIFY(m_connection->canActivate());
+        QVERIFY(m_connection->canPostKeys());
+    }
+
+    void cleanupTestCase() { m_connection.reset(); }
+
+    void pastesIntoTheFieldFocusedBefore()
+    {
+        TestWindow field;
+        QCOMPARE(field.start(QStringLiteral("org.corvel.TestField"), {QStringLiteral("--field")}),
+            QString());
+        const auto target = activatedTarget(QStringLiteral("org.corvel.TestField"));
+        QVERIFY(target);
+        TestWindow other;
+        QCOMPARE(other.start(QStringLiteral("org.corvel.Other")), QString());
+        QVERIFY(activatedTarget(QStringLiteral("org.corvel.Other")));
+
+        Paste paste(m_connection);
+        const QString text = QStringLiteral("pasted back ✓ «exactly»");
+        StallMeter meter;
+        QCOMPARE(paste.run(textItem(text), target.get()), PasteResult::pasted());
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), text, 5000);
+        QCOMPARE(field.keys(), QStringList {QStringLiteral("Ctrl+V")});
+        // Waiting for the activation is the event loop's: nothing stalls it.
+        QVERIFY2(
+            meter.longestLateness() < 100, qPrintable(QString::number(meter.longestLateness())));
+    }
+
+    void eachApplicationGetsItsChord_data()
+    {
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("primary");
+        QTest::addRow("an editor")
+            << QStringLiteral("org.corvel.Editor") << QStringLiteral("Ctrl+V") << false;
+        QTest::addRow("foot") << QStringLiteral("foot") << QStringLiteral("Ctrl+Shift+V") << false;
+        QTest::addRow("rxvt-unicode")
+            << QStringLiteral("rxvt-unicode") << QStringLiteral("Ctrl+Alt+V") << false;
+        QTest::addRow("xterm, through PRIMARY")
+            << QStringLiteral("xterm") << QStringLiteral("Shift+Ins") << true;
+    }
+
+    void eachApplicationGetsItsChord()
+    {
+        QFETCH(QString, appId);
+        QFETCH(QString, keys);
+        QFETCH(bool, primary);
+        TestWindow window;
+        QCOMPARE(window.start(appId, {QStringLiteral("--field")}), QString());
+        const auto target = activatedTarget(appId);
+        QVERIFY(target);
+        TestWindow other;
+        QCOMPARE(other.start(QStringLiteral("org.corvel.Other")), QString());
+        QVERIFY(activatedTarget(QStringLiteral("org.corvel.Other")));
+
+        Paste pasting(m_connection);
+        const QString text = QStringLiteral("chord for ") + appId;
+        QCOMPARE(pasting.run(textItem(text), target.get()), PasteResult::pasted());
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), QStringList {keys}, 5000);
+        QCOMPARE(WaylandTest::paste(QByteArrayLiteral("text/plain")), std::optional(text.toUtf8()));
+        if (primary)
+            QCOMPARE(runTool(QStringLiteral("wl-paste"),
+                         {QStringLiteral("--primary"), QStringLiteral("--no-newline")}),
+                std::optional(text.toUtf8()));
+    }
+
+    void aClosedToplevelIsUnavailable()
+    {
+        TestWindow window;
+        QCOMPARE(window.start(QStringLiteral("org.corvel.Closing")), QString());
+        const auto target = activatedTarget(QStringLiteral("org.corvel.Closing"));
+        QVERIFY(target);
+        QVERIFY(!target->isTerminated());
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(target->isTerminated(), 5000);
+
+        QStringList calls;
+        RecordingAccessibility keys(calls);
+        WaylandClipboardWriter writer;
+        PasteCoordinator coordinator(writer, keys, {}, {});
+        std::optional<PasteResult> result;
+        coordinator.paste(textItem(QStringLiteral("kept")), false, false, target.get(),
+            [&result](const PasteResult &finished) { result = finished; });
+        QCOMPARE(result, PasteResult::copiedOnly(PasteFallbackReason::targetUnavailable));
+        QCOMPARE(calls, QStringList {QStringLiteral("isTrusted")});
+        QCOMPARE(
+            WaylandTest::paste(QByteArrayLiteral("text/plain")), std::optional(QByteArray("kept")));
+    }
+
+    void anActivationThatNeverComesFailsInTime()
+    {
+        // The compositor does not give the focus to a window that a full-screen one
+        // covers.
+        TestWindow behind;
+        QCOMPARE(behind.start(QStringLiteral("org.corvel.Behind"), {QStringLiteral("--field")}),
+            QString());
+        const auto target = activatedTarget(QStringLiteral("org.corvel.Behind"));
+        QVERIFY(target);
+        TestWindow cover;
+        QCOMPARE(cover.start(QStringLiteral("org.corvel.Cover"), {QStringLiteral("--fullscreen")}),
+            QString());
+        QVERIFY(activatedTarget(QStringLiteral("org.corvel.Cover")));
+
+        QStringList calls;
+        RecordingAccessibility keys(calls);
+        WaylandClipboardWriter writer;
+        PasteCoordinator coordinator(writer, keys, {}, {});
+        StallMeter meter;
+        QElapsedTimer waited;
+        waited.start();
+        std::optional<PasteResult> result;
+        coordinator.paste(textItem(QStringLiteral("not pasted")), false, false, target.get(),
+            [&result](const PasteResult &finished) { result = finished; });
+        QVERIFY(!result);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+        QCOMPARE(*result, PasteResult::copiedOnly(PasteFallbackReason::activationFailed));
+        QVERIFY2(waited.elapsed() >= WaylandToplevelTarget::activationTimeout.count(),
+            qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(calls, QStringList {QStringLiteral("isTrusted")});
+        QVERIFY(meter.ticks() > 10);
+        QVERIFY2(
+            meter.longestLateness() < 100, qPrintable(QString::number(meter.longestLateness())));
+        QVERIFY(behind.keys().isEmpty());
+    }
+};
+
+CORVEL_TEST(WaylandPasteTest);
+#include "waylandpastetest.moc"
