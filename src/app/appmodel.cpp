@@ -67,7 +67,7 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         OnboardingStateStore(*m_environment.store), m_environment.makeOnboardingView);
     connect(m_onboarding.get(), &OnboardingWindowController::acknowledgementFailed, this,
         [this](const Error &error) {
-            setUserNotice(QStringLiteral("设置保存失败：") + error.description());
+            setUserNotice(tr("设置保存失败：%1").arg(error.description()));
         });
     m_onboarding->showIfNeeded();
 
@@ -119,7 +119,7 @@ void AppModel::toggleOverlay()
         return;
     }
     if (!m_repository || !m_overlay) {
-        setUserNotice(QStringLiteral("无法打开历史数据库"));
+        setUserNotice(tr("无法打开历史数据库"));
         return;
     }
     // Captured as the overlay opens, not when the item is chosen: by then the
@@ -178,7 +178,7 @@ void AppModel::persistSettings()
     if (failure) {
         qCWarning(
             corvelApp, "The settings were not saved: %s", qUtf8Printable(failure->description()));
-        setUserNotice(QStringLiteral("设置保存失败：") + failure->description());
+        setUserNotice(tr("设置保存失败：%1").arg(failure->description()));
     }
 }
 
@@ -238,7 +238,7 @@ void AppModel::clearHistory()
     if (!m_repository)
         return;
     if (const auto cleared = m_repository->clearHistory(); !cleared)
-        setUserNotice(QStringLiteral("历史删除失败：") + cleared.error().description());
+        setUserNotice(tr("历史删除失败：%1").arg(cleared.error().description()));
 }
 
 void AppModel::updateShortcut(ShortcutAction action, const Shortcut &shortcut)
@@ -246,11 +246,11 @@ void AppModel::updateShortcut(ShortcutAction action, const Shortcut &shortcut)
     const UpdateOutcome outcome = m_shortcutManager.update(action, shortcut);
     switch (outcome.kind()) {
     case UpdateOutcome::Kind::registrationFailed:
-        setUserNotice(QStringLiteral("系统无法注册该快捷键，已保留原设置"));
+        setUserNotice(tr("系统无法注册该快捷键，已保留原设置"));
         return;
     case UpdateOutcome::Kind::conflict:
-        setUserNotice(QStringLiteral("快捷键与 ") + rawValue(*outcome.conflictingAction())
-            + QStringLiteral(" 冲突"));
+        //: %1 names the action that already uses the shortcut.
+        setUserNotice(tr("快捷键与 %1 冲突").arg(noticeName(*outcome.conflictingAction())));
         return;
     case UpdateOutcome::Kind::accepted:
         saveShortcuts();
