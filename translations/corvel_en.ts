@@ -70,36 +70,36 @@
     <message numerus="yes">
         <source>%n 分钟前</source>
         <translation>
-            <numerusform>%Ln minute ago</numerusform>
-            <numerusform>%Ln minutes ago</numerusform>
+            <numerusform>%Ln min ago</numerusform>
+            <numerusform>%Ln min ago</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n 小时前</source>
         <translation>
-            <numerusform>%Ln hour ago</numerusform>
-            <numerusform>%Ln hours ago</numerusform>
+            <numerusform>%Ln hr ago</numerusform>
+            <numerusform>%Ln hr ago</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n 周前</source>
         <translation>
-            <numerusform>%Ln week ago</numerusform>
-            <numerusform>%Ln weeks ago</numerusform>
+            <numerusform>%Ln wk ago</numerusform>
+            <numerusform>%Ln wk ago</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n 个月前</source>
         <translation>
-            <numerusform>%Ln month ago</numerusform>
-            <numerusform>%Ln months ago</numerusform>
+            <numerusform>%Ln mo ago</numerusform>
+            <numerusform>%Ln mo ago</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n 年前</source>
         <translation>
-            <numerusform>%Ln year ago</numerusform>
-            <numerusform>%Ln years ago</numerusform>
+            <numerusform>%Ln yr ago</numerusform>
+            <numerusform>%Ln yr ago</numerusform>
         </translation>
     </message>
 </context>

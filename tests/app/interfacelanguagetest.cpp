@@ -147,7 +147,7 @@ private Q_SLOTS:
                     FileReference {QStringLiteral("/tmp/%1.txt").arg(index), {}, std::nullopt});
             QCOMPARE(ClipboardPayload::files(references).kindLabel(), files);
             const QDateTime now = QDateTime::currentDateTimeUtc();
-            QCOMPARE(CardTexts::relativeAge(now.addSecs(-60), now), QStringLiteral("1 minute ago"));
+            QCOMPARE(CardTexts::relativeAge(now.addSecs(-60), now), QStringLiteral("1 min ago"));
             QCOMPARE(CardTexts::relativeAge(now.addDays(-3), now), QStringLiteral("3 days ago"));
             QCOMPARE(Error(Error::Kind::database, QStringLiteral("disk I/O error")).description(),
                 QStringLiteral("A database operation failed (disk I/O error)"));
