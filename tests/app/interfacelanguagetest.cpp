@@ -1,8 +1,10 @@
 #include "app/interfacelanguage.h"
 
+#include "appmodelfixture.h"
 #include "model/clipboardpayload.h"
 #include "model/clipboardsource.h"
 #include "model/error.h"
+#include "shortcuts/shortcut.h"
 #include "testregistry.h"
 #include "ui/cardtexts.h"
 
@@ -156,6 +158,50 @@ private Q_SLOTS:
         // Removed again: the source texts are back.
         QCOMPARE(CardTexts::characterCountText(count),
             QString::number(count) + QStringLiteral(" 个字符"));
+    }
+
+    // The source texts name the action by its stored value; English by the title of
+    // its row in the keyboard shortcut settings.
+    void conflictNoticeNamesTheActionAsItsSettingsRow_data()
+    {
+        QTest::addColumn<ShortcutAction>("action");
+        QTest::addColumn<QString>("settingsTitle");
+        QTest::addRow("show history")
+            << ShortcutAction::showHistory << QStringLiteral("启动 Corvel");
+        QTest::addRow("next pinboard")
+            << ShortcutAction::nextPinboard << QStringLiteral("显示下一个 Pinboard");
+        QTest::addRow("previous pinboard")
+            << ShortcutAction::previousPinboard << QStringLiteral("显示上一个 Pinboard");
+        QTest::addRow("quick paste") << ShortcutAction::quickPaste << QStringLiteral("快速粘贴");
+        QTest::addRow("plain text mode")
+            << ShortcutAction::plainTextMode << QStringLiteral("纯文本模式");
+    }
+
+    void conflictNoticeNamesTheActionAsItsSettingsRow()
+    {
+        QFETCH(ShortcutAction, action);
+        QFETCH(QString, settingsTitle);
+        QCOMPARE(noticeName(action), rawValue(action));
+        const InstalledTranslator english(
+            InterfaceLanguage::install(QStringLiteral("en"), *QCoreApplication::instance()));
+        QVERIFY(english);
+        QCOMPARE(noticeName(action),
+            QCoreApplication::translate(
+                "ShortcutSettingsView", settingsTitle.toUtf8().constData()));
+        QVERIFY(noticeName(action) != rawValue(action));
+    }
+
+    void noticesOfTheModelAreTranslated()
+    {
+        AppModelFixture f;
+        auto model = f.start();
+        const InstalledTranslator english(
+            InterfaceLanguage::install(QStringLiteral("en"), *QCoreApplication::instance()));
+        QVERIFY(english);
+        model->updateShortcut(
+            ShortcutAction::nextPinboard, defaultShortcuts().value(ShortcutAction::showHistory));
+        QCOMPARE(model->userNotice(),
+            std::optional(QStringLiteral("This shortcut is already used for “Open Corvel”")));
     }
 };
 
