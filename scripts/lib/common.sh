@@ -16,7 +16,16 @@ corvel_minutes() {
     elif [ "$seconds" -lt 120 ]; then
         echo "about a minute"
     else
-        echo "about $(((seconds + 59) / 60)) minutes"
+        echo "about $(((seconds + 30) / 60)) minutes"
+    fi
+}
+
+# corvel_busy: a note for an estimate when other work keeps the processors busy.
+corvel_busy() {
+    local load
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    if [ "${load%.*}" -gt $(($(nproc) / 2)) ]; then
+        echo " (more while other work keeps the processors busy)"
     fi
 }
 
@@ -55,8 +64,8 @@ corvel_install_packages() {
 
 # corvel_build <build dir> <what is built, for the reader> <cmake arguments...>
 # Ninja shows its progress on one line in a terminal; elsewhere only warnings and
-# errors. The estimate is the steps left times the processor time a step took on
-# the machines we measured, shared out over the processors.
+# errors. The estimate is the steps left times the processor time a step took here,
+# over the share of the processors that ninja's jobs get beside the load of the moment.
 corvel_build() {
     local dir=$1 what=$2
     shift 2
@@ -70,20 +79,21 @@ corvel_build() {
         return 1
     fi
     rm -f "$log"
-    local steps jobs type seconds_per_step
+    local steps
     steps=$(ninja -C "$dir" -n 2>/dev/null | grep -c '^\[' || true)
     if [ "$steps" -eq 0 ]; then
         corvel_say "Building: $shown is up to date"
     else
-        jobs=$(nproc)
-        type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt")
-        # Processor seconds per step, measured on a clean build of each kind.
-        case "$type" in
-        Debug) seconds_per_step=7 ;;
-        *) seconds_per_step=8 ;;
-        esac
-        corvel_say "Building $steps steps with $jobs processors: $(corvel_minutes \
-            $((steps * seconds_per_step / jobs + 10))), more while other work shares them"
+        # Six processor seconds a step, measured on clean builds of each kind.
+        local processors jobs load share seconds
+        processors=$(nproc)
+        jobs=$((processors + 2))
+        load=$(cut -d' ' -f1 /proc/loadavg)
+        load=${load%.*}
+        share=$((processors * 100 * jobs / (jobs + load)))
+        seconds=$((steps * 6 * 100 / share + 10))
+        corvel_say "Building $steps steps on $processors processors: $(corvel_minutes "$seconds")," \
+            "as busy as they are now"
     fi
     local quiet=()
     [ -t 1 ] || quiet=(-- --quiet)
