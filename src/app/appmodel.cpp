@@ -115,7 +115,7 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         OnboardingStateStore(*m_environment.store), m_environment.makeOnboardingView);
     connect(m_onboarding.get(), &OnboardingWindowController::acknowledgementFailed, this,
         [this](const Error &error) {
-            m_notices->setUserNotice(QStringLiteral("设置保存失败：") + error.description());
+            m_notices->setUserNotice(tr("设置保存失败：%1").arg(error.description()));
         });
     m_onboarding->showIfNeeded();
 
@@ -189,7 +189,7 @@ void AppModel::toggleOverlay()
         return;
     }
     if (!m_repository || !m_overlay) {
-        m_notices->setUserNotice(QStringLiteral("无法打开历史数据库"));
+        m_notices->setUserNotice(tr("无法打开历史数据库"));
         return;
     }
     // Captured as the overlay opens, not when the item is chosen: by then the

@@ -45,7 +45,9 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return item.payload.kindLabel() + QStringLiteral("，来自 ") + item.source.name;
+        //: A card as assistive technology reads it: its kind, then the application it
+        //: was copied from.
+        return tr("%1，来自 %2").arg(item.payload.kindLabel(), item.source.name);
     case Qt::ToolTipRole:
         return item.source.name;
     case ItemRole:

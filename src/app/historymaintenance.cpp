@@ -47,5 +47,5 @@ void HistoryMaintenance::clearHistory()
     if (!m_repository)
         return;
     if (const auto cleared = m_repository->clearHistory(); !cleared)
-        m_notices.setUserNotice(QStringLiteral("历史删除失败：") + cleared.error().description());
+        m_notices.setUserNotice(tr("历史删除失败：%1").arg(cleared.error().description()));
 }

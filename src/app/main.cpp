@@ -1,6 +1,7 @@
 #include "app/applog.h"
 #include "app/appmodel.h"
 #include "app/instancechannel.h"
+#include "app/interfacelanguage.h"
 #include "app/platformbackend.h"
 #include "app/trayicon.h"
 #include "corvelversion.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QLocale>
 #include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -126,6 +128,12 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("org.corvel.Corvel"));
     // Corvel lives in the tray; closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any text is made: every window, menu and notice reads the translation.
+    if (const auto translation = InterfaceLanguage::chooseTranslation(
+            QLocale::system().uiLanguages(), InterfaceLanguage::builtInTranslations());
+        translation && !InterfaceLanguage::install(*translation, app))
+        qCWarning(corvelApp, "The %s translation is missing; the texts stay Chinese",
+            qUtf8Printable(*translation));
 
     const QString runtimeDirectory
         = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

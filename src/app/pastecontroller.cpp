@@ -80,7 +80,7 @@ void PasteController::report(const PasteResult &result, bool copyInsteadOfKey)
     std::optional<QString> notice = feedback.handle(result, m_settings.settings().soundEnabled);
     // This desktop does not let Corvel press the key: the user does.
     if (copyInsteadOfKey && result == PasteResult::copied())
-        notice = QStringLiteral("已复制到剪贴板；请按 Ctrl+V 粘贴");
+        notice = tr("已复制到剪贴板；请按 Ctrl+V 粘贴");
     m_notices.setUserNotice(std::move(notice));
     Q_EMIT finished(result);
 }

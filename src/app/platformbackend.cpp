@@ -26,11 +26,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("PlatformBackend", text);
-}
-
 // A clipboard that never changes, for a session Corvel cannot read: the history can
 // still be opened and copied from.
 class UnreadablePasteboard final : public PasteboardReading
@@ -346,16 +341,20 @@ QString PlatformBackend::hotKeyInstructions() const
         return {};
     const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower();
     if (desktop.contains(u"sway"))
-        return tr("此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入一行："
-                  "bindsym Mod4+Shift+v exec corvel --toggle");
+        return QCoreApplication::translate("PlatformBackend",
+            "此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入一行："
+            "bindsym Mod4+Shift+v exec corvel --toggle");
     if (desktop.contains(u"gnome"))
-        return tr("此桌面不让 Corvel 注册全局快捷键。请在“设置 → 键盘 → 自定义快捷键”中"
-                  "为命令 corvel --toggle 添加一个快捷键。");
+        return QCoreApplication::translate("PlatformBackend",
+            "此桌面不让 Corvel 注册全局快捷键。请在“设置 → 键盘 → 自定义快捷键”中"
+            "为命令 corvel --toggle 添加一个快捷键。");
     if (desktop.contains(u"kde"))
-        return tr("此桌面不让 Corvel 注册全局快捷键。请在“系统设置 → 快捷键”中"
-                  "为命令 corvel --toggle 添加一个自定义快捷键。");
-    return tr("此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中"
-              "为命令 corvel --toggle 绑定一个快捷键。");
+        return QCoreApplication::translate("PlatformBackend",
+            "此桌面不让 Corvel 注册全局快捷键。请在“系统设置 → 快捷键”中"
+            "为命令 corvel --toggle 添加一个自定义快捷键。");
+    return QCoreApplication::translate("PlatformBackend",
+        "此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中"
+        "为命令 corvel --toggle 绑定一个快捷键。");
 }
 
 AppModel::Environment PlatformBackend::environment()

@@ -43,6 +43,6 @@ void SettingsController::persistSettings()
     if (failure) {
         qCWarning(
             corvelApp, "The settings were not saved: %s", qUtf8Printable(failure->description()));
-        m_notices.setUserNotice(QStringLiteral("设置保存失败：") + failure->description());
+        m_notices.setUserNotice(tr("设置保存失败：%1").arg(failure->description()));
     }
 }

@@ -27,12 +27,12 @@ void ShortcutController::updateShortcut(ShortcutAction action, const Shortcut &s
             return;
         switch (outcome.kind()) {
         case UpdateOutcome::Kind::registrationFailed:
-            controller->m_notices.setUserNotice(
-                QStringLiteral("系统无法注册该快捷键，已保留原设置"));
+            controller->m_notices.setUserNotice(tr("系统无法注册该快捷键，已保留原设置"));
             return;
         case UpdateOutcome::Kind::conflict:
-            controller->m_notices.setUserNotice(QStringLiteral("快捷键与 ")
-                + rawValue(*outcome.conflictingAction()) + QStringLiteral(" 冲突"));
+            //: %1 names the action that already uses the shortcut.
+            controller->m_notices.setUserNotice(
+                tr("快捷键与 %1 冲突").arg(noticeName(*outcome.conflictingAction())));
             return;
         case UpdateOutcome::Kind::accepted:
             controller->save();

@@ -1,5 +1,6 @@
 #include "model/clipboardpayload.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QTextBoundaryFinder>
@@ -84,19 +85,23 @@ bool ClipboardPayload::isImageLike() const
 QString ClipboardPayload::kindLabel() const
 {
     switch (kind()) {
+    /* TRANSLATOR ClipboardPayload
+
+       The kind of a card's content, in the card's header. */
     case Kind::text:
-        return QStringLiteral("文本");
+        return QCoreApplication::translate("ClipboardPayload", "文本");
     case Kind::url:
-        return QStringLiteral("链接");
+        return QCoreApplication::translate("ClipboardPayload", "链接");
     case Kind::image:
-        return QStringLiteral("图片");
+        return QCoreApplication::translate("ClipboardPayload", "图片");
     case Kind::files: {
-        const qsizetype count = filesValue()->size();
+        const int count = int(filesValue()->size());
         if (!isImageLike())
-            return QString::number(count) + QStringLiteral(" 个文件");
+            return QCoreApplication::translate("ClipboardPayload", "%n 个文件", nullptr, count);
         if (count == 1)
-            return QStringLiteral("图片");
-        return QString::number(count) + QStringLiteral(" 张图片");
+            return QCoreApplication::translate("ClipboardPayload", "图片");
+        //: Copied files that are all images.
+        return QCoreApplication::translate("ClipboardPayload", "%n 张图片", nullptr, count);
     }
     }
     return {};

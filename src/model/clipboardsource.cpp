@@ -2,6 +2,13 @@
 
 #include "model/jsonreader.h"
 
+#include <QCoreApplication>
+
+QString ClipboardSource::unknownName()
+{
+    return QCoreApplication::translate("ClipboardSource", "未知应用");
+}
+
 QJsonObject ClipboardSource::toJson() const
 {
     QJsonObject object {{QStringLiteral("name"), name}};

@@ -14,8 +14,8 @@ struct ClipboardSource
     std::optional<QString> bundleIdentifier;
     QString name;
 
-    // The name used when the application could not be told.
-    [[nodiscard]] static QString unknownName() { return QStringLiteral("未知应用"); }
+    // The name used when the application could not be told, in the user's language.
+    [[nodiscard]] static QString unknownName();
     [[nodiscard]] static ClipboardSource unknown() { return {std::nullopt, unknownName()}; }
 
     [[nodiscard]] QJsonObject toJson() const;

@@ -1,5 +1,7 @@
 #include "paste/pastefeedback.h"
 
+#include <QCoreApplication>
+
 Q_LOGGING_CATEGORY(corvelPaste, "corvel.paste", QtInfoMsg)
 
 std::optional<QString> userNotice(const PasteResult &result)
@@ -8,21 +10,21 @@ std::optional<QString> userNotice(const PasteResult &result)
     case PasteResult::Case::pasted:
         return std::nullopt;
     case PasteResult::Case::copied:
-        return QStringLiteral("已复制到剪贴板");
+        return QCoreApplication::translate("PasteFeedback", "已复制到剪贴板");
     case PasteResult::Case::unavailable:
-        return QStringLiteral("内容不可用，未更改剪贴板");
+        return QCoreApplication::translate("PasteFeedback", "内容不可用，未更改剪贴板");
     case PasteResult::Case::copiedOnly:
         break;
     }
     switch (*result.reason()) {
     case PasteFallbackReason::accessibilityPermissionMissing:
-        return QStringLiteral("需要辅助功能权限；内容已复制到剪贴板");
+        return QCoreApplication::translate("PasteFeedback", "需要辅助功能权限；内容已复制到剪贴板");
     case PasteFallbackReason::targetUnavailable:
-        return QStringLiteral("原应用已退出；内容已复制到剪贴板");
+        return QCoreApplication::translate("PasteFeedback", "原应用已退出；内容已复制到剪贴板");
     case PasteFallbackReason::activationFailed:
-        return QStringLiteral("无法恢复原应用；内容已复制到剪贴板");
+        return QCoreApplication::translate("PasteFeedback", "无法恢复原应用；内容已复制到剪贴板");
     case PasteFallbackReason::keyEventFailed:
-        return QStringLiteral("无法发送粘贴按键；内容已复制到剪贴板");
+        return QCoreApplication::translate("PasteFeedback", "无法发送粘贴按键；内容已复制到剪贴板");
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "paste/plaintextrepresentation.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 QString plainTextRepresentation(const ClipboardPayload &payload)
@@ -11,7 +12,10 @@ QString plainTextRepresentation(const ClipboardPayload &payload)
         return payload.urlValue()->string();
     case ClipboardPayload::Kind::image: {
         const ImageMetadata &image = *payload.imageValue();
-        return QStringLiteral("图片 %1 × %2").arg(image.width).arg(image.height);
+        //: The text pasted in place of an image: its width and height in pixels.
+        return QCoreApplication::translate("PlainTextRepresentation", "图片 %1 × %2")
+            .arg(image.width)
+            .arg(image.height);
     }
     case ClipboardPayload::Kind::files: {
         QStringList paths;

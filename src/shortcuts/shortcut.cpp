@@ -2,6 +2,8 @@
 
 #include "model/jsonreader.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 // Characters of the ANSI key positions the recorder accepts, in key-code order
@@ -18,23 +20,38 @@ bool isCharacterKey(quint32 keyCode)
     return keyCode < characterTableSize && characterTable[keyCode] != u' ';
 }
 
+/* TRANSLATOR ShortcutAction
+
+   An action named in the notice about a shortcut that another action already uses.
+   The source texts name it by its stored value; translate it as the action's title
+   in the keyboard shortcut settings. */
+const char *rawName(ShortcutAction action)
+{
+    switch (action) {
+    case ShortcutAction::showHistory:
+        return QT_TRANSLATE_NOOP("ShortcutAction", "showHistory");
+    case ShortcutAction::nextPinboard:
+        return QT_TRANSLATE_NOOP("ShortcutAction", "nextPinboard");
+    case ShortcutAction::previousPinboard:
+        return QT_TRANSLATE_NOOP("ShortcutAction", "previousPinboard");
+    case ShortcutAction::quickPaste:
+        return QT_TRANSLATE_NOOP("ShortcutAction", "quickPaste");
+    case ShortcutAction::plainTextMode:
+        return QT_TRANSLATE_NOOP("ShortcutAction", "plainTextMode");
+    }
+    return "";
+}
+
 } // namespace
 
 QString rawValue(ShortcutAction action)
 {
-    switch (action) {
-    case ShortcutAction::showHistory:
-        return QStringLiteral("showHistory");
-    case ShortcutAction::nextPinboard:
-        return QStringLiteral("nextPinboard");
-    case ShortcutAction::previousPinboard:
-        return QStringLiteral("previousPinboard");
-    case ShortcutAction::quickPaste:
-        return QStringLiteral("quickPaste");
-    case ShortcutAction::plainTextMode:
-        return QStringLiteral("plainTextMode");
-    }
-    return {};
+    return QString::fromLatin1(rawName(action));
+}
+
+QString noticeName(ShortcutAction action)
+{
+    return QCoreApplication::translate("ShortcutAction", rawName(action));
 }
 
 std::optional<ShortcutAction> shortcutActionFromRaw(const QString &raw)

@@ -23,6 +23,8 @@ inline constexpr ShortcutAction allShortcutActions[]
         ShortcutAction::quickPaste, ShortcutAction::plainTextMode};
 
 [[nodiscard]] QString rawValue(ShortcutAction action);
+// The action as a notice names it: the raw value, or its title in a translation.
+[[nodiscard]] QString noticeName(ShortcutAction action);
 // Exactly the five raw values, case-sensitive; anything else is absent.
 [[nodiscard]] std::optional<ShortcutAction> shortcutActionFromRaw(const QString &raw);
 

@@ -1,20 +1,39 @@
 #include "stores/historycontenttype.h"
 
-QString rawValue(HistoryContentType type)
+#include <QCoreApplication>
+
+namespace {
+
+/* TRANSLATOR HistoryContentType
+
+   The choices of the content-type filter beside the search field of the history. */
+const char *sourceTitle(HistoryContentType type)
 {
     switch (type) {
     case HistoryContentType::all:
-        return QStringLiteral("全部");
+        return QT_TRANSLATE_NOOP("HistoryContentType", "全部");
     case HistoryContentType::text:
-        return QStringLiteral("文本");
+        return QT_TRANSLATE_NOOP("HistoryContentType", "文本");
     case HistoryContentType::url:
-        return QStringLiteral("链接");
+        return QT_TRANSLATE_NOOP("HistoryContentType", "链接");
     case HistoryContentType::image:
-        return QStringLiteral("图片");
+        return QT_TRANSLATE_NOOP("HistoryContentType", "图片");
     case HistoryContentType::files:
-        return QStringLiteral("文件");
+        return QT_TRANSLATE_NOOP("HistoryContentType", "文件");
     }
-    return {};
+    return "";
+}
+
+} // namespace
+
+QString rawValue(HistoryContentType type)
+{
+    return QString::fromUtf8(sourceTitle(type));
+}
+
+QString menuTitle(HistoryContentType type)
+{
+    return QCoreApplication::translate("HistoryContentType", sourceTitle(type));
 }
 
 std::optional<HistoryContentType> historyContentType(const QString &rawValue)

@@ -26,8 +26,10 @@ inline constexpr std::array<HistoryContentType, 5> allHistoryContentTypes {
     HistoryContentType::files,
 };
 
-// The title shown in the type menu, which is also the stored form.
+// The stored form, which is also the menu's title in the source texts.
 [[nodiscard]] QString rawValue(HistoryContentType type);
+// The title shown in the type menu, in the user's language.
+[[nodiscard]] QString menuTitle(HistoryContentType type);
 
 // The case whose title is exactly rawValue; no trimming, no case folding.
 [[nodiscard]] std::optional<HistoryContentType> historyContentType(const QString &rawValue);

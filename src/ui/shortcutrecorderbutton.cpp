@@ -163,6 +163,6 @@ void ShortcutRecorderButton::showState()
         setAccessibleName(tr("正在录制快捷键"));
     } else {
         setText(m_current);
-        setAccessibleName(tr("当前快捷键 ") + m_current);
+        setAccessibleName(tr("当前快捷键 %1").arg(m_current));
     }
 }

@@ -22,9 +22,9 @@ TypeFilteringSearchField::TypeFilteringSearchField(HistoryStore &history, QWidge
     setFixedSize(300, 26);
     setAttribute(Qt::WA_StyledBackground, false);
 
-    // The titles are the filter's stored values; they stay as they are.
+    // Chosen by the case each item carries: the titles are translated.
     for (const HistoryContentType type : allHistoryContentTypes)
-        m_typeSelector->addItem(rawValue(type));
+        m_typeSelector->addItem(menuTitle(type), int(type));
     m_typeSelector->setObjectName(QStringLiteral("history-type-filter"));
     m_typeSelector->setAccessibleName(tr("筛选内容类型"));
     m_typeSelector->setToolTip(tr("按类型筛选"));
@@ -59,9 +59,9 @@ TypeFilteringSearchField::TypeFilteringSearchField(HistoryStore &history, QWidge
     m_clearButton->setFocusPolicy(Qt::NoFocus);
     m_clearButton->hide();
 
-    connect(m_typeSelector, &QComboBox::currentTextChanged, this, [this](const QString &title) {
-        if (const auto type = historyContentType(title))
-            m_history.setSelectedType(*type);
+    connect(m_typeSelector, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_history.setSelectedType(HistoryContentType(m_typeSelector->itemData(index).toInt()));
     });
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_history.setQuery(text);
@@ -76,9 +76,9 @@ TypeFilteringSearchField::TypeFilteringSearchField(HistoryStore &history, QWidge
 
 void TypeFilteringSearchField::followStore()
 {
-    const QString title = rawValue(m_history.selectedType());
-    if (m_typeSelector->currentText() != title)
-        m_typeSelector->setCurrentText(title);
+    const int index = m_typeSelector->findData(int(m_history.selectedType()));
+    if (m_typeSelector->currentIndex() != index)
+        m_typeSelector->setCurrentIndex(index);
     synchroniseText(m_history.query());
 }
 

@@ -1,9 +1,11 @@
 // Takes the pictures of the application shell shown in the README, under a test X
 // server: the tray menu with a notice, the welcome window and the three pages of the
-// settings window, with their title bars.
+// settings window, with their title bars. Given a translation ("en"), in that
+// language, with "-en" at the end of each name.
 //
-// Usage: corvel_shell_screenshots <output folder>
+// Usage: corvel_shell_screenshots <output folder> [translation]
 
+#include "app/interfacelanguage.h"
 #include "app/onboardingwindowcontroller.h"
 #include "app/trayicon.h"
 #include "appmodelfixture.h"
@@ -43,23 +45,31 @@ QPixmap framed(QWidget &window)
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: corvel_shell_screenshots <output folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: corvel_shell_screenshots <output folder> [translation]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString translation = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (!translation.isEmpty() && !InterfaceLanguage::install(translation, application)) {
+        std::fprintf(stderr, "no translation %s\n", qPrintable(translation));
+        return 2;
+    }
+    const QString png
+        = (translation.isEmpty() ? QString() : u'-' + translation) + QStringLiteral(".png");
     Q_INIT_RESOURCE(icons);
     bool ok = true;
 
     AppModelFixture fixture;
     std::unique_ptr<AppModel> model = fixture.start();
     TrayIcon tray(trayParts(*model));
-    model->notices().setUserNotice(QStringLiteral("原应用已退出；内容已复制到剪贴板"));
+    model->notices().setUserNotice(
+        QCoreApplication::translate("PasteFeedback", "原应用已退出；内容已复制到剪贴板"));
     tray.menu().popup(QPoint(1500, 40));
     if (!QTest::qWaitForWindowExposed(&tray.menu()))
         return 1;
     QTest::qWait(300);
-    ok &= save(tray.menu().grab(), output + QStringLiteral("/tray-menu.png"));
+    ok &= save(tray.menu().grab(), output + QStringLiteral("/tray-menu") + png);
     tray.menu().close();
 
     OnboardingWindowController onboarding(
@@ -70,7 +80,7 @@ int main(int argc, char **argv)
     onboarding.showIfNeeded();
     if (!QTest::qWaitForWindowExposed(onboarding.window()))
         return 1;
-    ok &= save(framed(*onboarding.window()), output + QStringLiteral("/onboarding.png"));
+    ok &= save(framed(*onboarding.window()), output + QStringLiteral("/onboarding") + png);
     onboarding.window()->close();
 
     AppModelFixture settingsFixture;
@@ -85,13 +95,13 @@ int main(int argc, char **argv)
     if (!view || !QTest::qWaitForWindowExposed(view))
         return 1;
     const std::pair<SettingsSection, QString> pages[] = {
-        {SettingsSection::general, QStringLiteral("/settings-general.png")},
-        {SettingsSection::privacy, QStringLiteral("/settings-privacy.png")},
-        {SettingsSection::shortcuts, QStringLiteral("/settings-shortcuts.png")},
+        {SettingsSection::general, QStringLiteral("/settings-general")},
+        {SettingsSection::privacy, QStringLiteral("/settings-privacy")},
+        {SettingsSection::shortcuts, QStringLiteral("/settings-shortcuts")},
     };
     for (const auto &[section, name] : pages) {
         view->setSelection(section);
-        ok &= save(framed(*view), output + name);
+        ok &= save(framed(*view), output + name + png);
     }
 
     return ok ? 0 : 1;

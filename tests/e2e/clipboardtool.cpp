@@ -35,6 +35,9 @@ QProcessEnvironment corvelEnvironment(const QString &home)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    // Corvel's own texts stay the source texts whatever the runner's locale says.
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(QString::fromLatin1(name));
     return environment;
 }
 

@@ -60,6 +60,8 @@ class CorvelAppTest : public QObject
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<ClipboardOwners> m_owners;
     std::unique_ptr<QProcess> m_corvel;
+    // Set by a test for corvel's next start.
+    QProcessEnvironment m_extraEnvironment;
 
     QString dataDirectory() const { return m_home->filePath(QStringLiteral("data/Corvel")); }
     QString databasePath() const { return dataDirectory() + QStringLiteral("/history.sqlite3"); }
@@ -69,6 +71,8 @@ class CorvelAppTest : public QObject
         QProcessEnvironment environment = E2e::corvelEnvironment(m_home->path());
         environment.insert(
             QStringLiteral("XDG_DATA_DIRS"), m_home->filePath(QStringLiteral("share")));
+        for (const QString &name : m_extraEnvironment.keys())
+            environment.insert(name, m_extraEnvironment.value(name));
         return environment;
     }
 
@@ -203,6 +207,7 @@ private Q_SLOTS:
         m_corvel.reset();
         m_owners.reset();
         m_home.reset();
+        m_extraEnvironment.clear();
     }
 
     void recordsTextWithItsSourceApplication()
@@ -260,6 +265,50 @@ private Q_SLOTS:
         startCorvel();
         QTest::qWait(1000);
         QVERIFY(windows().isEmpty());
+    }
+
+    // The session's languages choose the texts: the source texts for Chinese and the C
+    // locale, English for English and for languages without a translation.
+    void welcomeWindowSpeaksTheSessionsLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        const QString chinese = QStringLiteral("欢迎使用 Corvel");
+        const QString english = QStringLiteral("Welcome to Corvel");
+        QTest::addRow("no locale") << QString() << QString() << chinese;
+        QTest::addRow("C") << QStringLiteral("C.UTF-8") << QString() << chinese;
+        QTest::addRow("Chinese") << QStringLiteral("zh_CN.UTF-8") << QString() << chinese;
+        QTest::addRow("English") << QStringLiteral("en_US.UTF-8") << QString() << english;
+        QTest::addRow("German") << QStringLiteral("de_DE.UTF-8") << QString() << english;
+        QTest::addRow("German, then Chinese")
+            << QStringLiteral("de_DE.UTF-8") << QStringLiteral("de:zh_CN") << chinese;
+    }
+
+    void welcomeWindowSpeaksTheSessionsLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        // Set or unset, so that the test's own locale does not count.
+        m_extraEnvironment.insert(QStringLiteral("LANG"), lang);
+        m_extraEnvironment.insert(QStringLiteral("LANGUAGE"), language);
+        m_extraEnvironment.insert(QStringLiteral("LC_ALL"), QString());
+        m_extraEnvironment.insert(QStringLiteral("LC_MESSAGES"), QString());
+        acknowledgeWelcome(false);
+        startCorvel();
+        // The window manager's list has the UTF-8 titles; WM_NAME, which xdotool
+        // matches, is Latin-1 where the C library lacks the locale.
+        const auto shown = [&title] {
+            QProcess list;
+            list.start(QStringLiteral("wmctrl"), {QStringLiteral("-l")});
+            list.waitForFinished(10000);
+            const QStringList lines
+                = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'));
+            return std::any_of(lines.cbegin(), lines.cend(),
+                [&title](const QString &line) { return line.endsWith(u' ' + title); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 10000);
     }
 
     void contentPresentAtStartIsNotRecorded()

@@ -1,9 +1,11 @@
 // Takes the pictures of the overlay shown in the README, under a test X server:
 // every card kind, a pinboard chosen, the toast, a search typed into the overlay and one
-// without results, in a light and a dark palette.
+// without results, in a light and a dark palette. Given a translation ("en"), in that
+// language, with content a user of it would copy, and "-en" at the end of each name.
 //
-// Usage: corvel_overlay_screenshots <output folder>
+// Usage: corvel_overlay_screenshots <output folder> [translation]
 
+#include "app/interfacelanguage.h"
 #include "overlayfixture.h"
 #include "persistence/imagefilestore.h"
 #include "stores/linkmetadatafetcher.h"
@@ -19,19 +21,56 @@
 
 namespace {
 
+// What the pictures show, in the language of the interface around it.
+struct Content
+{
+    QString pageTitle;
+    QString seaside;
+    QString mountain;
+    QString report;
+    QString deleted;
+    QString notes;
+    QString work;
+    QString replies;
+    QString missingQuery;
+};
+
+const Content chineseContent {QStringLiteral("Qt 6 文档 — 模型与视图编程"),
+    QStringLiteral("海边.jpg"), QStringLiteral("山.png"), QStringLiteral("季度报告.pdf"),
+    QStringLiteral("已删除.png"),
+    QStringLiteral("会议纪要：周四下午三点在三楼会议室讨论发布计划。请各位提前准备演示材料，"
+                   "并把问题清单发到群里。\n\nMeeting notes: release planning on Thursday, "
+                   "3 pm, room 3.02. Bring your demos and send open questions beforehand."),
+    QStringLiteral("工作"), QStringLiteral("常用回复"), QStringLiteral("没有这个")};
+
+const Content englishContent {QStringLiteral("Qt 6 — Model/View Programming"),
+    QStringLiteral("Seaside.jpg"), QStringLiteral("Mountain.png"),
+    QStringLiteral("Quarterly report.pdf"), QStringLiteral("Deleted.png"),
+    QStringLiteral("Meeting notes: release planning on Thursday, 3 pm, room 3.02. Bring your "
+                   "demos and send open questions beforehand.\n\nThe release candidate is "
+                   "tagged on Monday; translations close the Friday before."),
+    QStringLiteral("Work"), QStringLiteral("Replies"), QStringLiteral("nothing like this")};
+
 // Titles as a page would give them, without a network.
 class KnownTitles final : public LinkMetadataFetching
 {
 public:
+    explicit KnownTitles(QString title)
+        : m_title(std::move(title))
+    { }
+
     void fetch(const QUrl &url, Completion done) override
     {
         QMetaObject::invokeMethod(
             qApp,
-            [url, done = std::move(done)] {
-                done(LinkMetadata {QStringLiteral("Qt 6 文档 — 模型与视图编程"), url});
+            [title = m_title, url, done = std::move(done)] {
+                done(LinkMetadata {title, url});
             },
             Qt::QueuedConnection);
     }
+
+private:
+    QString m_title;
 };
 
 QPalette darkPalette()
@@ -53,22 +92,23 @@ QPalette darkPalette()
     return palette;
 }
 
-void fill(OverlayFixture &fixture)
+void fill(OverlayFixture &fixture, const Content &content)
 {
     const QString photos = fixture.path(QStringLiteral("Pictures"));
-    const QString one = fixture.writeImage(QStringLiteral("Pictures/海边.jpg"),
+    const QString one = fixture.writeImage(QStringLiteral("Pictures/") + content.seaside,
         OverlayFixture::picture(1600, 1000, QColor(0x2a, 0x6f, 0xdb), QColor(0x7a, 0xd7, 0xf0)));
-    const QString two = fixture.writeImage(QStringLiteral("Pictures/山.png"),
+    const QString two = fixture.writeImage(QStringLiteral("Pictures/") + content.mountain,
         OverlayFixture::picture(800, 1000, QColor(0x3b, 0x8c, 0x4a), QColor(0xd9, 0xe8, 0x9a)));
-    const QString report = fixture.writeFile(QStringLiteral("Documents/季度报告.pdf"), "%PDF-1.4");
+    const QString report
+        = fixture.writeFile(QStringLiteral("Documents/") + content.report, "%PDF-1.4");
 
-    fixture.record(ClipboardPayload::files({{report, QStringLiteral("季度报告.pdf"), {}},
-                       {photos + QStringLiteral("/已删除.png"), QStringLiteral("已删除.png"), {}}}),
+    fixture.record(ClipboardPayload::files({{report, content.report, {}},
+                       {photos + u'/' + content.deleted, content.deleted, {}}}),
         2 * 24 * 60);
-    fixture.record(ClipboardPayload::files({{one, QStringLiteral("海边.jpg"), {}},
-                       {two, QStringLiteral("山.png"), {}}}),
+    fixture.record(
+        ClipboardPayload::files({{one, content.seaside, {}}, {two, content.mountain, {}}}),
         26 * 60);
-    fixture.record(ClipboardPayload::files({{one, QStringLiteral("海边.jpg"), {}}}), 3 * 60);
+    fixture.record(ClipboardPayload::files({{one, content.seaside, {}}}), 3 * 60);
     const QByteArray png = encodedImage(
         OverlayFixture::picture(1280, 720, QColor(0xe8, 0x6a, 0x3c), QColor(0xf5, 0xc2, 0x4b)),
         "PNG");
@@ -76,11 +116,7 @@ void fill(OverlayFixture &fixture)
     fixture.record(ClipboardPayload::url(*WebLink::fromString(
                        QStringLiteral("https://doc.qt.io/qt-6/model-view-programming.html"))),
         12);
-    fixture.record(ClipboardPayload::text(QStringLiteral(
-                       "会议纪要：周四下午三点在三楼会议室讨论发布计划。请各位提前准备演示材料，"
-                       "并把问题清单发到群里。\n\nMeeting notes: release planning on Thursday, "
-                       "3 pm, room 3.02. Bring your demos and send open questions beforehand.")),
-        0);
+    fixture.record(ClipboardPayload::text(content.notes), 0);
 }
 
 bool save(QWidget *widget, const QString &path)
@@ -109,10 +145,17 @@ int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: corvel_overlay_screenshots <output folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: corvel_overlay_screenshots <output folder> [translation]\n");
         return 2;
     }
+    const QString translation = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (!translation.isEmpty() && !InterfaceLanguage::install(translation, application)) {
+        std::fprintf(stderr, "no translation %s\n", qPrintable(translation));
+        return 2;
+    }
+    const Content &content = translation.isEmpty() ? chineseContent : englishContent;
+    const QString language = translation.isEmpty() ? QString() : u'-' + translation;
     Q_INIT_RESOURCE(icons);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -122,9 +165,10 @@ int main(int argc, char **argv)
     bool ok = true;
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? darkPalette() : light);
-        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        const QString suffix = (dark ? QStringLiteral("-dark") : QStringLiteral("-light"))
+            + language + QStringLiteral(".png");
         OverlayFixture fixture;
-        LinkPreviewService links(std::make_unique<KnownTitles>());
+        LinkPreviewService links(std::make_unique<KnownTitles>(content.pageTitle));
         // The application the items were copied from, with an icon of its own.
         QImage icon(64, 64, QImage::Format_ARGB32);
         icon.fill(Qt::transparent);
@@ -144,9 +188,9 @@ int main(int argc, char **argv)
                 + "\n");
         DesktopEntryIndex entries({fixture.path(QStringLiteral("share"))}, QStringLiteral("C"));
         fixture.desktopEntries = &entries;
-        fill(fixture);
-        (void)fixture.repository->createPinboard(QStringLiteral("工作"));
-        (void)fixture.repository->createPinboard(QStringLiteral("常用回复"));
+        fill(fixture, content);
+        (void)fixture.repository->createPinboard(content.work);
+        (void)fixture.repository->createPinboard(content.replies);
         fixture.open(true, &links);
         fixture.view->show();
         if (!QTest::qWaitForWindowExposed(fixture.view.get()))
@@ -179,7 +223,7 @@ int main(int argc, char **argv)
         ok &= save(fixture.view.get(), output + QStringLiteral("/search") + suffix);
 
         fixture.view->searchField()->searchField()->clear();
-        typeInto(fixture.view->windowHandle(), QStringLiteral("没有这个"));
+        typeInto(fixture.view->windowHandle(), content.missingQuery);
         ok &= save(fixture.view.get(), output + QStringLiteral("/empty-search") + suffix);
     }
     return ok ? 0 : 1;
