@@ -7,6 +7,8 @@
 
 using namespace WaylandTest;
 
+Q_DECLARE_METATYPE(WaylandProbe)
+
 class WaylandProbeTest : public QObject
 {
     Q_OBJECT
@@ -103,6 +105,5 @@ private Q_SLOTS:
         QCOMPARE(probe.report(), QStringList {"Wayland: not a Wayland session"});
     }
 };
-Q_DECLARE_METATYPE(WaylandProbe)
 CORVEL_TEST(WaylandProbeTest);
 #include "waylandprobetest.moc"
