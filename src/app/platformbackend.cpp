@@ -155,9 +155,9 @@ public:
     {
         BackendCapabilities capabilities;
         capabilities.readsClipboard = Capability::yes();
-        capabilities.knowsSourceApplication = m_probe.hasForeignToplevels()
-            ? Capability::yes()
-            : Capability::no(QStringLiteral("the compositor offers no window list"));
+        const auto whyNoSource = m_probe.whyNoSourceApplication();
+        capabilities.knowsSourceApplication
+            = whyNoSource ? Capability::no(*whyNoSource) : Capability::yes();
         capabilities.postsPasteKey = postsPasteKey();
         capabilities.globalHotKey
             = Capability::no(QStringLiteral("Wayland lets no application take a global key"));
