@@ -1,3 +1,4 @@
+#include "clipboardowners.h"
 #include "testregistry.h"
 #include "waylandsupport.h"
 
@@ -58,6 +59,26 @@ class CorvelOnWaylandTest : public QObject
         return result;
     }
 
+    // Starts the program and returns once it records: until its reader is connected a
+    // copy may go unseen, so it copies until one is kept.
+    void startCorvel()
+    {
+        m_corvel = std::make_unique<QProcess>();
+        m_corvel->setProcessEnvironment(environment());
+        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(m_corvel->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 20000);
+
+        bool recording = false;
+        for (int attempt = 0; attempt < 20 && !recording; ++attempt) {
+            const QString probe = QStringLiteral("probe %1").arg(attempt);
+            QVERIFY(runTool(QStringLiteral("wl-copy"), {probe}));
+            recording = QTest::qWaitFor([&] { return texts().contains(probe); }, 1000);
+        }
+        QVERIFY2(recording, "corvel never recorded a copy");
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -113,22 +134,9 @@ private Q_SLOTS:
 
     void recordsWhatNativeClientsCopy()
     {
-        m_corvel = std::make_unique<QProcess>();
-        m_corvel->setProcessEnvironment(environment());
-        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(m_corvel->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 20000);
-
-        // Until the reader is connected a copy may go unseen: copy until one is kept.
-        bool recording = false;
-        for (int attempt = 0; attempt < 20 && !recording; ++attempt) {
-            const QString probe = QStringLiteral("probe %1").arg(attempt);
-            QVERIFY(runTool(QStringLiteral("wl-copy"), {probe}));
-            recording = QTest::qWaitFor([&] { return texts().contains(probe); }, 1000);
-        }
-        QVERIFY2(recording, "corvel never recorded a copy");
-
+        startCorvel();
+        if (QTest::currentTestFailed())
+            return;
         const QStringList copies {
             QStringLiteral("first native copy"), QStringLiteral("second ✓ native copy")};
         for (const QString &copy : copies) {
@@ -136,6 +144,48 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(texts().value(0), copy, 10000);
         }
         QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+
+    // What a password manager marks as secret never reaches the history; a copy it
+    // marks as public is recorded like any other.
+    void secretsAreNotRecorded_data()
+    {
+        QTest::addColumn<QByteArray>("hintType");
+        QTest::addColumn<QByteArray>("hint");
+        QTest::addColumn<bool>("recorded");
+        QTest::addRow("KDE's password-manager hint")
+            << QByteArray("x-kde-passwordManagerHint") << QByteArray("secret") << false;
+        QTest::addRow("the concealed marker")
+            << QByteArray("org.nspasteboard.ConcealedType") << QByteArray() << false;
+        QTest::addRow("a hint that it is public")
+            << QByteArray("x-kde-passwordManagerHint") << QByteArray("public") << true;
+    }
+
+    void secretsAreNotRecorded()
+    {
+        QFETCH(QByteArray, hintType);
+        QFETCH(QByteArray, hint);
+        QFETCH(bool, recorded);
+        startCorvel();
+        if (QTest::currentTestFailed())
+            return;
+        ClipboardOwners owners(QStringLiteral(CORVEL_WAYLAND_OWNER), m_home->path());
+        const QString copy = QStringLiteral("hunter2 ") + QTest::currentDataTag();
+        const QString log = m_home->filePath(QStringLiteral("requests"));
+        QVERIFY(owners.start(
+                    {"--log", log}, {{hintType, hint}, {"text/plain;charset=utf-8", copy.toUtf8()}})
+            > 0);
+        // Read before the next owner takes the clipboard.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&log] {
+                QFile requests(log);
+                return requests.open(QIODevice::ReadOnly)
+                    && requests.readAll().contains("text/plain;charset=utf-8");
+            }(),
+            10000);
+        QVERIFY(owners.start({}, {{"text/plain;charset=utf-8", "after the copy"}}) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(texts().value(0), QStringLiteral("after the copy"), 10000);
+        QCOMPARE(texts().contains(copy), recorded);
     }
 };
 
