@@ -1,14 +1,9 @@
+#include "corvelhome.h"
 #include "headlesscompositor.h"
 #include "testregistry.h"
-#include "waylandsupport.h"
 
-#include <QDir>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 #include <tuple>
 
@@ -24,12 +19,11 @@ class CorvelOnGnomeTest : public QObject
     HeadlessCompositor m_mutter {HeadlessCompositor::Kind::mutter};
     QString m_display;
     QString m_authority;
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QProcess> m_corvel;
+    std::unique_ptr<CorvelHome> m_home;
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = m_home->environment();
         // As the desktop starts it: the session says Wayland, Qt is left to choose.
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
@@ -37,34 +31,7 @@ class CorvelOnGnomeTest : public QObject
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_mutter.socket());
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         environment.insert(QStringLiteral("XAUTHORITY"), m_authority);
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            environment.insert(QLatin1String(folder), m_home->filePath(QLatin1String(folder)));
         return environment;
-    }
-
-    QString databasePath() const
-    {
-        return m_home->filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"));
-    }
-
-    QStringList texts() const
-    {
-        const QString name = QUuid::createUuid().toString();
-        QStringList result;
-        {
-            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            database.setDatabaseName(databasePath());
-            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (database.open()) {
-                QSqlQuery query(database);
-                query.exec(QStringLiteral("SELECT textValue FROM HistoryRecord"));
-                while (query.next())
-                    result.append(query.value(0).toString());
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
     }
 
 private Q_SLOTS:
@@ -80,38 +47,16 @@ private Q_SLOTS:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<CorvelHome>();
         QVERIFY(m_home->isValid());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(folder))));
-        QFile::setPermissions(m_home->filePath(QStringLiteral("XDG_RUNTIME_DIR")),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile settings(m_home->filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
-        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n");
     }
 
-    void cleanup()
-    {
-        if (m_corvel && m_corvel->state() != QProcess::NotRunning) {
-            m_corvel->terminate();
-            if (!m_corvel->waitForFinished(10000))
-                m_corvel->kill();
-        }
-        m_corvel.reset();
-        m_home.reset();
-    }
+    void cleanup() { m_home.reset(); }
 
     void statusNamesTheX11BackendThroughXWayland()
     {
-        QProcess status;
-        status.setProcessEnvironment(environment());
-        status.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--status")});
-        QVERIFY(status.waitForFinished(20000));
-        QCOMPARE(status.exitCode(), 0);
-        const QStringList lines
-            = QString::fromUtf8(status.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = CorvelHome::status(environment());
+        QVERIFY(!lines.isEmpty());
         QVERIFY2(lines.value(1).startsWith(QStringLiteral("Backend: X11, for a Wayland session "
                                                           "where the compositor offers no "
                                                           "clipboard-manager protocol")),
@@ -132,13 +77,14 @@ private Q_SLOTS:
     // the X server, and an X11 copy is recorded.
     void runsAsItsStatusSays()
     {
-        m_corvel = std::make_unique<QProcess>();
-        m_corvel->setProcessEnvironment(environment());
-        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(m_corvel->waitForStarted());
+        m_home->process = std::make_unique<QProcess>();
+        QProcess &corvel = *m_home->process;
+        corvel.setProcessEnvironment(environment());
+        corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(corvel.waitForStarted());
         // The backend and what it cannot do are logged before the history opens.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 20000);
-        const QString log = QString::fromUtf8(m_corvel->readAllStandardError());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
+        const QString log = QString::fromUtf8(corvel.readAllStandardError());
         QVERIFY2(log.contains(QStringLiteral("Backend: X11")), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("know the source application")), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("post the paste key")), qPrintable(log));
@@ -157,12 +103,12 @@ private Q_SLOTS:
             QVERIFY(xclip.waitForStarted());
             xclip.write(copy.toUtf8());
             xclip.closeWriteChannel();
-            recorded = QTest::qWaitFor([&] { return texts().contains(copy); }, 1000);
+            recorded = QTest::qWaitFor([&] { return m_home->texts().contains(copy); }, 1000);
             xclip.kill();
             xclip.waitForFinished();
         }
         QVERIFY2(recorded, "corvel recorded no copy made in XWayland");
-        QCOMPARE(m_corvel->state(), QProcess::Running);
+        QCOMPARE(corvel.state(), QProcess::Running);
     }
 };
 
