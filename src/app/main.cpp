@@ -53,6 +53,18 @@ void quitOnTermination(QApplication &app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// The X11 backend's window parts (the window in front, the paste key, the strip) go
+// over Qt's own connection, so Qt runs on X11 wherever that backend is chosen: also in
+// a Wayland session that Corvel reaches through XWayland, where Qt would take Wayland.
+// True when it was asked for here rather than by the user.
+bool runQtOnTheBackendsDisplay(const BackendChoice &choice)
+{
+    if (!displayOpens(choice) || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
 // Answers `corvel --status`: what the backend of this session can do, as a bug report
 // needs it. Qt is started only where the backend needs it and a display is there.
 int printStatus(int argc, char **argv)
@@ -61,9 +73,7 @@ int printStatus(int argc, char **argv)
     BackendChoice choice = chooseBackend(SessionFacts::fromEnvironment());
     std::unique_ptr<QGuiApplication> app;
     if (displayOpens(choice)) {
-        // Qt goes where the backend's window parts are.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "xcb");
+        runQtOnTheBackendsDisplay(choice);
         app = std::make_unique<QGuiApplication>(argc, argv);
         choice = chooseBackend(SessionFacts::fromEnvironment(QGuiApplication::platformName()));
     }
@@ -123,7 +133,12 @@ int main(int argc, char **argv)
 
     // The icons live in the GUI library, whose resource initialiser the linker would drop.
     Q_INIT_RESOURCE(icons);
+    const bool platformChosen
+        = runQtOnTheBackendsDisplay(chooseBackend(SessionFacts::fromEnvironment()));
     QApplication app(argc, argv);
+    // The programs Corvel starts choose for themselves.
+    if (platformChosen)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Corvel"));
     QApplication::setDesktopFileName(QStringLiteral("org.corvel.Corvel"));
     // Corvel lives in the tray; closing a window never ends it.

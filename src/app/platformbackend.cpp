@@ -69,9 +69,10 @@ bool x11DisplayOpens(const QString &display)
 class X11Backend final : public PlatformBackend
 {
 public:
-    explicit X11Backend(QString historyDirectory)
+    X11Backend(QString historyDirectory, bool throughXWayland)
         : m_historyDirectory(std::move(historyDirectory))
         , m_readable(x11DisplayOpens(qEnvironmentVariable("DISPLAY")))
+        , m_throughXWayland(throughXWayland)
     { }
 
     [[nodiscard]] QString name() const override { return QStringLiteral("X11"); }
@@ -92,7 +93,11 @@ public:
             : x11::hasXTest(connection)
             ? Capability::yes()
             : Capability::no(QStringLiteral("the X server has no XTEST extension"));
-        capabilities.globalHotKey = onQtConnection;
+        // The compositor hands XWayland the keys only while an X11 window has the focus.
+        capabilities.globalHotKey = m_throughXWayland
+            ? Capability::no(QStringLiteral("XWayland gets the keys only while an X11 window "
+                                            "is in front"))
+            : onQtConnection;
         capabilities.placesStripAtBottom = onQtConnection;
         capabilities.hidesFromScreenCapture
             = Capability::no(QStringLiteral("X11 lets every client read every window"));
@@ -134,6 +139,7 @@ public:
 private:
     QString m_historyDirectory;
     bool m_readable;
+    bool m_throughXWayland;
 };
 
 // A Wayland session whose compositor offers data control: the clipboard is read and
@@ -155,9 +161,9 @@ public:
     {
         BackendCapabilities capabilities;
         capabilities.readsClipboard = Capability::yes();
-        capabilities.knowsSourceApplication = m_probe.hasForeignToplevels()
-            ? Capability::yes()
-            : Capability::no(QStringLiteral("the compositor offers no window list"));
+        const auto whyNoSource = m_probe.whyNoSourceApplication();
+        capabilities.knowsSourceApplication
+            = whyNoSource ? Capability::no(*whyNoSource) : Capability::yes();
         capabilities.postsPasteKey = postsPasteKey();
         capabilities.globalHotKey
             = Capability::no(QStringLiteral("Wayland lets no application take a global key"));
@@ -322,7 +328,8 @@ BackendChoice chooseBackend(const SessionFacts &session)
     if (wayland)
         return {BackendChoice::Kind::x11,
             QStringLiteral("a Wayland session where %1, so X11 through XWayland at DISPLAY=%2")
-                .arg(whyNotWayland, session.display)};
+                .arg(whyNotWayland, session.display),
+            true};
     return {BackendChoice::Kind::x11,
         session.sessionType == u"x11"
             ? QStringLiteral("an X11 session at DISPLAY=%1").arg(session.display)
@@ -385,7 +392,7 @@ std::unique_ptr<PlatformBackend> makePlatformBackend(
 {
     switch (choice.kind) {
     case BackendChoice::Kind::x11:
-        return std::make_unique<X11Backend>(historyDirectory);
+        return std::make_unique<X11Backend>(historyDirectory, choice.throughXWayland);
     case BackendChoice::Kind::wayland:
         return std::make_unique<WaylandBackend>(historyDirectory, WaylandProbe::run());
     case BackendChoice::Kind::none:

@@ -36,6 +36,8 @@ struct BackendChoice
     enum class Kind { x11, wayland, none };
     Kind kind = Kind::none;
     QString reason;
+    // The X11 backend in a Wayland session: the X server is the compositor's XWayland.
+    bool throughXWayland = false;
 };
 
 [[nodiscard]] BackendChoice chooseBackend(const SessionFacts &session);

@@ -90,20 +90,34 @@ private Q_SLOTS:
         QVERIFY2(lines[8].contains(QStringLiteral("corvel --toggle")), qPrintable(lines[8]));
     }
 
-    // Under the test X server with Qt on X11: everything but hiding from captures.
+    void x11BackendOnItsOwnDisplay_data()
+    {
+        QTest::addColumn<QString>("sessionType");
+        QTest::addColumn<QStringList>("unavailable");
+        const QString capture = u"hide from screen capture"_s;
+        // Under the test X server with Qt on X11: everything but hiding from captures.
+        QTest::addRow("an X11 session") << u"x11"_s << QStringList {capture};
+        // A desktop without data control, whose XWayland is that server: the compositor
+        // keeps the keys from XWayland while a native window is in front.
+        QTest::addRow("a Wayland session through XWayland")
+            << u"wayland"_s << QStringList {u"global hot key"_s, capture};
+    }
+
     void x11BackendOnItsOwnDisplay()
     {
-        const BackendChoice choice
-            = chooseBackend(SessionFacts::fromEnvironment(QStringLiteral("xcb")));
+        QFETCH(QString, sessionType);
+        QFETCH(QStringList, unavailable);
+        SessionFacts session = SessionFacts::fromEnvironment(QStringLiteral("xcb"));
+        session.sessionType = sessionType;
+        const BackendChoice choice = chooseBackend(session);
         QCOMPARE(choice.kind, BackendChoice::Kind::x11);
         const auto backend = makePlatformBackend(choice, {});
         const BackendCapabilities capabilities = backend->capabilities();
         for (const auto &[what, capability] : capabilities.named()) {
-            const bool expected = what != u"hide from screen capture";
-            QVERIFY2(capability.available == expected,
+            QVERIFY2(capability.available != unavailable.contains(what),
                 qPrintable(what + QStringLiteral(": ") + capability.reason));
         }
-        QCOMPARE(backend->hotKeyInstructions(), QString());
+        QCOMPARE(backend->hotKeyInstructions().isEmpty(), !unavailable.contains(u"global hot key"));
     }
 };
 

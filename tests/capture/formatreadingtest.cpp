@@ -119,6 +119,5 @@ private Q_SLOTS:
             (FormatReading::Request {"image/png", 5s, ClipboardFormats::maximumImageBytes}));
     }
 };
-Q_DECLARE_METATYPE(Outcomes)
 CORVEL_TEST(FormatReadingTest);
 #include "formatreadingtest.moc"

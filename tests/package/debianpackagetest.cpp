@@ -169,6 +169,13 @@ private Q_SLOTS:
             {QStringLiteral("--version")}, environmentWithoutDisplay(), 30);
         QVERIFY2(version.succeeded(), qPrintable(version.report));
         QCOMPARE(version.output, QByteArray("Corvel " CORVEL_VERSION "\n"));
+
+        // The desktop entry names the executable where the package puts it.
+        QFile entry(
+            root.filePath(QStringLiteral("usr/share/applications/org.corvel.Corvel.desktop")));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        QVERIFY2(text.contains("\nExec=/usr/bin/corvel\n"), text.constData());
     }
 };
 

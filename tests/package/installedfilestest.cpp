@@ -97,8 +97,14 @@ private Q_SLOTS:
             qPrintable(validation.report));
 
         const QMap<QString, QString> keys = desktopEntryKeys(installed(desktopEntry));
-        QVERIFY(QFileInfo(installed(QStringLiteral("bin/") + keys.value(QStringLiteral("Exec"))))
-                    .isExecutable());
+        // KDE grants its window list (the application a copy came from) and fake input
+        // on Wayland to the entry that names the installed program by its absolute path.
+        QCOMPARE(keys.value(QStringLiteral("Exec")), QStringLiteral("/usr/bin/corvel"));
+        QVERIFY(
+            QFileInfo(m_destination->path() + keys.value(QStringLiteral("Exec"))).isExecutable());
+        QCOMPARE(keys.value(QStringLiteral("X-KDE-Wayland-Interfaces")).split(u','),
+            (QStringList {QStringLiteral("org_kde_kwin_fake_input"),
+                QStringLiteral("org_kde_plasma_window_management")}));
         QCOMPARE(keys.value(QStringLiteral("Icon")) + QStringLiteral(".svg"),
             QFileInfo(icon).fileName());
         for (const QString &key : {QStringLiteral("GenericName"), QStringLiteral("Comment"),
@@ -114,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(file.readAll().contains("[Desktop Action toggle]\nName=Open Clipboard History\n"
                                         "Name[zh_CN]=\xe6\x89\x93\xe5\xbc\x80\xe5\x89\xaa"
                                         "\xe8\xb4\xb4\xe6\x9d\xbf\xe5\x8e\x86\xe5\x8f\xb2\n"
-                                        "Exec=corvel --toggle\n"));
+                                        "Exec=/usr/bin/corvel --toggle\n"));
     }
 
     void metainfoIsValidAndMatchesTheRelease()

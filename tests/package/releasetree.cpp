@@ -45,6 +45,7 @@ QString buildReleaseTree()
             QStringLiteral(CORVEL_GENERATOR),
             QStringLiteral("-DCMAKE_CXX_COMPILER=" CORVEL_CXX_COMPILER),
             QStringLiteral("-DCMAKE_BUILD_TYPE=Release"),
+            QStringLiteral("-DCMAKE_INSTALL_PREFIX=/usr"),
             QStringLiteral("-DCORVEL_BUILD_TESTS=OFF"), QStringLiteral("-DCORVEL_BUILD_BENCH=OFF")};
         CommandResult result = runCommand(QStringLiteral("nice"), configure);
         if (!result.succeeded())

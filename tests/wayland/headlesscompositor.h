@@ -1,27 +1,36 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <grp.h>
 #include <memory>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
 // A headless compositor of the test's own: sway (no XWayland, no input devices, the
 // software renderer), or KWin (`--virtual`) where CORVEL_WAYLAND_COMPOSITOR says
-// "kwin". Neither runs as root: root runs it as the user that CORVEL_WAYLAND_USER
-// names (scripts/test makes one), and connects to its socket.
+// "kwin", or mutter with its XWayland where a test asks for it. Sway does not run as root: root
+// runs it as the user that CORVEL_WAYLAND_USER names (scripts/test makes one), and connects to its
+// socket.
 class HeadlessCompositor final
 {
 public:
-    HeadlessCompositor() = default;
+    enum class Kind { sway, kwin, mutter };
+    explicit HeadlessCompositor(std::optional<Kind> kind = std::nullopt)
+        : m_kind(kind.value_or(isKWin() ? Kind::kwin : Kind::sway))
+    { }
     HeadlessCompositor(const HeadlessCompositor &) = delete;
     HeadlessCompositor &operator=(const HeadlessCompositor &) = delete;
     ~HeadlessCompositor() { stop(); }
@@ -39,7 +48,9 @@ public:
         }
         uid_t uid = ::getuid();
         gid_t gid = ::getgid();
-        if (uid == 0) {
+        // KWin tells a client's program from /proc/PID/exe, which another user cannot
+        // read of a root process: it runs as the tests do, root included.
+        if (uid == 0 && m_kind == Kind::sway) {
             const QByteArray user = qgetenv("CORVEL_WAYLAND_USER");
             const passwd *account = user.isEmpty() ? nullptr : ::getpwnam(user.constData());
             if (!account)
@@ -54,7 +65,16 @@ public:
             return QStringLiteral("cannot hand the runtime folder to the compositor's user");
         QString program;
         QStringList arguments;
-        if (isKWin()) {
+        if (m_kind == Kind::mutter) {
+            if (QStandardPaths::findExecutable(QStringLiteral("mutter")).isEmpty())
+                return QStringLiteral("mutter is not installed");
+            // Mutter wants a session bus; one of its own, ended with it.
+            program = QStringLiteral("dbus-run-session");
+            arguments = {QStringLiteral("--"), QStringLiteral("mutter"),
+                QStringLiteral("--headless"), QStringLiteral("--wayland"),
+                QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800"),
+                QStringLiteral("--wayland-display"), QStringLiteral("wayland-1")};
+        } else if (m_kind == Kind::kwin) {
             const QString installed
                 = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
             if (installed.isEmpty())
@@ -66,6 +86,8 @@ public:
                 return QStringLiteral("cannot copy kwin_wayland");
             arguments = {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
                 QStringLiteral("--socket"), QStringLiteral("wayland-1")};
+            if (const QString why = grantWindowList(folder, uid, gid); !why.isEmpty())
+                return why;
         } else {
             QFile config(folder + QStringLiteral("/config"));
             if (!config.open(QIODevice::WriteOnly))
@@ -87,15 +109,17 @@ public:
         environment.insert("WLR_LIBINPUT_NO_DEVICES", "1");
         environment.insert("WLR_RENDERER", "pixman");
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_DATA_HOME", folder + QStringLiteral("/data"));
         m_process->setProcessEnvironment(environment);
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setStandardOutputFile(folder + QStringLiteral("/compositor.log"));
-        if (::getuid() == 0) {
-            m_process->setChildProcessModifier([uid, gid] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                    ::_exit(126);
-            });
-        }
+        m_process->setChildProcessModifier([uid, gid] {
+            // A group of its own, ended whole: the bus and XWayland go with the compositor.
+            ::setpgid(0, 0);
+            if (uid != ::getuid()
+                && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                ::_exit(126);
+        });
         m_process->start(program, arguments);
         if (!m_process->waitForStarted())
             return QStringLiteral("cannot start %1: %2").arg(program, m_process->errorString());
@@ -116,9 +140,10 @@ public:
     void stop()
     {
         if (m_process && m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
+            const pid_t group = pid_t(m_process->processId());
+            ::kill(-group, SIGTERM);
             if (!m_process->waitForFinished(5000)) {
-                m_process->kill();
+                ::kill(-group, SIGKILL);
                 m_process->waitForFinished();
             }
         }
@@ -140,7 +165,51 @@ public:
         return {};
     }
 
+    // Mutter's XWayland display, for X11 clients: DISPLAY and XAUTHORITY; empty for
+    // the other compositors or until mutter has named it.
+    [[nodiscard]] std::pair<QString, QString> x11Display() const
+    {
+        if (m_kind != Kind::mutter || !m_runtime)
+            return {};
+        QFile log(m_runtime->filePath(QStringLiteral("compositor.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression named(QStringLiteral("Using public X11 display (:\\d+)"));
+        const QRegularExpressionMatch match = named.match(QString::fromUtf8(log.readAll()));
+        const QStringList authority = QDir(m_runtime->path())
+                                          .entryList({QStringLiteral(".mutter-Xwaylandauth.*")},
+                                              QDir::Files | QDir::Hidden);
+        if (!match.hasMatch() || authority.isEmpty())
+            return {};
+        return {match.captured(1), m_runtime->filePath(authority.first())};
+    }
+
 private:
+    // KWin offers its window list only to a program whose desktop entry asks for it
+    // with the program's absolute path: such an entry for this test program, as
+    // Corvel's own is installed.
+    static QString grantWindowList(const QString &folder, uid_t uid, gid_t gid)
+    {
+        const QString applications = folder + QStringLiteral("/data/applications");
+        if (!QDir().mkpath(applications))
+            return QStringLiteral("cannot make the compositor's applications folder");
+        QFile entry(applications + QStringLiteral("/corvel-tests.desktop"));
+        if (!entry.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write the desktop entry of the tests");
+        entry.write("[Desktop Entry]\nType=Application\nName=Corvel tests\nExec="
+            + QFile::encodeName(
+                QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
+            + "\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n");
+        entry.close();
+        for (const QString &path :
+            {folder + QStringLiteral("/data"), applications, entry.fileName()}) {
+            if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0)
+                return QStringLiteral("cannot hand the desktop entry to the compositor's user");
+        }
+        return {};
+    }
+
+    Kind m_kind;
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<QProcess> m_process;
 };

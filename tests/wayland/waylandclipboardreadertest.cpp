@@ -351,7 +351,7 @@ private Q_SLOTS:
         QFETCH(QString, appId);
         QFETCH(std::optional<QString>, bundleIdentifier);
         QFETCH(QString, name);
-        if (!WaylandProbe::run().hasForeignToplevels())
+        if (!WaylandProbe::run().knowsActiveWindow())
             QSKIP("the compositor does not tell which window is in front");
         writeDesktopEntry("org.corvel.WaylandSample.desktop",
             "[Desktop Entry]\nType=Application\nName=Sample Window\n"

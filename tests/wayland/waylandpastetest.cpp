@@ -143,8 +143,10 @@ private Q_SLOTS:
         if (!probe.hasForeignToplevels() || probe.virtualKeyboard == 0)
             QSKIP("the compositor offers no foreign-toplevel management or virtual keyboard");
         m_connection = std::make_shared<WaylandPasteConnection>();
-        if (const auto &error = m_connection->error())
-            QFAIL(qPrintable(error->description()));
+        // The message is made whether the check holds or not.
+        QVERIFY2(!m_connection->error(),
+            qPrintable(
+                m_connection->error().value_or(Error(Error::Kind::windowSystem)).description()));
         QVERIFY(m_connection->canActivate());
         QVERIFY(m_connection->canPostKeys());
     }

@@ -7,6 +7,8 @@
 
 using namespace WaylandTest;
 
+Q_DECLARE_METATYPE(WaylandProbe)
+
 class WaylandProbeTest : public QObject
 {
     Q_OBJECT
@@ -34,19 +36,22 @@ private Q_SLOTS:
         QVERIFY(probe.hasDataControl());
         QCOMPARE(probe.whyNoCapture(), std::nullopt);
         QVERIFY(probe.layerShell >= 3);
+        const QStringList report = probe.report();
         if (HeadlessCompositor::isKWin()) {
-            // KWin 5.27 keeps its window list and fake input to clients its desktop
-            // entries grant them.
+            // KWin 5.27 has no wlroots toplevel list; its own window list goes to clients
+            // its desktop entries grant it, as the compositor's entry for this program.
             QCOMPARE(probe.foreignToplevel, 0u);
-            QCOMPARE(probe.plasmaWindowManagement, 0u);
             QVERIFY(!probe.hasForeignToplevels());
+            QVERIFY(probe.plasmaWindowManagement >= 16);
+            QVERIFY2(report.contains("  source application: from the active window's app_id"),
+                qPrintable(report.join(u'\n')));
         } else {
             // sway 1.7 on wlroots 0.15.
             QVERIFY(probe.foreignToplevel >= 3);
             QVERIFY(probe.virtualKeyboard >= 1);
             QVERIFY(probe.hasForeignToplevels());
         }
-        const QStringList report = probe.report();
+        QVERIFY(probe.knowsActiveWindow());
         QVERIFY2(report.contains("  clipboard capture: available"), qPrintable(report.join(u'\n')));
     }
 
@@ -103,6 +108,5 @@ private Q_SLOTS:
         QCOMPARE(probe.report(), QStringList {"Wayland: not a Wayland session"});
     }
 };
-Q_DECLARE_METATYPE(WaylandProbe)
 CORVEL_TEST(WaylandProbeTest);
 #include "waylandprobetest.moc"

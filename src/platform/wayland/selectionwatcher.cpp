@@ -2,6 +2,7 @@
 
 #include "platform/wayland/foreigntoplevels.h"
 #include "platform/wayland/ownselection.h"
+#include "platform/wayland/plasmawindows.h"
 #include "platform/wayland/waylanddisplay.h"
 #include "platform/wayland/waylandlog.h"
 
@@ -35,6 +36,7 @@ SelectionWatcher::Session::~Session()
             dataControl->destroyDevice(device);
     }
     toplevels.reset();
+    plasmaWindows.reset();
     dataControl.reset();
     if (seat)
         wl_seat_destroy(seat);
@@ -64,6 +66,8 @@ Result<std::unique_ptr<SelectionWatcher::Session>> SelectionWatcher::connectTo(
                 .arg(session->display->name()));
     }
     session->toplevels = ForeignToplevels::bind(*session->display);
+    if (!session->toplevels)
+        session->plasmaWindows = PlasmaWindows::bind(*session->display);
     return session;
 }
 
@@ -409,9 +413,10 @@ void SelectionWatcher::abandon()
 
 std::optional<ApplicationHints> SelectionWatcher::activeWindow() const
 {
-    if (!m_session->toplevels)
-        return std::nullopt;
-    const std::optional<QString> appId = m_session->toplevels->activatedAppId();
+    const std::optional<QString> appId = m_session->toplevels
+        ? m_session->toplevels->activatedAppId()
+        : m_session->plasmaWindows ? m_session->plasmaWindows->activeAppId()
+                                   : std::nullopt;
     if (!appId)
         return std::nullopt;
     ApplicationHints hints;

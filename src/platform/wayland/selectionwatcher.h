@@ -25,6 +25,7 @@ namespace wayland {
 class Display;
 class ForeignToplevels;
 class OwnSelection;
+class PlasmaWindows;
 
 // Watches the clipboard through the compositor's data-control protocol on a
 // connection of its own and reads each new owner's content without ever waiting for
@@ -64,7 +65,9 @@ private:
         std::unique_ptr<DataControl> dataControl;
         wl_seat *seat = nullptr;
         wl_proxy *device = nullptr;
+        // Which window is active: wlroots' toplevel list, else KDE's window list.
         std::unique_ptr<ForeignToplevels> toplevels;
+        std::unique_ptr<PlasmaWindows> plasmaWindows;
         // Once the clipboard as it was when the device was made has been announced.
         bool watching = false;
         // Offers introduced and not yet named the selection, with their types.

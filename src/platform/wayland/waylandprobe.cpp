@@ -73,8 +73,23 @@ QStringList WaylandProbe::report() const
         lines.append(QStringLiteral("  clipboard capture: unavailable: %1").arg(*why));
     else
         lines.append(QStringLiteral("  clipboard capture: available"));
-    lines.append(hasForeignToplevels()
-            ? QStringLiteral("  source application: from the activated toplevel's app_id")
-            : QStringLiteral("  source application: unknown (no foreign-toplevel protocol)"));
+    if (hasForeignToplevels())
+        lines.append(QStringLiteral("  source application: from the activated toplevel's app_id"));
+    else if (plasmaWindowManagement > 0)
+        lines.append(QStringLiteral("  source application: from the active window's app_id"));
+    else
+        lines.append(QStringLiteral("  source application: unknown (%1)")
+                         .arg(whyNoSourceApplication().value_or(QString())));
     return lines;
+}
+
+std::optional<QString> WaylandProbe::whyNoSourceApplication() const
+{
+    if (knowsActiveWindow())
+        return std::nullopt;
+    // KWin hides its window list from clients it has not granted it to.
+    return QStringLiteral(
+        "the compositor offers no window list: zwlr_foreign_toplevel_manager_v1 on wlroots; "
+        "KDE grants org_kde_plasma_window_management to a program whose desktop entry has "
+        "its absolute path in Exec and the interface in X-KDE-Wayland-Interfaces");
 }

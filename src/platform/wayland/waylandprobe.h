@@ -34,8 +34,16 @@ struct WaylandProbe
     {
         return seat && (extDataControl > 0 || wlrDataControl >= 2);
     }
-    // The application in front can be told (on wlroots desktops).
+    // The window in front can be activated again (on wlroots desktops).
     [[nodiscard]] bool hasForeignToplevels() const { return foreignToplevel > 0; }
+    // The application in front can be told: wlroots' toplevel list, or KDE's window
+    // list where the desktop entry got it granted.
+    [[nodiscard]] bool knowsActiveWindow() const
+    {
+        return hasForeignToplevels() || plasmaWindowManagement > 0;
+    }
+    // Why the application a copy came from stays unknown; absent when it is told.
+    [[nodiscard]] std::optional<QString> whyNoSourceApplication() const;
 
     // Why the Wayland backend cannot capture here; absent when it can.
     [[nodiscard]] std::optional<QString> whyNoCapture() const;

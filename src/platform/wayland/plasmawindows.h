@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct org_kde_plasma_window;
+struct org_kde_plasma_window_management;
+
+namespace wayland {
+
+class Display;
+
+// The windows of a Plasma desktop, followed through KDE's window-management protocol:
+// which one is active, and its app_id. KWin offers the protocol only to a client
+// whose desktop entry asks for it (see data/).
+class PlasmaWindows final
+{
+public:
+    // Null when the compositor does not offer the protocol to this client.
+    [[nodiscard]] static std::unique_ptr<PlasmaWindows> bind(const Display &display);
+    ~PlasmaWindows();
+    PlasmaWindows(const PlasmaWindows &) = delete;
+    PlasmaWindows &operator=(const PlasmaWindows &) = delete;
+
+    // The app_id of the active window as last reported; nothing when none is active or
+    // it named no application.
+    [[nodiscard]] std::optional<QString> activeAppId() const;
+
+    // The protocol's events; public for its C callbacks alone.
+    struct Window
+    {
+        QString appId;
+        bool active = false;
+    };
+    void announced(quint32 id, const char *uuid, bool withUuid);
+    void unmapped(org_kde_plasma_window *window);
+    QHash<org_kde_plasma_window *, Window> &windows() { return m_windows; }
+
+private:
+    explicit PlasmaWindows(org_kde_plasma_window_management *manager);
+
+    org_kde_plasma_window_management *m_manager;
+    QHash<org_kde_plasma_window *, Window> m_windows;
+};
+
+} // namespace wayland

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <memory>
+
+namespace WaylandTest {
+
+// A HOME of its own for the real program, with the welcome acknowledged, and what it
+// recorded read straight from its database file. Ends the program when it goes.
+class CorvelHome final
+{
+public:
+    CorvelHome()
+    {
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            QDir().mkpath(m_home.filePath(QLatin1String(folder)));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("XDG_RUNTIME_DIR")),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The welcome window would stand in the way of nothing here, but it waits.
+        QFile settings(m_home.filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
+        QDir().mkpath(QFileInfo(settings).path());
+        m_valid = settings.open(QIODevice::WriteOnly)
+            && settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n") > 0;
+    }
+    ~CorvelHome()
+    {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(10000))
+                process->kill();
+        }
+    }
+    CorvelHome(const CorvelHome &) = delete;
+    CorvelHome &operator=(const CorvelHome &) = delete;
+
+    [[nodiscard]] bool isValid() const { return m_valid && m_home.isValid(); }
+    [[nodiscard]] QString filePath(const QString &relative) const
+    {
+        return m_home.filePath(relative);
+    }
+
+    // The test's environment with HOME and the XDG folders here.
+    [[nodiscard]] QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            environment.insert(QLatin1String(folder), m_home.filePath(QLatin1String(folder)));
+        return environment;
+    }
+
+    [[nodiscard]] QString databasePath() const
+    {
+        return m_home.filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"));
+    }
+
+    // The texts recorded, the last used first.
+    [[nodiscard]] QStringList texts() const
+    {
+        const QString name = QUuid::createUuid().toString();
+        QStringList result;
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            database.setDatabaseName(databasePath());
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (database.open()) {
+                QSqlQuery query(database);
+                query.exec(
+                    QStringLiteral("SELECT textValue FROM HistoryRecord ORDER BY lastUsedAt DESC"));
+                while (query.next())
+                    result.append(query.value(0).toString());
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
+
+    // What `corvel --status` prints in that environment, line by line; nothing when it
+    // failed.
+    [[nodiscard]] static QStringList status(const QProcessEnvironment &environment)
+    {
+        QProcess status;
+        status.setProcessEnvironment(environment);
+        status.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--status")});
+        if (!status.waitForFinished(20000) || status.exitStatus() != QProcess::NormalExit
+            || status.exitCode() != 0)
+            return {};
+        return QString::fromUtf8(status.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The program running in this home, if a test started it.
+    std::unique_ptr<QProcess> process;
+
+private:
+    QTemporaryDir m_home;
+    bool m_valid = false;
+};
+
+} // namespace WaylandTest
