@@ -15,7 +15,8 @@ the median and the worst over several runs of
   - the longest wait of a key (one every 10 ms) for its repaint while a 10 MiB text,
     a 4K image and a list of 10,000 files are recorded with the overlay open,
   - resident and proportional memory idle, after opening and searching, and closed,
-  - CPU time and wake-ups (context switches of all threads) per idle minute.
+  - CPU time and wake-ups (context switches of all threads) per idle minute, right
+    after start-up and once more after all of the above, with the overlay hidden.
 
 "Visible" is the moment the damage reported inside the newly mapped overlay window
 covers 90 % of it. A keystroke's repaint is the first damage after the key that paints at
@@ -24,6 +25,8 @@ the card row (the rest).
 
 Usage: outsidein.py --corvel PATH --fill PATH --owner PATH --work DIR
                     [--items 10000,100000] [--runs 5] [--idle-seconds 60]
+                    [--only first,idle,open,type,stall,idle-after]
+Set OUTSIDEIN_VERBOSE=1 to see every damage rectangle after each keystroke.
 """
 
 import argparse
@@ -99,6 +102,8 @@ class Screen:
             self.maps.append((stamp, "unmap", event.window))
 
     def forget(self):
+        # Events already sent are read first: their time is taken as they are read.
+        self.pump(0)
         self.rects.clear()
         self.maps.clear()
 
@@ -407,8 +412,8 @@ def measure_typing(screen, corvel, runs):
     return opened_memory
 
 
-def write_png(path, width, height, seed):
-    """A screenshot-like image: flat panels, with detail in some of them."""
+def screenshot_rows(width, height, seed):
+    """A screenshot-like picture: flat panels, with detail in a quarter of them."""
     rng = random.Random(seed)
     blocks = [[(rng.randrange(256), rng.randrange(256), rng.randrange(256), rng.random() < 0.25)
                for _ in range(width // 64 + 1)] for _ in range(height // 64 + 1)]
@@ -424,7 +429,10 @@ def write_png(path, width, height, seed):
             else:
                 line[column * 3:(column + span) * 3] = bytes((r, g, b)) * span
         raw += line
+    return raw
 
+
+def write_png(path, width, height, raw):
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
@@ -436,28 +444,39 @@ def write_png(path, width, height, seed):
         f.write(chunk(b"IEND", b""))
 
 
-def make_payloads(folder):
+def make_payloads(folder, runs):
+    """Per run, a payload of each kind that the history does not hold yet (the same one
+    again would only refresh its item)."""
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(27)
     words = ["clipboard", "history", "return", "value", "配置", "文件", "error", "SELECT", "{", "}", "\n"]
-    text = folder + "/text"
-    with open(text, "w") as f:
-        size = 0
-        while size < 10 * 1024 * 1024:
-            chunk = " ".join(rng.choice(words) for _ in range(1000)) + "\n"
-            f.write(chunk)
-            size += len(chunk.encode())
-    png = folder + "/image.png"
-    write_png(png, 3840, 2160, 4)
-    files = folder + "/files"
-    with open(files, "w") as f:
-        for i in range(10000):
-            f.write("file:///home/user/Documents/projects/bench/report-%05d.pdf\r\n" % i)
-    return [
-        ("a 10 MiB text", ["UTF8_STRING=" + text]),
-        ("a 4K image (%.1f MiB PNG)" % (os.path.getsize(png) / 2**20), ["image/png=" + png]),
-        ("a list of 10,000 files", ["text/uri-list=" + files]),
-    ]
+    body = []
+    size = 0
+    while size < 10 * 1024 * 1024:
+        line = " ".join(rng.choice(words) for _ in range(1000)) + "\n"
+        body.append(line)
+        size += len(line.encode())
+    body = "".join(body)
+    raw = screenshot_rows(3840, 2160, 4)
+    payloads = []
+    for run in range(runs):
+        marker = "%d-%d" % (run, time.time_ns())
+        text = "%s/text-%d" % (folder, run)
+        with open(text, "w") as f:
+            f.write(marker + " " + body)
+        png = "%s/image-%d.png" % (folder, run)
+        raw[1:len(marker) + 1] = marker.encode()
+        write_png(png, 3840, 2160, raw)
+        files = "%s/files-%d" % (folder, run)
+        with open(files, "w") as f:
+            for i in range(10000):
+                f.write("file:///home/user/Documents/%s/report-%05d.pdf\r\n" % (marker, i))
+        payloads.append([
+            ("a 10 MiB text", ["UTF8_STRING=" + text]),
+            ("a 4K image (%.1f MiB PNG)" % (os.path.getsize(png) / 2**20), ["image/png=" + png]),
+            ("a list of 10,000 files", ["text/uri-list=" + files]),
+        ])
+    return payloads
 
 
 def key_stream(screen, geometry, until, interval=0.010):
@@ -485,10 +504,10 @@ def key_stream(screen, geometry, until, interval=0.010):
 
 def measure_stalls(screen, corvel, owner, payloads, runs):
     baseline = []
-    stalls = {label: [] for label, _ in payloads}
+    stalls = {label: [] for label, _ in payloads[0]}
     owners = []
     try:
-        for _ in range(runs):
+        for run in range(runs):
             _, geometry, window = open_with_hot_key(screen)
             if not window:
                 print("  the overlay did not open", flush=True)
@@ -501,7 +520,7 @@ def measure_stalls(screen, corvel, owner, payloads, runs):
             stop = time.monotonic() + 1.0
             delays = key_stream(screen, geometry, lambda: time.monotonic() > stop)
             baseline.append(max(d for d in delays if d is not None))
-            for label, targets in payloads:
+            for label, targets in payloads[run]:
                 before = corvel.rows()
                 screen.forget()
                 state = {"started": None, "recorded": None}
@@ -512,8 +531,11 @@ def measure_stalls(screen, corvel, owner, payloads, runs):
                     while state["started"] is None:
                         time.sleep(0.01)
                     while state["recorded"] is None and time.monotonic() < state["started"] + 30:
-                        if corvel.rows() > before:
-                            state["recorded"] = time.monotonic()
+                        try:
+                            if corvel.rows() > before:
+                                state["recorded"] = time.monotonic()
+                        except sqlite3.Error as error:
+                            print("  reading the history: %s" % error, flush=True)
                         time.sleep(0.05)
 
                 watcher = threading.Thread(target=watch)
@@ -581,13 +603,13 @@ def main():
     parser.add_argument("--items", default="10000,100000")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle-seconds", type=int, default=60)
-    parser.add_argument("--only", default="first,idle,open,type,stall",
+    parser.add_argument("--only", default="first,idle,open,type,stall,idle-after",
                         help="comma-separated parts to run")
     arguments = parser.parse_args()
     parts = set(arguments.only.split(","))
 
     screen = Screen()
-    payloads = make_payloads(arguments.work + "/payloads") if "stall" in parts else []
+    payloads = []
     for items in [int(n) for n in arguments.items.split(",")]:
         home = "%s/home-%d" % (arguments.work, items)
         os.makedirs(home + "/runtime", mode=0o700, exist_ok=True)
@@ -598,6 +620,8 @@ def main():
         subprocess.run([arguments.fill, home + "/data/Corvel", str(items)], check=True)
         print("%d items (filled in %.0f s), %d runs" % (items, time.monotonic() - started, arguments.runs), flush=True)
 
+        if "stall" in parts:
+            payloads = make_payloads("%s/payloads-%d" % (arguments.work, items), arguments.runs)
         corvel = Corvel(arguments.corvel, home)
         try:
             if "first" in parts:
@@ -619,6 +643,11 @@ def main():
                 print_memory("memory closed again", memory(corvel.pid))
             if "stall" in parts:
                 measure_stalls(screen, corvel, arguments.owner, payloads, arguments.runs)
+            if "idle-after" in parts:
+                # Once used, the overlay is hidden but kept: it must not wake Corvel either.
+                time.sleep(5)
+                print("  after use:", flush=True)
+                measure_idle(corvel, arguments.idle_seconds)
         finally:
             corvel.stop()
 
