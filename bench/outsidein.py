@@ -323,6 +323,16 @@ def open_with_hot_key(screen):
     return (shown - sent if shown else None), geometry, window
 
 
+def open_for_keys(screen):
+    """Opens the overlay and waits until it is drawn; its geometry and window."""
+    _, geometry, window = open_with_hot_key(screen)
+    if not window:
+        print("  the overlay did not open", flush=True)
+        return None, None
+    screen.settle()
+    return geometry, window
+
+
 def measure_openings(screen, corvel, runs):
     hot, toggle, client = [], [], []
     for _ in range(runs):
@@ -396,11 +406,9 @@ def measure_typing(screen, corvel, runs):
     field, listed = [], []
     opened_memory = None
     for _ in range(runs):
-        _, geometry, window = open_with_hot_key(screen)
+        geometry, window = open_for_keys(screen)
         if not window:
-            print("  the overlay did not open", flush=True)
             continue
-        screen.settle()
         for f, l in type_keys(screen, geometry, SEARCH):
             field.append(f)
             listed.append(l)
@@ -508,11 +516,9 @@ def measure_stalls(screen, corvel, owner, payloads, runs):
     owners = []
     try:
         for run in range(runs):
-            _, geometry, window = open_with_hot_key(screen)
+            geometry, window = open_for_keys(screen)
             if not window:
-                print("  the overlay did not open", flush=True)
                 continue
-            screen.settle()
             # The second card is selected, so that both keys move the selection.
             screen.press(["Right"])
             screen.settle()
