@@ -7,11 +7,16 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -111,25 +116,76 @@ void InstanceChannel::read(QLocalSocket *socket)
     Q_EMIT commandReceived(*command);
 }
 
+namespace {
+
+// One attempt; nothing when the command was taken. connected says whether the running
+// Corvel was reached, after which the command is not sent again: it may yet be taken.
+std::optional<QString> sendOnce(
+    const QByteArray &path, const QByteArray &text, const QDeadlineTimer &deadline, bool &connected)
+{
+    connected = false;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof address.sun_path))
+        return QStringLiteral("the path is too long for a socket");
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const auto closeSocket = qScopeGuard([socket] { ::close(socket); });
+    if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    connected = true;
+    for (qsizetype written = 0; written < text.size();) {
+        const ssize_t sent = ::send(
+            socket, text.constData() + written, size_t(text.size() - written), MSG_NOSIGNAL);
+        if (sent < 0 && errno != EINTR)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        written += std::max<ssize_t>(sent, 0);
+    }
+    QByteArray answer;
+    while (!answer.contains('\n') && answer.size() <= longestCommand) {
+        pollfd readable {socket, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (ready == 0)
+            return QStringLiteral("no answer in time");
+        char buffer[longestCommand];
+        const ssize_t received = ::recv(socket, buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (received == 0)
+            break;
+        answer.append(buffer, received);
+    }
+    if (answer == "ok\n")
+        return std::nullopt;
+    return QStringLiteral("the command was not taken");
+}
+
+} // namespace
+
 Result<void> InstanceChannel::send(
     Command command, const QString &socketPath, std::chrono::milliseconds timeout)
 {
+    // Plain sockets, no Qt event loop: a later start asks this before it has an
+    // application object, so it needs no display, fonts or plug-ins.
     const QDeadlineTimer deadline(timeout);
-    QString failure;
-    do {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath);
-        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
-            socket.write(commandText(command));
-            if (socket.waitForBytesWritten(1000)) {
-                while (!socket.canReadLine() && socket.waitForReadyRead(1000)) { }
-                if (socket.readLine() == "ok\n")
-                    return {};
-            }
-        }
-        failure = socket.errorString();
+    const QByteArray path = QFile::encodeName(socketPath);
+    for (;;) {
+        bool connected = false;
+        const std::optional<QString> failure
+            = sendOnce(path, commandText(command), deadline, connected);
+        if (!failure)
+            return {};
         // The running one may still be starting: its socket comes right after the lock.
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return fail(Error::Kind::fileSystem, socketPath + QStringLiteral(": ") + failure);
+        if (connected || deadline.hasExpired())
+            return fail(Error::Kind::fileSystem, socketPath + QStringLiteral(": ") + *failure);
+        ::usleep(50'000);
+    }
 }

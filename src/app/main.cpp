@@ -88,6 +88,24 @@ int printStatus(int argc, char **argv)
     return 0;
 }
 
+// Hands what was asked of this start to the Corvel that runs in this session.
+int handOver(bool toggle)
+{
+    const auto sent = InstanceChannel::send(
+        toggle ? InstanceChannel::Command::toggle : InstanceChannel::Command::show,
+        InstanceChannel::defaultSocketPath());
+    if (!sent) {
+        QTextStream(stderr) << "Corvel is already running in this session but does not "
+                               "answer: "
+                            << sent.error().description() << "\n";
+        return 1;
+    }
+    if (!toggle)
+        QTextStream(stderr) << "Corvel is already running in this session; its history "
+                               "is shown.\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -131,6 +149,17 @@ int main(int argc, char **argv)
     if (parser.isSet(status))
         return printStatus(argc, argv);
 
+    // One Corvel per session, decided before any application object exists: a later
+    // start only hands its command over, with no display, fonts or plug-ins of its own,
+    // so that `corvel --toggle` bound to a key opens the history at once.
+    QCoreApplication::setApplicationName(QStringLiteral("Corvel"));
+    const QString runtimeDirectory
+        = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QDir().mkpath(runtimeDirectory);
+    QLockFile instanceLock(runtimeDirectory + QStringLiteral("/Corvel.lock"));
+    if (!instanceLock.tryLock(0))
+        return handOver(toggleAtStart);
+
     // The icons live in the GUI library, whose resource initialiser the linker would drop.
     Q_INIT_RESOURCE(icons);
     const bool platformChosen
@@ -149,27 +178,6 @@ int main(int argc, char **argv)
         translation && !InterfaceLanguage::install(*translation, app))
         qCWarning(corvelApp, "The %s translation is missing; the texts stay Chinese",
             qUtf8Printable(*translation));
-
-    const QString runtimeDirectory
-        = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    QDir().mkpath(runtimeDirectory);
-    QLockFile instanceLock(runtimeDirectory + QStringLiteral("/Corvel.lock"));
-    if (!instanceLock.tryLock(0)) {
-        // One Corvel per session: hand the running one what was asked of this one.
-        const auto sent = InstanceChannel::send(
-            toggleAtStart ? InstanceChannel::Command::toggle : InstanceChannel::Command::show,
-            InstanceChannel::defaultSocketPath());
-        if (!sent) {
-            QTextStream(stderr) << "Corvel is already running in this session but does not "
-                                   "answer: "
-                                << sent.error().description() << "\n";
-            return 1;
-        }
-        if (!toggleAtStart)
-            QTextStream(stderr) << "Corvel is already running in this session; its history "
-                                   "is shown.\n";
-        return 0;
-    }
 
     quitOnTermination(app);
 

@@ -26,8 +26,10 @@ ClipboardMonitor::ClipboardMonitor(PasteboardReading &pasteboard, HistoryReposit
     // A reader that announces its changes is read at once; the polling stays as a
     // safety net for one that cannot.
     m_pasteboard.setChangeHandler([this] {
-        if (m_running)
-            pollNow();
+        if (!m_running)
+            return;
+        m_trustAnnouncements = true;
+        pollNow();
     });
 }
 
@@ -42,6 +44,9 @@ void ClipboardMonitor::start(std::chrono::milliseconds interval)
         return;
     m_running = true;
     m_interval = interval;
+    m_currentInterval = interval;
+    m_trustAnnouncements = m_pasteboard.announcesChanges();
+    m_catchingUp = true;
     m_timer.start(0);
 }
 
@@ -59,9 +64,18 @@ void ClipboardMonitor::suppress(
 
 void ClipboardMonitor::tick()
 {
+    const qint64 before = m_lastChangeCount;
     pollNow();
-    if (m_running)
-        m_timer.start(m_interval);
+    if (!m_running)
+        return;
+    if (m_lastChangeCount != before && !m_catchingUp)
+        m_trustAnnouncements = false;
+    m_catchingUp = false;
+    // An idle desktop then wakes Corvel only every few minutes.
+    m_currentInterval = m_trustAnnouncements
+        ? std::min<std::chrono::milliseconds>(2 * m_currentInterval, longestInterval)
+        : m_interval;
+    m_timer.start(m_currentInterval);
 }
 
 void ClipboardMonitor::pollNow()

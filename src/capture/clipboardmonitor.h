@@ -49,11 +49,16 @@ public:
     ~ClipboardMonitor() override;
 
     // Polls at once, then at every change the reader announces, and with `interval`
-    // between the end of one timed poll and the start of the next. Does nothing while
-    // already running.
+    // between the end of one timed poll and the start of the next. While a reader that
+    // announces its changes leaves the timed polls nothing to find, the wait doubles
+    // after each of them up to longestInterval; a change that only a timed poll found
+    // brings `interval` back until the next announcement. Does nothing while already
+    // running.
     void start(std::chrono::milliseconds interval);
     void stop();
     [[nodiscard]] bool isRunning() const { return m_running; }
+    // The wait before the next timed poll.
+    [[nodiscard]] std::chrono::milliseconds pollInterval() const { return m_currentInterval; }
 
     // Ignores the first capture with this fingerprint (or one of alsoFingerprints) up
     // to `until`; replaces any earlier suppression.
@@ -74,6 +79,8 @@ public:
     // How often kept captures are tried again, and how many are kept at most.
     static constexpr std::chrono::milliseconds retryInterval {250};
     static constexpr std::size_t maximumPending = 256;
+    // The longest wait between timed polls while announcements arrive.
+    static constexpr std::chrono::milliseconds longestInterval {std::chrono::minutes(5)};
 
 Q_SIGNALS:
     // What became of a change the monitor took: the item it was recorded as (a new
@@ -113,5 +120,10 @@ private:
     QTimer m_retry;
     std::deque<Pending> m_pending;
     std::chrono::milliseconds m_interval {0};
+    std::chrono::milliseconds m_currentInterval {0};
+    // Cleared when a timed poll found a change no announcement told of.
+    bool m_trustAnnouncements = false;
+    // The first poll of a started loop takes what came before: no announcement missed.
+    bool m_catchingUp = false;
     bool m_running = false;
 };

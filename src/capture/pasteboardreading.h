@@ -17,6 +17,10 @@ public:
     // The content behind the current change count, or nothing when none can be taken.
     [[nodiscard]] virtual std::optional<PasteboardSnapshot> snapshot() = 0;
 
+    // Whether every change is announced through the change handler, so that polling
+    // changeCount() is only a safety net.
+    [[nodiscard]] virtual bool announcesChanges() const { return false; }
+
     // Called on the reader's thread right after changeCount() moved, so that the new
     // content can be taken at once rather than at the next poll. A reader that cannot
     // tell never calls it. One handler at a time; an empty one removes it.

@@ -52,6 +52,7 @@ HistoryOverlayView::HistoryOverlayView(
     , m_delegate(new ClipboardCardDelegate(&QDateTime::currentDateTimeUtc, this))
     , m_toast(new ToastLabel(this))
     , m_noMatch(new QLabel(tr("没有匹配的内容"), m_cards))
+    , m_ageTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("history-overlay"));
     setMinimumSize(760, 300);
@@ -142,11 +143,11 @@ HistoryOverlayView::HistoryOverlayView(
         &HistoryOverlayView::showWhetherAnythingMatched);
     rebuildTabs();
 
-    // Ages read "5 分钟前": redraw now and then so that they stay true while shown.
-    auto *ageTimer = new QTimer(this);
-    ageTimer->setTimerType(Qt::VeryCoarseTimer);
-    connect(ageTimer, &QTimer::timeout, m_cards->viewport(), qOverload<>(&QWidget::update));
-    ageTimer->start(std::chrono::seconds(30));
+    // Ages read "5 分钟前": redraw now and then so that they stay true while shown,
+    // and only then, so that a hidden overlay never wakes Corvel.
+    m_ageTimer->setTimerType(Qt::VeryCoarseTimer);
+    m_ageTimer->setInterval(std::chrono::seconds(30));
+    connect(m_ageTimer, &QTimer::timeout, m_cards->viewport(), qOverload<>(&QWidget::update));
 }
 
 HistoryOverlayView::~HistoryOverlayView() = default;
@@ -432,7 +433,14 @@ void HistoryOverlayView::resizeEvent(QResizeEvent *event)
 void HistoryOverlayView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_ageTimer->start();
     followSelection();
+}
+
+void HistoryOverlayView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_ageTimer->stop();
 }
 
 void HistoryOverlayView::paintEvent(QPaintEvent *)

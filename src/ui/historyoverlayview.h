@@ -14,6 +14,7 @@ class QHBoxLayout;
 class QLabel;
 class QListView;
 class QMenu;
+class QTimer;
 class QToolButton;
 class ToastLabel;
 class TypeFilteringSearchField;
@@ -56,6 +57,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     // The overlay's keyboard table, wherever the focus is; false for keys it leaves to
@@ -86,6 +88,7 @@ private:
     ClipboardCardDelegate *m_delegate;
     ToastLabel *m_toast;
     QLabel *m_noMatch;
+    QTimer *m_ageTimer;
     QPointer<QMenu> m_menu;
     QPointer<PinboardNameDialog> m_dialog;
     // What the new-pinboard dialog's field held when it was last closed without

@@ -2,7 +2,10 @@
 
 #include "testregistry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -128,6 +131,54 @@ private Q_SLOTS:
         QVERIFY(finished(sent));
         QVERIFY(sent.get());
         QCOMPARE(received.size(), 1);
+    }
+
+    // What a later start meets at the socket when no Corvel takes its command: it fails
+    // naming the socket, and a command that reached someone is never sent twice (a
+    // slow Corvel would take both, and the second toggle would close the overlay).
+    void commandsNotTakenFail_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("hangUp");
+        QTest::addColumn<int>("connections");
+        QTest::addRow("a plain file at the path") << QByteArray() << false << 0;
+        QTest::addRow("a listener that hangs up") << QByteArray() << true << 1;
+        QTest::addRow("a listener that refuses") << QByteArray("no\n") << true << 1;
+        QTest::addRow("a listener that never answers") << QByteArray() << false << 1;
+    }
+
+    void commandsNotTakenFail()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, hangUp);
+        QFETCH(int, connections);
+        QVERIFY(QDir().mkpath(QFileInfo(socketPath()).path()));
+        QLocalServer server;
+        QList<QLocalSocket *> accepted;
+        if (connections == 0) {
+            QFile plain(socketPath());
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(server.listen(socketPath()));
+            connect(&server, &QLocalServer::newConnection, this, [&] {
+                QLocalSocket *socket = server.nextPendingConnection();
+                accepted.append(socket);
+                socket->waitForReadyRead(1000);
+                if (!answer.isEmpty()) {
+                    socket->write(answer);
+                    socket->flush();
+                }
+                if (hangUp)
+                    socket->disconnectFromServer();
+            });
+        }
+        auto sent = sendLater(InstanceChannel::Command::toggle, 700ms);
+        QVERIFY(finished(sent));
+        const Result<void> result = sent.get();
+        QVERIFY(!result);
+        QVERIFY2(result.error().description().contains(socketPath()),
+            qPrintable(result.error().description()));
+        QCOMPARE(accepted.size(), connections);
     }
 
     void noInstanceFailsAfterTheTimeOut()

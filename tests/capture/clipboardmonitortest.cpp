@@ -335,6 +335,42 @@ private Q_SLOTS:
         QTRY_COMPARE(texts(*f.repository).size(), 2);
     }
 
+    // With a reader that announces every change the safety poll has nothing to find,
+    // so it waits longer each time; a change that only the poll found means
+    // announcements go missing, and the short interval is back until they arrive again.
+    void safetyPollBacksOffWhileAnnouncementsArrive()
+    {
+        Fixture f;
+        f.pasteboard.announces = true;
+        f.monitor.start(5ms);
+        QTRY_VERIFY(f.monitor.pollInterval() >= 80ms);
+
+        f.pasteboard.announces = false;
+        f.pasteboard.copyText(QStringLiteral("missed"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            texts(*f.repository), QStringList {QStringLiteral("missed")}, 5000);
+        QCOMPARE(f.monitor.pollInterval(), 5ms);
+        const int reads = f.pasteboard.changeCountReads;
+        QTRY_VERIFY(f.pasteboard.changeCountReads >= reads + 5);
+        QCOMPARE(f.monitor.pollInterval(), 5ms);
+
+        f.pasteboard.announces = true;
+        f.pasteboard.copyText(QStringLiteral("announced"));
+        QCOMPARE(texts(*f.repository).value(0), QStringLiteral("announced"));
+        QTRY_VERIFY(f.monitor.pollInterval() >= 80ms);
+    }
+
+    void readerThatNeverAnnouncesIsPolledAtTheInterval()
+    {
+        Fixture f;
+        f.monitor.start(5ms);
+        QTRY_VERIFY(f.pasteboard.changeCountReads >= 10);
+        QCOMPARE(f.monitor.pollInterval(), 5ms);
+        f.pasteboard.copyText(QStringLiteral("polled"));
+        QTRY_COMPARE(texts(*f.repository), QStringList {QStringLiteral("polled")});
+        QCOMPARE(f.monitor.pollInterval(), 5ms);
+    }
+
     void announcedChangesAreRecordedAtOnceAndInOrder()
     {
         Fixture f;

@@ -28,10 +28,11 @@ class OverlayEndToEndTest : public QObject
     std::unique_ptr<CorvelSession> m_session;
 
     // Runs `corvel` with arguments as a later start; what it wrote to its error output.
-    [[nodiscard]] std::optional<QByteArray> laterStart(const QStringList &arguments) const
+    [[nodiscard]] std::optional<QByteArray> laterStart(
+        const QStringList &arguments, std::optional<QProcessEnvironment> environment = {}) const
     {
         QProcess later;
-        later.setProcessEnvironment(m_session->environment);
+        later.setProcessEnvironment(environment.value_or(m_session->environment));
         later.start(QStringLiteral(CORVEL_EXECUTABLE), arguments);
         if (!later.waitForFinished(10000) || later.exitStatus() != QProcess::NormalExit
             || later.exitCode() != 0)
@@ -124,6 +125,46 @@ private Q_SLOTS:
         QVERIFY(laterStart({}));
         QTest::qWait(300);
         QCOMPARE(activeWindow(), overlay);
+        QCOMPARE(m_session->process().state(), QProcess::Running);
+    }
+
+    // A key bound to `corvel --toggle` runs it with whatever the desktop gives it: the
+    // later start only talks to the running Corvel, so it needs no display connection
+    // and loads no platform plug-in.
+    void laterStartsNeedNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("unset");
+        QTest::addColumn<QString>("platform");
+        QTest::addRow("no display in the environment") << QStringList {QStringLiteral("DISPLAY"),
+            QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("XAUTHORITY")}
+                                                       << QString();
+        QTest::addRow("a platform plug-in that does not exist")
+            << QStringList() << QStringLiteral("nowhere");
+    }
+
+    void laterStartsNeedNoDisplay()
+    {
+        QFETCH(QStringList, unset);
+        QFETCH(QString, platform);
+        QProcessEnvironment environment = m_session->environment;
+        for (const QString &name : std::as_const(unset))
+            environment.remove(name);
+        if (!platform.isEmpty())
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        GtkTextField field;
+        QVERIFY(field.start());
+        QVERIFY(activateWindow(field.window()));
+
+        QVERIFY(laterStart({QStringLiteral("--toggle")}, environment));
+        QTRY_VERIFY_WITH_TIMEOUT(activeWindow() && *activeWindow() != field.window(), 5000);
+        const std::optional<quint32> overlay = activeWindow();
+        QVERIFY(laterStart({QStringLiteral("--toggle")}, environment));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), std::optional(field.window()), 5000);
+
+        const std::optional<QByteArray> said = laterStart({}, environment);
+        QVERIFY(said);
+        QVERIFY2(said->contains("already running"), said->constData());
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), overlay, 5000);
         QCOMPARE(m_session->process().state(), QProcess::Running);
     }
 

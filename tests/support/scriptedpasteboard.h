@@ -13,6 +13,7 @@ public:
         return count;
     }
     [[nodiscard]] std::optional<PasteboardSnapshot> snapshot() override { return current; }
+    [[nodiscard]] bool announcesChanges() const override { return announces; }
     void setKeptChange(std::optional<qint64> changeCount) override { keptChange = changeCount; }
 
     void copy(const PasteboardSnapshot &snapshot)

@@ -15,7 +15,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -160,6 +163,25 @@ private Q_SLOTS:
             (QStringList {QStringLiteral("new"), QStringLiteral("middle"), QStringLiteral("old")}));
         QCOMPARE(f->session->navigation(), (OverlayNavigation {0, 3}));
         QCOMPARE(tabTitles(*f->view), QStringList {QStringLiteral("*剪贴板历史")});
+    }
+
+    // Ages are redrawn now and then only while they can be seen: a hidden overlay runs
+    // no timer of its own, so that an idle desktop never wakes Corvel.
+    void agesAreRedrawnOnlyWhileShown()
+    {
+        recordTexts({QStringLiteral("one")});
+        openShown();
+        const auto running = [this] {
+            const QList<QTimer *> timers = f->view->findChildren<QTimer *>();
+            return std::count_if(timers.cbegin(), timers.cend(),
+                [](const QTimer *timer) { return timer->isActive(); });
+        };
+        QVERIFY(running() > 0);
+        f->view->hide();
+        QCOMPARE(running(), 0);
+        f->view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f->view.get()));
+        QVERIFY(running() > 0);
     }
 
     void keyboard_data()

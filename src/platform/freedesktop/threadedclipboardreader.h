@@ -28,6 +28,8 @@ public:
     // The content read for the current change count; an empty snapshot before the
     // first change.
     [[nodiscard]] std::optional<PasteboardSnapshot> snapshot() override { return m_snapshot; }
+    // Every snapshot the worker hands over is announced as it arrives.
+    [[nodiscard]] bool announcesChanges() const override { return true; }
 
     // Why the clipboard is not being watched; absent while it is.
     [[nodiscard]] const std::optional<Error> &error() const { return m_error; }
