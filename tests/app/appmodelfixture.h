@@ -74,6 +74,7 @@ struct AppModelFixture
             target->answerAfter = activationAnswerAfter;
             return target;
         };
+        environment.runningApplications = [this] { return runningApplications; };
         environment.clock = [] { return now; };
         environment.pollInterval = 5ms;
         environment.maintenanceInterval = maintenance;
@@ -100,6 +101,8 @@ struct AppModelFixture
     RecordingPasteboard *writer = nullptr;
     RecordingAccessibility *accessibility = nullptr;
     bool frontmostApplication = true;
+    // What the backend says the open windows are.
+    QList<ApplicationHints> runningApplications;
     int pastePlatformsMade = 0;
     std::function<std::unique_ptr<QWidget>(const SettingsServices &)> makeSettingsView;
     bool canHideFromScreenCapture = false;

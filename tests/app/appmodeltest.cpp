@@ -450,6 +450,21 @@ private Q_SLOTS:
         QCOMPARE(ShortcutPersistence(f.store).load(), expected);
     }
 
+    // The ignored-applications field offers what runs now, as the backend lists it when
+    // the page asks, beside the installed applications.
+    void settingsOfferTheApplicationsRunningNow()
+    {
+        Fixture f;
+        auto model = f.start();
+        const SettingsServices services = model->settingsServices();
+        QVERIFY(!services.applicationIdSuggestions().contains(QStringLiteral("RunningNow")));
+        ApplicationHints window;
+        window.wmClassInstance = QStringLiteral("runningnow");
+        window.wmClassName = QStringLiteral("RunningNow");
+        f.runningApplications = {window};
+        QVERIFY(services.applicationIdSuggestions().contains(QStringLiteral("RunningNow")));
+    }
+
     void persistSettingsSavesAndBringsTheLoginItemInLine()
     {
         Fixture f;
