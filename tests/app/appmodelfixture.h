@@ -72,6 +72,7 @@ struct AppModelFixture
                 return nullptr;
             auto target = std::make_unique<RecordingTarget>(calls);
             target->answerAfter = activationAnswerAfter;
+            target->classes = frontmostClasses;
             return target;
         };
         environment.runningApplications = [this] { return runningApplications; };
@@ -101,6 +102,8 @@ struct AppModelFixture
     RecordingPasteboard *writer = nullptr;
     RecordingAccessibility *accessibility = nullptr;
     bool frontmostApplication = true;
+    // What the window system calls the application in front.
+    QStringList frontmostClasses;
     // What the backend says the open windows are.
     QList<ApplicationHints> runningApplications;
     int pastePlatformsMade = 0;
