@@ -161,8 +161,11 @@ SettingsServices AppModel::settingsServices()
                 model->clearHistory();
         },
         [model] {
-            return model ? applicationIdSuggestions(*model->m_desktopEntries, model->repository())
-                         : QStringList();
+            if (!model)
+                return QStringList();
+            const auto &running = model->m_environment.runningApplications;
+            return applicationIdSuggestions(*model->m_desktopEntries, model->repository(),
+                running ? running() : QList<ApplicationHints>());
         },
         m_environment.capabilities, m_environment.hotKeyInstructions};
 }

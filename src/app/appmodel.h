@@ -9,6 +9,7 @@
 #include "capture/clipboardmonitor.h"
 #include "capture/pasteboardreading.h"
 #include "persistence/appsettings.h"
+#include "platform/freedesktop/desktopentryindex.h"
 #include "shortcuts/shortcut.h"
 
 #include <QDateTime>
@@ -21,7 +22,6 @@
 #include <optional>
 
 class ClipboardKeeper;
-class DesktopEntryIndex;
 class HistoryMaintenance;
 class HistoryRepository;
 class KeyValueStore;
@@ -57,6 +57,8 @@ public:
         std::function<PastePlatform()> makePastePlatform;
         // The application in front right now, or nothing.
         std::function<std::unique_ptr<ApplicationTargeting>()> currentTarget;
+        // What the windows open now say of their applications; none without it.
+        std::function<QList<ApplicationHints>()> runningApplications;
         std::function<QDateTime()> clock = &QDateTime::currentDateTimeUtc;
         // Makes the overlay's view for each opening (the entry hands in the widgets').
         OverlayController::ViewFactory makeOverlayView;

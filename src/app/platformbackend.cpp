@@ -10,6 +10,7 @@
 #include "platform/wayland/waylandpasteconnection.h"
 #include "platform/wayland/waylandprobe.h"
 #include "platform/wayland/waylandtopleveltarget.h"
+#include "platform/x11/applicationwindows.h"
 #include "platform/x11/qtxcbconnection.h"
 #include "platform/x11/x11clipboardreader.h"
 #include "platform/x11/x11clipboardwriter.h"
@@ -127,6 +128,15 @@ public:
     [[nodiscard]] std::unique_ptr<ApplicationTargeting> currentTarget() override
     {
         return X11FrontmostWindow().currentTarget();
+    }
+
+    [[nodiscard]] QList<ApplicationHints> runningApplications() const override
+    {
+        xcb_connection_t *connection = x11::qtConnection();
+        if (!connection)
+            return {};
+        x11::AtomCache atoms(connection);
+        return x11::runningApplications(connection, atoms);
     }
 
     [[nodiscard]] std::unique_ptr<OverlaySurface> makeOverlaySurface() override
@@ -371,6 +381,7 @@ AppModel::Environment PlatformBackend::environment()
     environment.makePasteboard = [this] { return makePasteboardReader(); };
     environment.makePastePlatform = [this] { return makePastePlatform(); };
     environment.currentTarget = [this] { return currentTarget(); };
+    environment.runningApplications = [this] { return runningApplications(); };
     environment.makeOverlaySurface = [this] { return makeOverlaySurface(); };
     environment.capabilities = capabilities();
     environment.hotKeyInstructions = hotKeyInstructions();

@@ -66,6 +66,8 @@ public:
     [[nodiscard]] virtual PastePlatform makePastePlatform() = 0;
     // The application in front right now, or nothing.
     [[nodiscard]] virtual std::unique_ptr<ApplicationTargeting> currentTarget() = 0;
+    // What the windows open now say of their applications, where the desktop lists them.
+    [[nodiscard]] virtual QList<ApplicationHints> runningApplications() const { return {}; }
     [[nodiscard]] virtual std::unique_ptr<OverlaySurface> makeOverlaySurface() = 0;
 
     // The model's platform parts, made by this backend. Only the running application

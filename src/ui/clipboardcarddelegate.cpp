@@ -326,8 +326,11 @@ qreal ClipboardCardDelegate::drawLines(QPainter *painter, const QString &text, c
     for (int i = 0; i < block.count; ++i) {
         const QTextLine line = block.layout.lineAt(i);
         if (i == block.count - 1 && block.more) {
+            // On the line's own baseline, as the lines above are drawn: a line with
+            // glyphs of a fallback font (Chinese beside Latin) stands lower than the
+            // card's font alone would put it.
             painter->drawText(
-                QPointF(box.left(), box.top() + line.y() + metrics.ascent()), block.elidedLast);
+                QPointF(box.left(), box.top() + line.y() + line.ascent()), block.elidedLast);
             break;
         }
         line.draw(painter, box.topLeft());

@@ -72,8 +72,10 @@ struct AppModelFixture
                 return nullptr;
             auto target = std::make_unique<RecordingTarget>(calls);
             target->answerAfter = activationAnswerAfter;
+            target->classes = frontmostClasses;
             return target;
         };
+        environment.runningApplications = [this] { return runningApplications; };
         environment.clock = [] { return now; };
         environment.pollInterval = 5ms;
         environment.maintenanceInterval = maintenance;
@@ -100,6 +102,10 @@ struct AppModelFixture
     RecordingPasteboard *writer = nullptr;
     RecordingAccessibility *accessibility = nullptr;
     bool frontmostApplication = true;
+    // What the window system calls the application in front.
+    QStringList frontmostClasses;
+    // What the backend says the open windows are.
+    QList<ApplicationHints> runningApplications;
     int pastePlatformsMade = 0;
     std::function<std::unique_ptr<QWidget>(const SettingsServices &)> makeSettingsView;
     bool canHideFromScreenCapture = false;

@@ -450,6 +450,45 @@ private Q_SLOTS:
         QCOMPARE(ShortcutPersistence(f.store).load(), expected);
     }
 
+    // A window class the user names as a terminal in the settings file is pasted into
+    // as one, from the next paste on: PRIMARY gets the item too, and Shift+Insert goes.
+    void aTerminalNamedInTheSettingsFileIsPastedIntoAsOne()
+    {
+        Fixture f;
+        f.frontmostClasses = {QStringLiteral("eterm"), QStringLiteral("Eterm")};
+        auto model = f.start();
+        const auto pasteOnce = [&] {
+            f.calls.clear();
+            model->toggleOverlay();
+            model->paste(item(*model, QStringLiteral("chosen")), false);
+            return f.calls;
+        };
+        const QStringList before = pasteOnce();
+        QVERIFY(before.contains(QStringLiteral("postPasteShortcut")));
+        QVERIFY(!before.contains(QStringLiteral("writePrimary(0)")));
+
+        QVERIFY(f.store.setData(QStringLiteral("Corvel.TerminalClasses.v1"), R"(["Eterm"])"));
+        const QStringList after = pasteOnce();
+        const qsizetype primary = after.indexOf(QStringLiteral("writePrimary(0)"));
+        QVERIFY2(primary >= 0, qPrintable(after.join(u", ")));
+        QCOMPARE(after.value(primary + 1), QStringLiteral("postPasteShortcut(Shift+Insert)"));
+    }
+
+    // The ignored-applications field offers what runs now, as the backend lists it when
+    // the page asks, beside the installed applications.
+    void settingsOfferTheApplicationsRunningNow()
+    {
+        Fixture f;
+        auto model = f.start();
+        const SettingsServices services = model->settingsServices();
+        QVERIFY(!services.applicationIdSuggestions().contains(QStringLiteral("RunningNow")));
+        ApplicationHints window;
+        window.wmClassInstance = QStringLiteral("runningnow");
+        window.wmClassName = QStringLiteral("RunningNow");
+        f.runningApplications = {window};
+        QVERIFY(services.applicationIdSuggestions().contains(QStringLiteral("RunningNow")));
+    }
+
     void persistSettingsSavesAndBringsTheLoginItemInLine()
     {
         Fixture f;

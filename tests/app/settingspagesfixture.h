@@ -30,6 +30,8 @@ struct SettingsPagesFixture
         bool canHideFromScreenCapture = false;
         // By default links are fetched over the network.
         std::function<std::unique_ptr<LinkMetadataFetching>()> makeLinkFetcher;
+        // What the open windows say of their applications.
+        QList<ApplicationHints> running;
     };
 
     explicit SettingsPagesFixture(Options options)
@@ -47,7 +49,9 @@ struct SettingsPagesFixture
             capabilities.hidesFromScreenCapture.available = options.canHideFromScreenCapture;
             return std::make_unique<SettingsView>(SettingsServices {settings, shortcuts, notices,
                 linkPreviews, [this] { (void)repository->clearHistory(); },
-                [this] { return applicationIdSuggestions(desktopEntries, repository.get()); },
+                [this, running = options.running] {
+                    return applicationIdSuggestions(desktopEntries, repository.get(), running);
+                },
                 capabilities, {}});
         })
     { }

@@ -120,9 +120,9 @@ class SettingsViewTest : public QObject
     std::optional<SettingsPagesFixture> m_fixture;
     QPointer<SettingsView> m_view;
 
-    void open(const AppSettings &settings = {})
+    void open(const AppSettings &settings = {}, const QList<ApplicationHints> &running = {})
     {
-        m_fixture.emplace(SettingsPagesFixture::Options {settings});
+        m_fixture.emplace(SettingsPagesFixture::Options {settings, false, {}, running});
         m_fixture->window.show();
         m_view = qobject_cast<SettingsView *>(m_fixture->window.window());
         QVERIFY(m_view);
@@ -469,26 +469,45 @@ private Q_SLOTS:
         QCOMPARE(stored().ignoredBundleIdentifiers, saves > 0 ? expected : QSet<QString>());
     }
 
-    void completionOffersInstalledAndCopiedFromApplications()
+    void completionOffersInstalledCopiedFromAndRunningApplications()
     {
         QTemporaryDir data;
         QVERIFY(data.isValid());
         QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("home/applications"))));
-        QFile entry(data.filePath(QStringLiteral("home/applications/org.example.Vault.desktop")));
-        QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=Vault\nExec=vault\n");
-        entry.close();
+        const QList<std::pair<QString, QByteArray>> entries {
+            {QStringLiteral("org.example.Vault"), "Name=Vault\nExec=vault\n"},
+            {QStringLiteral("org.example.Editor"),
+                "Name=Editor\nExec=editor\nStartupWMClass=Editor\n"},
+        };
+        for (const auto &[id, lines] : entries) {
+            QFile entry(data.filePath(QStringLiteral("home/applications/%1.desktop").arg(id)));
+            QVERIFY(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\nType=Application\n" + lines);
+        }
         EnvironmentGuard environment;
         environment.set("XDG_DATA_HOME", QFile::encodeName(data.filePath(QStringLiteral("home"))));
         environment.set("XDG_DATA_DIRS", QFile::encodeName(data.filePath(QStringLiteral("none"))));
 
-        open();
+        // The windows open now: an installed editor known by its class, a program without
+        // an entry (named by its class, as its copies are) and Corvel's own window.
+        const auto window = [](const char *instance, const char *name, qint64 pid) {
+            ApplicationHints hints;
+            hints.wmClassInstance = QString::fromLatin1(instance);
+            hints.wmClassName = QString::fromLatin1(name);
+            hints.pid = pid;
+            return hints;
+        };
+        const QList<ApplicationHints> running {window("editor", "Editor", 4242),
+            window("scratch", "Scratch", 4243),
+            window("corvel", "corvel", QCoreApplication::applicationPid())};
+        open({}, running);
         const ParsedClipboard copied {ClipboardPayload::text(QStringLiteral("copied")),
             ClipboardSource {QStringLiteral("com.example.Notes"), QStringLiteral("Notes")}, {}, {}};
         QVERIFY(m_fixture->repository->record(copied, ClipboardParser::fingerprint(copied), now));
-        QCOMPARE(applicationIdSuggestions(m_fixture->desktopEntries, m_fixture->repository.get()),
-            (QStringList {
-                QStringLiteral("com.example.Notes"), QStringLiteral("org.example.Vault")}));
+        QCOMPARE(applicationIdSuggestions(
+                     m_fixture->desktopEntries, m_fixture->repository.get(), running),
+            (QStringList {QStringLiteral("Scratch"), QStringLiteral("com.example.Notes"),
+                QStringLiteral("org.example.Editor"), QStringLiteral("org.example.Vault")}));
 
         m_view->setSelection(SettingsSection::privacy);
         auto *edit = control<QLineEdit>(QStringLiteral("ignored-application-field"));
@@ -507,11 +526,16 @@ private Q_SLOTS:
         // Taking a completion with Return adds nothing: only the button does.
         QVERIFY(m_fixture->settings.settings().ignoredBundleIdentifiers.isEmpty());
 
-        edit->clear();
-        QTest::keyClicks(edit, QStringLiteral("notes"));
-        QTRY_VERIFY(completer->popup()->isVisible());
-        QCOMPARE(completer->currentCompletion(), QStringLiteral("com.example.Notes"));
-        QTest::keyClick(completer->popup(), Qt::Key_Escape);
+        // Copied from, and running now.
+        for (const auto &[typed, offered] :
+            {std::pair {QStringLiteral("notes"), QStringLiteral("com.example.Notes")},
+                std::pair {QStringLiteral("edit"), QStringLiteral("org.example.Editor")}}) {
+            edit->clear();
+            QTest::keyClicks(edit, typed);
+            QTRY_VERIFY(completer->popup()->isVisible());
+            QCOMPARE(completer->currentCompletion(), offered);
+            QTest::keyClick(completer->popup(), Qt::Key_Escape);
+        }
         QCOMPARE(saves(), 0);
     }
 

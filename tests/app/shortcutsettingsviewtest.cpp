@@ -94,6 +94,38 @@ class ShortcutSettingsViewTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Where the desktop lets Corvel take no global key, the page says how to bind
+    // `corvel --toggle` right under the show-history row's group; elsewhere it adds
+    // nothing.
+    void saysHowToReachTheHistoryWithoutAGlobalHotKey_data()
+    {
+        QTest::addColumn<QString>("instructions");
+        QTest::addRow("a global hot key") << QString();
+        QTest::addRow("none")
+            << u"此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中为命令 corvel --toggle "
+               u"绑定一个快捷键。"_s;
+    }
+
+    void saysHowToReachTheHistoryWithoutAGlobalHotKey()
+    {
+        QFETCH(QString, instructions);
+        Page::Parts parts(nullptr);
+        ShortcutSettingsView view(parts.shortcuts, instructions);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto *label = view.findChild<QLabel *>(u"hot-key-instructions"_s);
+        QCOMPARE(label != nullptr, !instructions.isEmpty());
+        if (!label)
+            return;
+        QCOMPARE(label->text(), instructions);
+        QVERIFY(label->isVisible());
+        const QList<QGroupBox *> boxes = view.findChildren<QGroupBox *>();
+        QVERIFY(boxes.size() >= 2);
+        QVERIFY(boxes[0]->isAncestorOf(view.recorder(ShortcutAction::showHistory)));
+        QVERIFY(label->geometry().top() > boxes[0]->geometry().bottom());
+        QVERIFY(label->geometry().bottom() < boxes[1]->geometry().top());
+    }
+
     void groupsEveryActionWithItsTitle()
     {
         Page page;

@@ -24,6 +24,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <signal.h>
 
 namespace {
 
@@ -502,16 +503,25 @@ private Q_SLOTS:
         QCOMPARE(m_corvel->state(), QProcess::Running);
     }
 
-    // The switch holds for every orderly end (the session ends Corvel with SIGTERM),
-    // and for a run cut short, at the next start.
+    // The switch holds for every orderly end (the session ends Corvel with SIGTERM,
+    // Ctrl+C in the terminal it was started from sends SIGINT), and for a run cut
+    // short, at the next start.
+    void clearsTheHistoryOnEveryEndWhenAsked_data()
+    {
+        QTest::addColumn<int>("ending");
+        QTest::addRow("SIGTERM, as the session ends") << int(SIGTERM);
+        QTest::addRow("SIGINT, as Ctrl+C in a terminal") << int(SIGINT);
+    }
+
     void clearsTheHistoryOnEveryEndWhenAsked()
     {
+        QFETCH(int, ending);
         AppSettings settings;
         settings.clearHistoryOnQuit = true;
         writeSettings(settings);
         startCorvel();
-        copyMarkerAndWait(QStringLiteral("until SIGTERM"));
-        m_corvel->terminate();
+        copyMarkerAndWait(QStringLiteral("until the signal"));
+        QCOMPARE(::kill(pid_t(m_corvel->processId()), ending), 0);
         QVERIFY(m_corvel->waitForFinished(10000));
         QCOMPARE(m_corvel->exitStatus(), QProcess::NormalExit);
         QCOMPARE(rows(true).size(), 0);

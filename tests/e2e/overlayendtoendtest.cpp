@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace E2e;
@@ -198,6 +199,43 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), std::optional(field.window()), 5000);
         QTest::qWait(300);
         QCOMPARE(field.finish(), std::optional(pasted));
+    }
+
+    // Return over a terminal pastes with that terminal's own keys: a reader running in
+    // it gets exactly the text, every line of it. xfce4-terminal asks before pasting
+    // several lines; the user answers with its Paste button.
+    void returnPastesIntoTerminals_data()
+    {
+        QTest::addColumn<TerminalReader::Emulator>("emulator");
+        QTest::addColumn<bool>("asks");
+        using E = TerminalReader::Emulator;
+        QTest::addRow("xterm") << E::xterm << false;
+        QTest::addRow("xfce4-terminal") << E::xfce4Terminal << true;
+        QTest::addRow("lxterminal") << E::lxterminal << false;
+    }
+
+    void returnPastesIntoTerminals()
+    {
+        QFETCH(TerminalReader::Emulator, emulator);
+        QFETCH(bool, asks);
+        const QString text = QStringLiteral("echo 第一行 one\nsecond\tline\nno newline at the end");
+        QVERIFY(m_session->copy(text));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        TerminalReader terminal(emulator, folder.path());
+        QVERIFY(terminal.start(text.toUtf8().size()));
+        const std::optional<quint32> overlay = openOverlay(terminal.window());
+        QVERIFY(overlay);
+        QVERIFY(keys(QStringLiteral("Return")));
+        if (asks) {
+            // Its warning is a window of its own, in front once the paste reached it.
+            QTRY_VERIFY_WITH_TIMEOUT(activeWindow() && *activeWindow() != terminal.window()
+                    && *activeWindow() != *overlay,
+                10000);
+            QVERIFY(keys(QStringLiteral("alt+p")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(terminal.received().has_value(), 10000);
+        QCOMPARE(QString::fromUtf8(*terminal.received()), text);
     }
 
     // Typing into the open overlay searches at once, from its very first key; Return

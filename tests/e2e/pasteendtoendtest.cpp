@@ -16,8 +16,6 @@
 
 using namespace E2e;
 
-Q_DECLARE_METATYPE(TerminalReader::Emulator)
-
 namespace {
 
 enum class Field { qt, gtk };

@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -117,3 +118,5 @@ private:
 };
 
 } // namespace E2e
+
+Q_DECLARE_METATYPE(E2e::TerminalReader::Emulator)

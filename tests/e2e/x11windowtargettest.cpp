@@ -1,6 +1,7 @@
 #include "platform/x11/x11windowtarget.h"
 
 #include "pastetargets.h"
+#include "platform/x11/applicationwindows.h"
 #include "platform/x11/ewmhwindows.h"
 #include "platform/x11/qtxcbconnection.h"
 #include "platform/x11/x11frontmostwindow.h"
@@ -82,6 +83,38 @@ private Q_SLOTS:
         QVERIFY(target);
         QCOMPARE(target->window(), quint32(m_elsewhere.winId()));
         QCOMPARE(target->pid(), quint32(QCoreApplication::applicationPid()));
+    }
+
+    // Every window the window manager lists, another process's and our own, with what
+    // it says of its application; a window that has gone is no longer among them.
+    void runningApplicationsAreTheListedWindows()
+    {
+        auto field = std::make_unique<QtTextField>();
+        QVERIFY(field->start());
+        xcb_connection_t *connection = x11::qtConnection();
+        const auto listed = [connection](quint32 pid) {
+            x11::AtomCache atoms(connection);
+            QList<ApplicationHints> found;
+            for (const ApplicationHints &hints : x11::runningApplications(connection, atoms)) {
+                if (hints.pid == pid)
+                    found.append(hints);
+            }
+            return found;
+        };
+
+        const QStringList fieldClass = x11::windowClass(connection, field->window());
+        QCOMPARE(fieldClass.size(), 2);
+        const QList<ApplicationHints> fields = listed(field->pid());
+        QCOMPARE(fields.size(), 1);
+        QCOMPARE(fields.first().wmClassInstance, fieldClass.first());
+        QCOMPARE(fields.first().wmClassName, fieldClass.last());
+        const quint32 ownPid = quint32(QCoreApplication::applicationPid());
+        QVERIFY(!listed(ownPid).isEmpty());
+
+        const quint32 fieldPid = field->pid();
+        QVERIFY(field->quit());
+        field.reset();
+        QTRY_VERIFY(listed(fieldPid).isEmpty());
     }
 
     void aTargetWhoseWindowIsGoneIsTerminated()

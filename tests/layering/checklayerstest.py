@@ -28,6 +28,8 @@ CASES = [
      "platform/x11/x11overlaysurface.h", True),
     ("a view includes a backend", "ui/settingsview.cpp", "platform/wayland/b.h", True),
     ("the application includes xcb", "app/trayicon.cpp", "xcb/xcb.h", True),
+    ("the entry includes xcb", "app/main.cpp", "xcb/xcb.h", True),
+    ("the entry includes a backend", "app/main.cpp", "platform/x11/b.h", True),
 ]
 
 # (name, file, a line of code, whether the check must refuse it)
@@ -37,6 +39,7 @@ LINES = [
     ("a native window id", "app/overlaywindowcontroller.cpp", "const auto id = panel->winId();",
      True),
     ("the X11 helpers", "app/appmodel.cpp", "x11::requestActivation(c, w);", True),
+    ("a native window id in the entry", "app/main.cpp", "const WId id = window.winId();", True),
     ("the factory may", "app/platformbackend.cpp", "xcb_connect(nullptr, nullptr);", False),
     ("a backend may", "platform/x11/a.cpp", "xcb_flush(connection);", False),
     ("the name of Qt's plugin", "app/main.cpp", 'qputenv("QT_QPA_PLATFORM", "xcb");', False),

@@ -412,8 +412,11 @@ int main(int argc, char **argv)
                 reinterpret_cast<const char *>(&notify));
             if (request->target == clearOn) {
                 xcb_set_selection_owner(connection, XCB_WINDOW_NONE, clipboard, XCB_CURRENT_TIME);
-                // What was just answered reaches the requestor before this client goes.
-                xcb_flush(connection);
+                // What was just answered reaches the requestor before this client goes: a
+                // round trip, since the server drops the requests it has not read yet
+                // when a client closes with events of its own still unread.
+                std::free(xcb_get_input_focus_reply(
+                    connection, xcb_get_input_focus(connection), nullptr));
                 std::free(event);
                 break;
             }

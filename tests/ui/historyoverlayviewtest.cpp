@@ -853,6 +853,12 @@ private Q_SLOTS:
             << six + QStringLiteral("line 7\n\n\nline 10") << six + QStringLiteral("line 7\u2026");
         QTest::addRow("only white space follows")
             << six + QStringLiteral("line 7\n \n\t\n") << six + QStringLiteral("line 7");
+        // Lines drawn in the fallback font for Chinese stand lower than the card's font
+        // alone would put them: the seventh stands as low as the lines above it.
+        const QString chinese = QStringLiteral(
+            "第一行 one\n第二行 two\n第三行 three\n第四行 four\n第五行 five\n第六行 six\n");
+        QTest::addRow("Chinese lines") << chinese + QStringLiteral("第七行 seven\n第八行 eight")
+                                       << chinese + QStringLiteral("第七行 seven\u2026");
         QTest::addRow("a seventh line that wraps is cut at the width")
             << six + QStringLiteral("line 7 is long enough to fill the width of a card\n8")
             << six + QStringLiteral("line 7 is long enough to fill the width of a card\u2026");

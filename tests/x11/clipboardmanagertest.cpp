@@ -239,7 +239,9 @@ private Q_SLOTS:
             owner->closeWriteChannel();
         else if (going == u"replace")
             QVERIFY(m_owners->start({}, {{"UTF8_STRING", "newer copy"}}) > 0);
-        QVERIFY(owner->waitForFinished(5000));
+        // An owner that goes by itself may have gone already while the reader was
+        // waited for; waitForFinished() is false for a process that has finished.
+        QTRY_VERIFY_WITH_TIMEOUT(owner->state() == QProcess::NotRunning, 5000);
         const QByteArray printed = owner->readAllStandardOutput();
         if (!answer.isEmpty())
             QVERIFY2(printed.startsWith(answer + ' '), printed.constData());

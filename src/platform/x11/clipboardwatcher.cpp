@@ -1,5 +1,6 @@
 #include "platform/x11/clipboardwatcher.h"
 
+#include "platform/x11/applicationwindows.h"
 #include "platform/x11/managerselection.h"
 #include "platform/x11/x11log.h"
 #include "platform/x11/xcbreply.h"
@@ -19,17 +20,6 @@ constexpr int propertyPoolSize = 8;
 QByteArray poolProperty(int index)
 {
     return QByteArrayLiteral("CORVEL_SELECTION_") + QByteArray::number(index);
-}
-
-std::optional<QString> utf8Property(xcb_connection_t *connection, xcb_get_property_cookie_t cookie)
-{
-    const auto property = takeProperty(connection, cookie);
-    if (!property || property->format != 8 || property->value.isEmpty())
-        return std::nullopt;
-    QByteArray value = property->value;
-    if (value.endsWith('\0'))
-        value.chop(1);
-    return QString::fromUtf8(value);
 }
 
 } // namespace
@@ -445,30 +435,7 @@ std::optional<ApplicationHints> ClipboardWatcher::activeWindow()
     if (window == XCB_WINDOW_NONE)
         return std::nullopt;
 
-    const auto gtk = requestProperty(m_connection, window, m_atoms.atom("_GTK_APPLICATION_ID"));
-    const auto kde
-        = requestProperty(m_connection, window, m_atoms.atom("_KDE_NET_WM_DESKTOP_FILE"));
-    const auto bamf = requestProperty(m_connection, window, m_atoms.atom("_BAMF_DESKTOP_FILE"));
-    const auto wmClass = requestProperty(m_connection, window, XCB_ATOM_WM_CLASS);
-    const auto pid = requestProperty(m_connection, window, m_atoms.atom("_NET_WM_PID"));
-
-    ApplicationHints hints;
-    hints.gtkApplicationId = utf8Property(m_connection, gtk);
-    hints.kdeDesktopFile = utf8Property(m_connection, kde);
-    hints.bamfDesktopFile = utf8Property(m_connection, bamf);
-    if (const auto value = takeProperty(m_connection, wmClass); value && value->format == 8) {
-        // Two NUL-terminated strings: the instance, then the class.
-        const QList<QByteArray> parts = value->value.split('\0');
-        hints.wmClassInstance = QString::fromLatin1(parts.value(0));
-        hints.wmClassName = QString::fromLatin1(parts.value(1));
-    }
-    if (const auto value = takeProperty(m_connection, pid);
-        value && value->format == 32 && value->value.size() >= 4) {
-        uint32_t number;
-        std::memcpy(&number, value->value.constData(), sizeof number);
-        hints.pid = number;
-    }
-    return hints;
+    return applicationHints(m_connection, m_atoms, window);
 }
 
 } // namespace x11
