@@ -301,6 +301,14 @@
     </message>
 </context>
 <context>
+    <name>HistoryDatabase</name>
+    <message>
+        <source>恢复的 Pinboard %1</source>
+        <extracomment>The name given to a pinboard whose name was lost with a damaged history.</extracomment>
+        <translation>Recovered pinboard %1</translation>
+    </message>
+</context>
+<context>
     <name>HistoryMaintenance</name>
     <message>
         <source>历史删除失败：%1</source>
