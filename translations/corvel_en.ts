@@ -422,6 +422,34 @@
         <source>收藏失败，请重试</source>
         <translation>Not added; please try again</translation>
     </message>
+    <message>
+        <source>数据库正被其他程序占用，空闲后即完成此操作</source>
+        <translation>Another program is using the database; this is done once it is free</translation>
+    </message>
+    <message>
+        <source>收藏失败：%1</source>
+        <translation>The item was not pinned: %1</translation>
+    </message>
+    <message>
+        <source>删除失败：%1</source>
+        <translation>The item was not deleted: %1</translation>
+    </message>
+    <message>
+        <source>移动 Pinboard 失败：%1</source>
+        <translation>The pinboard was not moved: %1</translation>
+    </message>
+    <message>
+        <source>删除 Pinboard 失败：%1</source>
+        <translation>The pinboard was not deleted: %1</translation>
+    </message>
+    <message>
+        <source>新建 Pinboard 失败：%1</source>
+        <translation>The pinboard was not created: %1</translation>
+    </message>
+    <message>
+        <source>重命名 Pinboard 失败：%1</source>
+        <translation>The pinboard was not renamed: %1</translation>
+    </message>
 </context>
 <context>
     <name>PasteController</name>

@@ -1,9 +1,12 @@
 #include "app/appmodel.h"
 
+#include "app/historyedits.h"
 #include "app/historyfeed.h"
 #include "app/historymaintenance.h"
+#include "app/overlaycontroller.h"
 #include "app/shortcutcontroller.h"
 #include "appmodelfixture.h"
+#include "foreignwritelock.h"
 #include "pasteresultprinting.h"
 #include "persistence/historyrepository.h"
 #include "persistence/settingsstore.h"
@@ -18,6 +21,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -404,6 +409,133 @@ private Q_SLOTS:
         QCOMPARE(f.calls, QStringList());
         QVERIFY(f.writer->written.isEmpty());
         QCOMPARE(model->userNotice(), std::optional(QStringLiteral("内容不可用，未更改剪贴板")));
+    }
+
+    // A deletion asked for while another process holds the history waits for it, and
+    // is done once it lets go; one still waiting when the user quits is done before
+    // the end, when the lock goes in time.
+    void aDeletionWaitsForABusyHistory_data()
+    {
+        QTest::addColumn<bool>("quitAtOnce");
+        QTest::addRow("done once the lock goes") << false;
+        QTest::addRow("done while quitting") << true;
+    }
+
+    void aDeletionWaitsForABusyHistory()
+    {
+        QFETCH(bool, quitAtOnce);
+        Fixture f;
+        auto model = f.start();
+        const ClipboardItem secret = item(*model, QStringLiteral("secret"));
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+        QVERIFY(session);
+        QCOMPARE(session->visibleCount(), 1);
+
+        ForeignWriteLock lock(f.databasePath(), quitAtOnce ? 1s : 3s);
+        QVERIFY(lock.isHeld());
+        session->deleteItem(secret);
+        QCOMPARE(model->edits().pendingCount(), 1);
+        QCOMPARE(session->visibleCount(), 1);
+        QCOMPARE(model->repository()->fetchItems()->size(), 1);
+
+        if (quitAtOnce) {
+            model->prepareForQuit();
+            QCOMPARE(model->edits().pendingCount(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(session->visibleCount(), 0, 10000);
+        }
+        QCOMPARE(model->userNotice(), std::nullopt);
+        QTRY_VERIFY(lock.isReleased());
+        model.reset();
+        QCOMPARE(storedTexts(f.historyDirectory()), QStringList());
+    }
+
+    // The same text copied again while the history is busy, and then deleted: the
+    // copy came first, so the deletion is done after it and the text is gone for good.
+    void aCopyTakenBeforeADeletionNeverBringsTheItemBack()
+    {
+        Fixture f;
+        auto model = f.start();
+        const ClipboardItem secret = item(*model, QStringLiteral("secret"));
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+
+        ForeignWriteLock lock(f.databasePath(), 3s);
+        QVERIFY(lock.isHeld());
+        f.pasteboard->copyText(QStringLiteral("secret"));
+        QTRY_COMPARE(model->monitor()->pendingCount(), 1);
+        // Out of step with the monitor's retries, so that neither is first by chance.
+        QTest::qWait(int(ClipboardMonitor::retryInterval.count() * 3 / 5));
+        session->deleteItem(secret);
+        QCOMPARE(model->edits().pendingCount(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->monitor()->pendingCount() == 0 && model->edits().pendingCount() == 0, 10000);
+        QTRY_VERIFY(lock.isReleased());
+        model.reset();
+        QCOMPARE(storedTexts(f.historyDirectory()), QStringList());
+    }
+
+    // Asked to clear the history on quit while another process holds it for longer
+    // than quitting waits: the run counts as cut short, and the next start clears it.
+    void aClearingThatCouldNotBeDoneAtQuitIsDoneAtTheNextStart()
+    {
+        Fixture f;
+        AppSettings settings;
+        settings.clearHistoryOnQuit = true;
+        {
+            auto model = f.start(settings);
+            recordText(*model->repository(), QStringLiteral("secret"), now);
+            ForeignWriteLock lock(f.databasePath(), 4s);
+            QVERIFY(lock.isHeld());
+            model->prepareForQuit();
+            QCOMPARE(model->edits().pendingCount(), 1);
+            QVERIFY(QFileInfo::exists(f.historyDirectory() + QStringLiteral("/.running")));
+        }
+        auto restarted = f.start(settings);
+        QCOMPARE(restarted->repository()->fetchItems()->size(), 0);
+    }
+
+    // A deletion the history cannot do at all (a table gone) leaves the notice, and
+    // the card stays where the user sees it.
+    void aDeletionThatCannotBeDoneLeavesTheNoticeAndTheCard_data()
+    {
+        QTest::addColumn<bool>("wholeHistory");
+        QTest::addColumn<QString>("notice");
+        QTest::addRow("one item, from the overlay") << false << QStringLiteral("删除失败：");
+        QTest::addRow("the whole history, from the settings")
+            << true << QStringLiteral("历史删除失败：");
+    }
+
+    void aDeletionThatCannotBeDoneLeavesTheNoticeAndTheCard()
+    {
+        QFETCH(bool, wholeHistory);
+        QFETCH(QString, notice);
+        Fixture f;
+        auto model = f.start();
+        const ClipboardItem secret = item(*model, QStringLiteral("secret"));
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "breaker");
+            other.setDatabaseName(f.databasePath());
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("DROP TABLE PinboardItemRecord")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("breaker"));
+
+        if (wholeHistory)
+            model->clearHistory();
+        else
+            session->deleteItem(secret);
+        const QString said = model->userNotice().value_or(QString());
+        QVERIFY2(said.startsWith(notice + QStringLiteral("数据库操作失败")), qPrintable(said));
+        QCOMPARE(session->visibleCount(), 1);
+        QCOMPARE(session->visibleItem(0).id, secret.id);
+        QCOMPARE(model->edits().pendingCount(), 0);
+        QCOMPARE(model->repository()->fetchItems()->size(), 1);
     }
 
     void pastePlatformIsMadeOnceAndAsksPermissionOnce()
