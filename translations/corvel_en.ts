@@ -15,6 +15,10 @@
         <source>此桌面不允许 Corvel 读取剪贴板，不会记录新的内容；历史仍可打开和复制。</source>
         <translation>This desktop does not let Corvel read the clipboard: nothing new is recorded. The history can still be opened and copied from.</translation>
     </message>
+    <message>
+        <source>记录失败：%1</source>
+        <translation>A copy was not recorded: %1</translation>
+    </message>
 </context>
 <context>
     <name>ClipboardCard</name>
@@ -583,6 +587,10 @@
     <message>
         <source>设置保存失败：%1</source>
         <translation>Settings were not saved: %1</translation>
+    </message>
+    <message>
+        <source>设置读取失败：%1</source>
+        <translation>Settings could not be read: %1</translation>
     </message>
 </context>
 <context>

@@ -81,6 +81,12 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         };
         m_monitor = std::make_unique<ClipboardMonitor>(*m_pasteboard, *m_repository,
             std::move(currentSettings), PrivacyFilter::standard(), m_environment.clock);
+        // Said where the user looks, once for a run of lost copies; the log keeps
+        // naming each one.
+        connect(
+            m_monitor.get(), &ClipboardMonitor::recordingFailed, this, [this](const Error &error) {
+                m_notices->setUserNotice(tr("记录失败：%1").arg(error.description()));
+            });
         m_monitor->start(m_environment.pollInterval);
 
         OverlayController::Parts parts;

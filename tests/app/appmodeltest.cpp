@@ -10,6 +10,7 @@
 #include "pasteresultprinting.h"
 #include "persistence/historyrepository.h"
 #include "persistence/settingsstore.h"
+#include "scopedfilesizelimit.h"
 #include "shortcuts/shortcutpersistence.h"
 #include "testregistry.h"
 
@@ -20,12 +21,17 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace std::chrono_literals;
 
@@ -51,6 +57,113 @@ QStringList storedTexts(const QString &directory)
     for (const ClipboardItem &item : *items)
         texts.append(*item.payload.textValue());
     return texts;
+}
+
+QStringList texts(const AppModel &model)
+{
+    QStringList result;
+    for (const ClipboardItem &item :
+        model.repository()->fetchItems().value_or(QList<ClipboardItem>()))
+        result.append(item.payload.textValue() ? *item.payload.textValue() : QString());
+    return result;
+}
+
+// The history folder on a small file system of its own that the test fills up and
+// empties again: a tmpfs where this process may mount one, else a limit on the size
+// of the files it writes.
+class FullDisk final
+{
+public:
+    explicit FullDisk(QString folder)
+        : m_folder(std::move(folder))
+    {
+        QDir().mkpath(m_folder);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", 0,
+                        "size=4m,mode=0700")
+            == 0;
+        if (m_mounted)
+            qInfo("The disk fills up: a 4 MiB tmpfs");
+        else
+            qInfo("The disk fills up: a limit on the file size, as mounting was refused (%s)",
+                std::strerror(errno));
+    }
+    ~FullDisk()
+    {
+        m_limit.reset();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+    bool fill()
+    {
+        if (!m_mounted) {
+            qint64 largest = 0;
+            for (const QFileInfo &file : QDir(m_folder).entryInfoList(QDir::Files))
+                largest = std::max(largest, file.size());
+            m_limit.emplace(static_cast<rlim_t>(largest));
+            return true;
+        }
+        QFile filler(m_folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size()) { }
+        return true;
+    }
+
+    void empty()
+    {
+        m_limit.reset();
+        QFile::remove(m_folder + QStringLiteral("/filler"));
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    std::optional<ScopedFileSizeLimit> m_limit;
+};
+
+// Every message logged while it lives, passed on as before.
+class LogCapture final
+{
+public:
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                s_lines->append(message);
+                s_previous(type, context, message);
+            });
+        s_previous = m_previous;
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    [[nodiscard]] const QStringList &lines() const { return m_lines; }
+
+private:
+    static inline QStringList *s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The notice line of the tray menu, when it shows one.
+std::optional<QString> trayNotice(TrayIcon &tray)
+{
+    for (const QAction *action : tray.menu().actions()) {
+        if (!action->isSeparator() && !action->isEnabled() && action->isVisible())
+            return action->text();
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -139,6 +252,101 @@ private Q_SLOTS:
 
         QVERIFY(foreign.open(QIODevice::ReadOnly));
         QCOMPARE(QCryptographicHash::hash(foreign.readAll(), QCryptographicHash::Sha256), before);
+    }
+
+    // Copies lost to a full disk: the first of a run is said in the tray menu, the log
+    // names every one without its content, and recording resumes once there is room.
+    void copiesLostToAFullDiskAreSaidAndRecordingResumes()
+    {
+        Fixture f;
+        FullDisk disk(f.historyDirectory());
+        LogCapture log;
+        auto model = f.start();
+        TrayIcon tray(trayParts(*model));
+        f.pasteboard->copyText(QStringLiteral("before"));
+        QTRY_COMPARE(texts(*model), QStringList {QStringLiteral("before")});
+        QCOMPARE(trayNotice(tray), std::nullopt);
+
+        // Larger than the free pages of the log, so that it has to grow.
+        const QString secret = QStringLiteral("secret ") + QString(50'000, u'x');
+        QVERIFY(disk.fill());
+        f.pasteboard->copyText(secret + u'1');
+        QTRY_VERIFY(model->userNotice().has_value());
+        const QString notice = *model->userNotice();
+        QVERIFY2(notice.startsWith(QStringLiteral("记录失败：")), qPrintable(notice));
+        QCOMPARE(trayNotice(tray), std::optional(notice));
+
+        // The next loss of the same run leaves the notice that came meanwhile.
+        model->notices().setUserNotice(QStringLiteral("其他"));
+        f.pasteboard->copyText(secret + u'2');
+        QTRY_COMPARE(model->monitor()->lastChangeCount(), f.pasteboard->count);
+        QCOMPARE(model->userNotice(), std::optional(QStringLiteral("其他")));
+
+        disk.empty();
+        f.pasteboard->copyText(QStringLiteral("after"));
+        QTRY_COMPARE(
+            texts(*model), (QStringList {QStringLiteral("after"), QStringLiteral("before")}));
+
+        // A loss after a recorded copy starts a new run, and is said again.
+        QVERIFY(disk.fill());
+        f.pasteboard->copyText(secret + u'3');
+        QTRY_VERIFY(
+            model->userNotice().value_or(QString()).startsWith(QStringLiteral("记录失败：")));
+        disk.empty();
+
+        const auto losses = log.lines().filter(QStringLiteral("A capture was not recorded"));
+        QCOMPARE(losses.size(), 3);
+        QCOMPARE(log.lines().filter(QStringLiteral("secret")), QStringList());
+        QCOMPARE(log.lines().filter(QStringLiteral("xxxx")), QStringList());
+    }
+
+    // A settings document that cannot be read at all: Corvel runs on the defaults
+    // (recording on, nothing ignored) and says so, and the document is kept as it is
+    // until the user changes a setting.
+    void unreadableSettingsAreSaidAndKeptUntilAChange_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("asText");
+        QTest::addRow("not JSON") << QByteArray(R"({"recordingPaused": tru)") << false;
+        QTest::addRow("not an object") << QByteArray(R"(["recordingPaused"])") << false;
+        QTest::addRow("a text, not a data value")
+            << QByteArray(R"({"recordingPaused": true})") << true;
+    }
+
+    void unreadableSettingsAreSaidAndKeptUntilAChange()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, asText);
+        Fixture f;
+        const QString key = QStringLiteral("Corvel.AppSettings.v1");
+        if (asText) {
+            QSettings file(f.store.fileName(), QSettings::IniFormat);
+            file.setValue(key, QString::fromUtf8(stored));
+        } else {
+            QVERIFY(f.store.setData(key, stored));
+        }
+        const auto fileBytes = [&f] {
+            QFile file(f.store.fileName());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = fileBytes();
+        QVERIFY(!before.isEmpty());
+
+        auto model = f.start(std::nullopt);
+        QCOMPARE(model->settings(), AppSettings());
+        const QString notice = model->userNotice().value_or(QString());
+        QVERIFY2(notice.startsWith(QStringLiteral("设置读取失败：")), qPrintable(notice));
+        model->toggleOverlay();
+        model->closeOverlay();
+        model->prepareForQuit();
+        QCOMPARE(fileBytes(), before);
+
+        model->settingsController().setRecordingPaused(true);
+        AppSettings paused;
+        paused.recordingPaused = true;
+        const SettingsPersistence::Loaded reread = SettingsPersistence(f.store).read();
+        QCOMPARE(reread.settings, paused);
+        QVERIFY(!reread.unreadable);
     }
 
     void purgesAtStartByRetention()

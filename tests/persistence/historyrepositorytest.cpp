@@ -2,6 +2,7 @@
 
 #include "capture/clipboardparser.h"
 #include "filetestsupport.h"
+#include "scopedfilesizelimit.h"
 #include "testregistry.h"
 
 #include <QCryptographicHash>
@@ -11,9 +12,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(HistoryRetention)
 
@@ -127,32 +125,6 @@ QVariantList rawRow(const QString &kind, const QString &id, qint64 lastUsedAt)
 const QString insertRawRow = QStringLiteral(
     "INSERT INTO HistoryRecord (fingerprint, id, kind, sourceName, createdAt, lastUsedAt)"
     " VALUES (?, ?, ?, ?, ?, ?)");
-
-// Makes every write of this process past the given size fail as on a full disk,
-// for the life of the guard.
-class ScopedFileSizeLimit final
-{
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
-    ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
-
-private:
-    rlimit m_previous {};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 } // namespace
 
