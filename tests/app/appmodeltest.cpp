@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -227,18 +228,51 @@ private Q_SLOTS:
         QCOMPARE(model->settings(), stored);
     }
 
-    void foreignDatabaseRunsWithoutHistory()
+    // A file that is no history Corvel can use, or one that lost its history table:
+    // Corvel runs without history and leaves the file as it was.
+    void unusableDatabaseRunsWithoutHistory_data()
     {
-        Fixture f;
-        QVERIFY(QDir().mkpath(f.historyDirectory()));
-        const QString path = f.historyDirectory() + QStringLiteral("/history.sqlite3");
-        QFile foreign(path);
-        QVERIFY(foreign.open(QIODevice::WriteOnly));
-        foreign.write("these are not the bytes of a database\n");
-        foreign.close();
-        const QByteArray before = QCryptographicHash::hash(
-            "these are not the bytes of a database\n", QCryptographicHash::Sha256);
+        QTest::addColumn<bool>("damagedHistory");
+        QTest::addRow("not a database") << false;
+        QTest::addRow("a history without its history table") << true;
+    }
 
+    void unusableDatabaseRunsWithoutHistory()
+    {
+        QFETCH(bool, damagedHistory);
+        Fixture f;
+        const QString path = f.databasePath();
+        if (damagedHistory) {
+            {
+                auto repository = HistoryRepository::open(f.historyDirectory());
+                QVERIFY(repository);
+                recordText(**repository, QStringLiteral("kept"), now);
+            }
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "breaker");
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("DROP TABLE HistoryRecord")));
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("breaker"));
+        } else {
+            QVERIFY(QDir().mkpath(f.historyDirectory()));
+            QFile foreign(path);
+            QVERIFY(foreign.open(QIODevice::WriteOnly));
+            foreign.write("these are not the bytes of a database\n");
+        }
+        const auto hash = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly)
+                ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                : QByteArray();
+        };
+        const QByteArray before = hash();
+        QVERIFY(!before.isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Running without a history, which could not be"
+                                              " opened: .*")));
         auto model = f.start();
         QVERIFY(!model->repository());
         QVERIFY(!model->monitor());
@@ -249,9 +283,8 @@ private Q_SLOTS:
         model->toggleOverlay();
         QCOMPARE(model->userNotice(), std::optional(QStringLiteral("无法打开历史数据库")));
         QCOMPARE(noticed.size(), 1);
-
-        QVERIFY(foreign.open(QIODevice::ReadOnly));
-        QCOMPARE(QCryptographicHash::hash(foreign.readAll(), QCryptographicHash::Sha256), before);
+        model.reset();
+        QCOMPARE(hash(), before);
     }
 
     // Copies lost to a full disk: the first of a run is said in the tray menu, the log
