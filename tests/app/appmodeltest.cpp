@@ -60,6 +60,21 @@ QStringList storedTexts(const QString &directory)
     return texts;
 }
 
+// Runs a statement on the history's file from a connection of its own, as another
+// program would.
+bool runBehindTheHistory(const QString &path, const QString &statement)
+{
+    bool done = false;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "behind");
+        other.setDatabaseName(path);
+        done = other.open() && QSqlQuery(other).exec(statement);
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("behind"));
+    return done;
+}
+
 QStringList texts(const AppModel &model)
 {
     QStringList result;
@@ -248,13 +263,7 @@ private Q_SLOTS:
                 QVERIFY(repository);
                 recordText(**repository, QStringLiteral("kept"), now);
             }
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "breaker");
-            other.setDatabaseName(path);
-            QVERIFY(other.open());
-            QVERIFY(QSqlQuery(other).exec(QStringLiteral("DROP TABLE HistoryRecord")));
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("breaker"));
+            QVERIFY(runBehindTheHistory(path, QStringLiteral("DROP TABLE HistoryRecord")));
         } else {
             QVERIFY(QDir().mkpath(f.historyDirectory()));
             QFile foreign(path);
@@ -758,14 +767,8 @@ private Q_SLOTS:
         const ClipboardItem secret = item(*model, QStringLiteral("secret"));
         model->toggleOverlay();
         OverlaySession *session = model->overlay()->session();
-        {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "breaker");
-            other.setDatabaseName(f.databasePath());
-            QVERIFY(other.open());
-            QVERIFY(QSqlQuery(other).exec(QStringLiteral("DROP TABLE PinboardItemRecord")));
-            other.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("breaker"));
+        QVERIFY(
+            runBehindTheHistory(f.databasePath(), QStringLiteral("DROP TABLE PinboardItemRecord")));
 
         if (wholeHistory)
             model->clearHistory();
