@@ -7,9 +7,9 @@
 #include <chrono>
 #include <functional>
 
+class HistoryEdits;
 class HistoryRepository;
 class SettingsController;
-class HistoryEdits;
 
 // Keeps the history within the retention the user chose, purging at start and then
 // every interval, and deletes it on request.
