@@ -87,6 +87,16 @@ void run(qint64 size)
         / (1024.0 * 1024.0);
     const qint64 stored = need(repository->fetchItems()).size();
 
+    // Opening at start-up, with the check of every table and column.
+    Timings opening;
+    for (int i = 0; i < 15; ++i) {
+        repository.reset();
+        QElapsedTimer timer;
+        timer.start();
+        repository = need(HistoryRepository::open(directory));
+        opening.add(timer);
+    }
+
     // New captures at this size.
     Timings record;
     Timings recordText;
@@ -162,6 +172,8 @@ void run(qint64 size)
 
     std::printf("\n%lld items (%lld listed after filling, filled in %.1f s, database %.1f MB)\n",
         static_cast<long long>(size), static_cast<long long>(stored), fillSeconds, megabytes);
+    std::printf("  open                    median %7.3f ms   p90 %7.3f ms\n", opening.median(),
+        opening.percentile(0.9));
     std::printf("  record, new content     median %7.3f ms   p90 %7.3f ms   (texts only: median "
                 "%.3f ms)\n",
         record.median(), record.percentile(0.9), recordText.median());

@@ -15,6 +15,10 @@
         <source>此桌面不允许 Corvel 读取剪贴板，不会记录新的内容；历史仍可打开和复制。</source>
         <translation>This desktop does not let Corvel read the clipboard: nothing new is recorded. The history can still be opened and copied from.</translation>
     </message>
+    <message>
+        <source>记录失败：%1</source>
+        <translation>A copy was not recorded: %1</translation>
+    </message>
 </context>
 <context>
     <name>ClipboardCard</name>
@@ -301,6 +305,14 @@
     </message>
 </context>
 <context>
+    <name>HistoryDatabase</name>
+    <message>
+        <source>恢复的 Pinboard %1</source>
+        <extracomment>The name given to a pinboard whose name was lost with a damaged history.</extracomment>
+        <translation>Recovered pinboard %1</translation>
+    </message>
+</context>
+<context>
     <name>HistoryMaintenance</name>
     <message>
         <source>历史删除失败：%1</source>
@@ -413,6 +425,34 @@
     <message>
         <source>收藏失败，请重试</source>
         <translation>Not added; please try again</translation>
+    </message>
+    <message>
+        <source>数据库正被其他程序占用，空闲后即完成此操作</source>
+        <translation>Another program is using the database; this is done once it is free</translation>
+    </message>
+    <message>
+        <source>收藏失败：%1</source>
+        <translation>The item was not pinned: %1</translation>
+    </message>
+    <message>
+        <source>删除失败：%1</source>
+        <translation>The item was not deleted: %1</translation>
+    </message>
+    <message>
+        <source>移动 Pinboard 失败：%1</source>
+        <translation>The pinboard was not moved: %1</translation>
+    </message>
+    <message>
+        <source>删除 Pinboard 失败：%1</source>
+        <translation>The pinboard was not deleted: %1</translation>
+    </message>
+    <message>
+        <source>新建 Pinboard 失败：%1</source>
+        <translation>The pinboard was not created: %1</translation>
+    </message>
+    <message>
+        <source>重命名 Pinboard 失败：%1</source>
+        <translation>The pinboard was not renamed: %1</translation>
     </message>
 </context>
 <context>
@@ -547,6 +587,10 @@
     <message>
         <source>设置保存失败：%1</source>
         <translation>Settings were not saved: %1</translation>
+    </message>
+    <message>
+        <source>设置读取失败：%1</source>
+        <translation>Settings could not be read: %1</translation>
     </message>
 </context>
 <context>

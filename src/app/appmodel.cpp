@@ -3,6 +3,7 @@
 #include "app/applicationidsuggestions.h"
 #include "app/applog.h"
 #include "app/clipboardkeeper.h"
+#include "app/historyedits.h"
 #include "app/historymaintenance.h"
 #include "app/overlaywindowcontroller.h"
 #include "app/settingscontroller.h"
@@ -20,6 +21,14 @@
 #include <QPointer>
 
 Q_LOGGING_CATEGORY(corvelApp, "corvel.app", QtInfoMsg)
+
+namespace {
+
+// How long quitting waits for another process to let go of the history, so that the
+// changes the user asked for are done.
+constexpr std::chrono::milliseconds quitPatience {2000};
+
+} // namespace
 
 AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
     std::optional<AppSettings> settings, QObject *parent)
@@ -48,8 +57,11 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         qCWarning(corvelApp, "Running without a history, which could not be opened: %s",
             qUtf8Printable(opened.error().description()));
 
-    m_maintenance = std::make_unique<HistoryMaintenance>(m_repository.get(), *m_settings,
-        *m_notices, m_environment.clock, m_environment.maintenanceInterval);
+    // Copies taken before a change are recorded before it.
+    m_edits = std::make_unique<HistoryEdits>(
+        *m_notices, [this] { return m_monitor && m_monitor->pendingCount() > 0; });
+    m_maintenance = std::make_unique<HistoryMaintenance>(m_repository.get(), *m_settings, *m_edits,
+        m_environment.clock, m_environment.maintenanceInterval);
     // A run cut short never cleared what it was asked to clear: that happens now, before
     // anything new is recorded.
     if (m_repository && m_runMarker.previousRunEndedAbruptly()
@@ -69,10 +81,17 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         };
         m_monitor = std::make_unique<ClipboardMonitor>(*m_pasteboard, *m_repository,
             std::move(currentSettings), PrivacyFilter::standard(), m_environment.clock);
+        // Said where the user looks, once for a run of lost copies; the log keeps
+        // naming each one.
+        connect(
+            m_monitor.get(), &ClipboardMonitor::recordingFailed, this, [this](const Error &error) {
+                m_notices->setUserNotice(tr("记录失败：%1").arg(error.description()));
+            });
         m_monitor->start(m_environment.pollInterval);
 
         OverlayController::Parts parts;
         parts.repository = m_repository.get();
+        parts.edits = m_edits.get();
         parts.linkPreviews = m_linkPreviews.get();
         parts.makeView = m_environment.makeOverlayView;
         parts.desktopEntries = m_desktopEntries.get();
@@ -269,6 +288,9 @@ void AppModel::prepareForQuit()
     m_maintenance->stop();
     if (settings().clearHistoryOnQuit)
         clearHistory();
-    if (m_repository)
+    m_edits->finish(quitPatience);
+    // A run that could not do all it was asked is taken as cut short: a clearing asked
+    // for then happens at the next start.
+    if (m_repository && m_edits->pendingCount() == 0)
         m_runMarker.markEnded();
 }

@@ -22,6 +22,7 @@
 #include <optional>
 
 class ClipboardKeeper;
+class HistoryEdits;
 class HistoryMaintenance;
 class HistoryRepository;
 class KeyValueStore;
@@ -93,6 +94,8 @@ public:
     [[nodiscard]] ShortcutController &shortcuts() const { return *m_shortcuts; }
     [[nodiscard]] PasteController &pasting() const { return *m_pasting; }
     [[nodiscard]] HistoryMaintenance &maintenance() const { return *m_maintenance; }
+    // The user's changes to the history, kept while another process holds it.
+    [[nodiscard]] HistoryEdits &edits() const { return *m_edits; }
     [[nodiscard]] LinkPreviewService &linkPreviewService() const { return *m_linkPreviews; }
     [[nodiscard]] SettingsWindowController &settingsWindow() const { return *m_settingsWindow; }
     [[nodiscard]] OnboardingWindowController &onboarding() const { return *m_onboarding; }
@@ -123,8 +126,9 @@ public:
     void updateShortcut(ShortcutAction action, const Shortcut &shortcut);
     [[nodiscard]] QString shortcutDisplay(ShortcutAction action) const;
     void clearHistory();
-    // Stops background work before the application terminates, and clears the history
-    // when the user asked for that. Safe to call more than once.
+    // Stops background work before the application terminates, clears the history
+    // when the user asked for that, and does the changes a busy database kept, if it
+    // lets go in time. Safe to call more than once.
     void prepareForQuit();
 
 private:
@@ -137,6 +141,7 @@ private:
     // suggestions. Read on first use.
     std::unique_ptr<DesktopEntryIndex> m_desktopEntries;
     std::unique_ptr<HistoryRepository> m_repository;
+    std::unique_ptr<HistoryEdits> m_edits;
     RunMarker m_runMarker;
     std::unique_ptr<PasteboardReading> m_pasteboard;
     std::unique_ptr<ClipboardMonitor> m_monitor;

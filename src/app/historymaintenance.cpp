@@ -1,17 +1,17 @@
 #include "app/historymaintenance.h"
 
 #include "app/applog.h"
+#include "app/historyedits.h"
 #include "app/settingscontroller.h"
-#include "app/usernotices.h"
 #include "persistence/historyrepository.h"
 
 HistoryMaintenance::HistoryMaintenance(HistoryRepository *repository,
-    const SettingsController &settings, UserNotices &notices, Clock clock,
+    const SettingsController &settings, HistoryEdits &edits, Clock clock,
     std::chrono::milliseconds interval, QObject *parent)
     : QObject(parent)
     , m_repository(repository)
     , m_settings(settings)
-    , m_notices(notices)
+    , m_edits(edits)
     , m_clock(std::move(clock))
     , m_timer(this)
 {
@@ -46,6 +46,7 @@ void HistoryMaintenance::clearHistory()
 {
     if (!m_repository)
         return;
-    if (const auto cleared = m_repository->clearHistory(); !cleared)
-        m_notices.setUserNotice(tr("历史删除失败：%1").arg(cleared.error().description()));
+    HistoryRepository *repository = m_repository;
+    (void)m_edits.submit(
+        tr("历史删除失败：%1"), [repository] { return repository->clearHistory(); });
 }

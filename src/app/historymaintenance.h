@@ -7,9 +7,9 @@
 #include <chrono>
 #include <functional>
 
+class HistoryEdits;
 class HistoryRepository;
 class SettingsController;
-class UserNotices;
 
 // Keeps the history within the retention the user chose, purging at start and then
 // every interval, and deletes it on request.
@@ -20,10 +20,11 @@ class HistoryMaintenance final : public QObject
 public:
     using Clock = std::function<QDateTime()>;
 
-    // repository: null without a history, when there is nothing to do. Everything
-    // given must outlive the maintenance.
+    // repository: null without a history, when there is nothing to do. Clearing goes
+    // through the edits, after the changes asked for before it. Everything given must
+    // outlive the maintenance.
     HistoryMaintenance(HistoryRepository *repository, const SettingsController &settings,
-        UserNotices &notices, Clock clock, std::chrono::milliseconds interval,
+        HistoryEdits &edits, Clock clock, std::chrono::milliseconds interval,
         QObject *parent = nullptr);
 
     // Purges once now and then every interval.
@@ -31,7 +32,7 @@ public:
     void stop();
     [[nodiscard]] bool isRunning() const { return m_timer.isActive(); }
 
-    // A failure becomes the notice "历史删除失败：…".
+    // A failure becomes the notice "历史删除失败：…"; a busy database clears it once free.
     void clearHistory();
 
 private:
@@ -39,7 +40,7 @@ private:
 
     HistoryRepository *m_repository;
     const SettingsController &m_settings;
-    UserNotices &m_notices;
+    HistoryEdits &m_edits;
     Clock m_clock;
     QTimer m_timer;
 };

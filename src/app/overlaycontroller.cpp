@@ -35,6 +35,7 @@ void releaseFreedHeap()
 OverlayController::OverlayController(Parts parts, QObject *parent)
     : QObject(parent)
     , m_repository(*parts.repository)
+    , m_edits(*parts.edits)
     , m_linkPreviews(parts.linkPreviews)
     , m_makeView(std::move(parts.makeView))
     , m_desktopEntries(parts.desktopEntries)
@@ -80,7 +81,7 @@ bool OverlayController::open(
     auto previews = makePreviews(linkPreviewsEnabled);
     HistoryFeed *feed = m_feed.get();
     auto session = std::make_unique<OverlaySession>(
-        m_repository, [feed] { return feed->history(); }, std::move(callbacks));
+        m_repository, m_edits, [feed] { return feed->history(); }, std::move(callbacks));
     auto cards = std::make_unique<HistoryCardModel>(*session, *previews);
     QWidget *view = m_makeView ? m_makeView(*session, *cards) : new QWidget;
 
@@ -119,7 +120,7 @@ void OverlayController::drawOffScreen()
     // first real opening. Without link previews: nothing is fetched for it.
     const auto previews = makePreviews(false);
     HistoryFeed *feed = m_feed.get();
-    OverlaySession session(m_repository, [feed] { return feed->history(); }, {});
+    OverlaySession session(m_repository, m_edits, [feed] { return feed->history(); }, {});
     HistoryCardModel cards(session, *previews);
     const std::unique_ptr<QWidget> view(m_makeView(session, cards));
     session.appear();

@@ -11,6 +11,7 @@
 
 class CardPreviews;
 class HistoryCardModel;
+class HistoryEdits;
 class HistoryFeed;
 class HistoryRepository;
 class LinkPreviewService;
@@ -32,6 +33,8 @@ public:
     {
         // Not owned; they must outlive the controller.
         HistoryRepository *repository = nullptr;
+        // Every change the overlay makes goes through these.
+        HistoryEdits *edits = nullptr;
         LinkPreviewService *linkPreviews = nullptr;
         ViewFactory makeView;
         // Where source icons are looked up; null shows none. Not owned.
@@ -65,6 +68,7 @@ private:
     void drawOffScreen();
 
     HistoryRepository &m_repository;
+    HistoryEdits &m_edits;
     LinkPreviewService *m_linkPreviews;
     ViewFactory m_makeView;
     DesktopEntryIndex *m_desktopEntries;

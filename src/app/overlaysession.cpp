@@ -6,10 +6,11 @@
 
 #include <algorithm>
 
-OverlaySession::OverlaySession(HistoryRepository &repository,
+OverlaySession::OverlaySession(HistoryRepository &repository, HistoryEdits &edits,
     std::function<HistoryStore::Kept()> loadItems, Callbacks callbacks, QObject *parent)
     : QObject(parent)
     , m_repository(repository)
+    , m_edits(edits)
     , m_loadItems(std::move(loadItems))
     , m_callbacks(std::move(callbacks))
     , m_history(&repository)
@@ -20,6 +21,12 @@ OverlaySession::OverlaySession(HistoryRepository &repository,
     // whatever now stands where the selection was.
     connect(&m_history, &HistoryStore::queryChanged, this, [this] { refreshVisible(true); });
     connect(&m_history, &HistoryStore::selectedTypeChanged, this, [this] { refreshVisible(); });
+    // A change the database kept has been done, or has failed: show what is stored now.
+    connect(&m_edits, &HistoryEdits::keptChangeSettled, this, [this] {
+        loadHistory();
+        refreshVisible();
+        m_pinboards.reload();
+    });
     m_toastTimer.setSingleShot(true);
     m_toastTimer.setInterval(toastDuration);
     connect(&m_toastTimer, &QTimer::timeout, this, [this] {
@@ -159,18 +166,55 @@ void OverlaySession::pasteItem(const ClipboardItem &item, bool plainText)
         m_callbacks.onPaste(item, plainText);
 }
 
+QString OverlaySession::busyMessage()
+{
+    return tr("数据库正被其他程序占用，空闲后即完成此操作");
+}
+
+HistoryEdits::Outcome OverlaySession::edit(
+    const QString &failureNotice, HistoryEdits::Change change)
+{
+    const HistoryEdits::Submitted submitted = m_edits.submit(failureNotice, std::move(change));
+    if (submitted.outcome == HistoryEdits::Outcome::kept)
+        showToast(busyMessage());
+    else if (submitted.outcome == HistoryEdits::Outcome::failed)
+        showToast(submitted.notice);
+    return submitted.outcome;
+}
+
+void OverlaySession::editPinboards(const QString &failureNotice, HistoryEdits::Change change)
+{
+    if (edit(failureNotice, std::move(change)) != HistoryEdits::Outcome::kept)
+        m_pinboards.reload();
+}
+
 void OverlaySession::addToPinboard(const ClipboardItem &item, const Pinboard &board)
 {
-    if (m_repository.addItem(item.id, board.id))
+    HistoryRepository *repository = &m_repository;
+    const QUuid itemID = item.id;
+    const QUuid boardID = board.id;
+    const HistoryEdits::Submitted submitted = m_edits.submit(tr("收藏失败：%1"),
+        [repository, itemID, boardID] { return repository->addItem(itemID, boardID); });
+    switch (submitted.outcome) {
+    case HistoryEdits::Outcome::done:
         showToast(tr("已收藏到「%1」").arg(board.name));
-    else
+        break;
+    case HistoryEdits::Outcome::kept:
+        showToast(busyMessage());
+        break;
+    case HistoryEdits::Outcome::failed:
         showToast(tr("收藏失败，请重试"));
+        break;
+    }
 }
 
 void OverlaySession::deleteItem(const ClipboardItem &item)
 {
-    if (m_repository.deleteItem(item.id))
-        loadHistory();
+    HistoryRepository *repository = &m_repository;
+    const QUuid id = item.id;
+    edit(tr("删除失败：%1"), [repository, id] { return repository->deleteItem(id); });
+    // Read back whatever became of it: a card goes only once its row has gone.
+    loadHistory();
     refreshVisible();
 }
 
@@ -198,34 +242,50 @@ bool OverlaySession::canMoveRight(const QUuid &board) const
 
 void OverlaySession::moveLeft(const QUuid &board)
 {
-    if (const auto index = boardIndex(board))
-        (void)m_pinboards.movePinboard(board, std::max<qint64>(*index - 1, 0));
+    if (const auto index = boardIndex(board)) {
+        HistoryRepository *repository = &m_repository;
+        const qint64 target = std::max<qint64>(*index - 1, 0);
+        editPinboards(tr("移动 Pinboard 失败：%1"),
+            [repository, board, target] { return repository->movePinboard(board, target); });
+    }
 }
 
 void OverlaySession::moveRight(const QUuid &board)
 {
     if (const auto index = boardIndex(board)) {
-        const qint64 last = m_pinboards.pinboards().size() - 1;
-        (void)m_pinboards.movePinboard(board, std::min<qint64>(*index + 1, last));
+        HistoryRepository *repository = &m_repository;
+        const qint64 target = std::min<qint64>(*index + 1, m_pinboards.pinboards().size() - 1);
+        editPinboards(tr("移动 Pinboard 失败：%1"),
+            [repository, board, target] { return repository->movePinboard(board, target); });
     }
 }
 
 void OverlaySession::deletePinboard(const QUuid &board)
 {
-    if (boardIndex(board))
-        (void)m_pinboards.deletePinboard(board);
+    if (boardIndex(board)) {
+        HistoryRepository *repository = &m_repository;
+        editPinboards(tr("删除 Pinboard 失败：%1"),
+            [repository, board] { return repository->deletePinboard(board); });
+    }
     // Back to the whole history, whichever tab was chosen and whatever happened.
     selectPinboard(std::nullopt);
 }
 
 void OverlaySession::createPinboard(const QString &name)
 {
-    (void)m_pinboards.createPinboard(name);
+    HistoryRepository *repository = &m_repository;
+    editPinboards(tr("新建 Pinboard 失败：%1"), [repository, name]() -> Result<void> {
+        if (auto made = repository->createPinboard(name); !made)
+            return std::unexpected(made.error());
+        return {};
+    });
 }
 
 void OverlaySession::renamePinboard(const QUuid &board, const QString &name)
 {
-    (void)m_pinboards.renamePinboard(board, name);
+    HistoryRepository *repository = &m_repository;
+    editPinboards(tr("重命名 Pinboard 失败：%1"),
+        [repository, board, name] { return repository->renamePinboard(board, name); });
 }
 
 void OverlaySession::showToast(const QString &message)

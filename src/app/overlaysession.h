@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/historyedits.h"
 #include "app/overlaynavigation.h"
 #include "model/clipboarditem.h"
 #include "persistence/pinboard.h"
@@ -22,9 +23,10 @@ class HistoryRepository;
 // What one opening of the overlay works on: the two stores, the cards shown (the
 // filtered history, narrowed to the chosen pinboard), the keyboard selection and the
 // toast. The view shows it and forwards the user's actions; picking an item, closing
-// and opening the settings go to the owner through the callbacks. Repository
-// failures are swallowed here, the previous lists stay; only adding to a pinboard
-// says so, with a toast.
+// and opening the settings go to the owner through the callbacks. Changes go through
+// the history's edits: one the busy database keeps for later, or one that fails,
+// says so with a toast, and the lists are read back, so that what is shown is what
+// is stored. Failed reads are swallowed, the previous lists stay.
 class OverlaySession final : public QObject
 {
     Q_OBJECT
@@ -40,9 +42,11 @@ public:
     static constexpr std::chrono::milliseconds toastDuration {1600};
 
     // loadItems gives the whole history, newest first, as the owner keeps it; the
-    // repository serves deletions, memberships and pinboards and must outlive this.
-    OverlaySession(HistoryRepository &repository, std::function<HistoryStore::Kept()> loadItems,
-        Callbacks callbacks, QObject *parent = nullptr);
+    // repository serves memberships and pinboards, the edits every change, and both
+    // must outlive this.
+    OverlaySession(HistoryRepository &repository, HistoryEdits &edits,
+        std::function<HistoryStore::Kept()> loadItems, Callbacks callbacks,
+        QObject *parent = nullptr);
     ~OverlaySession() override;
 
     [[nodiscard]] HistoryStore &history() { return m_history; }
@@ -113,6 +117,12 @@ Q_SIGNALS:
 
 private:
     void loadHistory();
+    // The toast for a change kept until the database is free.
+    [[nodiscard]] static QString busyMessage();
+    // Submits a change; a kept or failed one is told with a toast.
+    HistoryEdits::Outcome edit(const QString &failureNotice, HistoryEdits::Change change);
+    // A change of the pinboards, after which their list is read back.
+    void editPinboards(const QString &failureNotice, HistoryEdits::Change change);
     // Recomputes the cards shown; the selection is kept where it can be, or starts
     // again at the first card when restart is set.
     void refreshVisible(bool restart = false);
@@ -121,6 +131,7 @@ private:
     [[nodiscard]] bool isPastable(int index) const;
 
     HistoryRepository &m_repository;
+    HistoryEdits &m_edits;
     std::function<HistoryStore::Kept()> m_loadItems;
     Callbacks m_callbacks;
     HistoryStore m_history;

@@ -9,8 +9,18 @@ SettingsController::SettingsController(KeyValueStore &store, UserNotices &notice
     , m_notices(notices)
     , m_persistence(store)
     , m_loginItem(std::move(autostartDirectory))
-    , m_settings(settings ? *settings : m_persistence.load())
-{ }
+{
+    if (settings) {
+        m_settings = *settings;
+        return;
+    }
+    SettingsPersistence::Loaded loaded = m_persistence.read();
+    m_settings = loaded.settings;
+    // Running on the defaults records everything and ignores no application: the
+    // user must know. The stored document stays until a setting is changed.
+    if (loaded.unreadable)
+        m_notices.setUserNotice(tr("设置读取失败：%1").arg(loaded.unreadable->description()));
+}
 
 void SettingsController::setSettings(const AppSettings &settings)
 {

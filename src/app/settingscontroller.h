@@ -20,7 +20,8 @@ class SettingsController final : public QObject
     Q_OBJECT
 
 public:
-    // Without settings the stored ones are loaded (the defaults when none are usable).
+    // Without settings the stored ones are loaded: the defaults when none are usable,
+    // and a stored document that cannot be read at all becomes the notice.
     // The store and the notices must outlive the controller. autostartDirectory: where
     // the login item is written; the session's autostart folder when empty.
     SettingsController(KeyValueStore &store, UserNotices &notices,

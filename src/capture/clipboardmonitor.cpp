@@ -110,8 +110,10 @@ Result<void> ClipboardMonitor::poll(const QDateTime &now)
     }
     Q_EMIT changeSettled(
         changeCount, recorded ? std::optional<ClipboardItem>(*recorded) : std::nullopt);
-    if (!recorded)
+    if (!recorded) {
+        lose(recorded.error());
         return std::unexpected(recorded.error());
+    }
     return {};
 }
 
@@ -149,6 +151,7 @@ Result<ClipboardItem> ClipboardMonitor::record(const Pending &capture)
     auto recorded = m_repository.record(capture.capture, capture.fingerprint, capture.at);
     if (!recorded)
         return recorded;
+    m_losing = false;
     qCDebug(corvelCapture, "Change %lld recorded as item %s", capture.changeCount,
         qUtf8Printable(recorded->id.toString(QUuid::WithoutBraces)));
     return recorded;
@@ -160,6 +163,7 @@ void ClipboardMonitor::keep(Pending capture)
         qCWarning(corvelCapture, "The history has been busy for too long; change %lld is lost",
             capture.changeCount);
         Q_EMIT changeSettled(capture.changeCount, std::nullopt);
+        lose(Error(Error::Kind::busy, QStringLiteral("busy for too long")));
         return;
     }
     qCInfo(corvelCapture, "The history is busy; change %lld is kept to be recorded later",
@@ -184,5 +188,15 @@ void ClipboardMonitor::recordPending()
         m_pending.pop_front();
         Q_EMIT changeSettled(
             changeCount, recorded ? std::optional<ClipboardItem>(*recorded) : std::nullopt);
+        if (!recorded)
+            lose(recorded.error());
     }
+}
+
+void ClipboardMonitor::lose(const Error &error)
+{
+    if (m_losing)
+        return;
+    m_losing = true;
+    Q_EMIT recordingFailed(error);
 }

@@ -88,6 +88,10 @@ Q_SIGNALS:
     // nothing recordable, the echo of our own write, a failure). A change kept while
     // the history was busy settles when it is recorded or lost.
     void changeSettled(qint64 changeCount, const std::optional<ClipboardItem> &item);
+    // A capture was lost to the history (a full disk, a damaged database) after the
+    // last one was recorded: said once for a run of losses, which the log lists one
+    // by one. Recording goes on with the next change either way.
+    void recordingFailed(const Error &error);
 
 private:
     struct Pending
@@ -105,6 +109,7 @@ private:
     [[nodiscard]] Result<ClipboardItem> record(const Pending &capture);
     void keep(Pending capture);
     void recordPending();
+    void lose(const Error &error);
 
     PasteboardReading &m_pasteboard;
     HistoryRepository &m_repository;
@@ -126,4 +131,6 @@ private:
     // The first poll of a started loop takes what came before: no announcement missed.
     bool m_catchingUp = false;
     bool m_running = false;
+    // Since the last capture that was recorded, one was lost.
+    bool m_losing = false;
 };

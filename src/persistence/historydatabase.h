@@ -16,7 +16,9 @@ inline constexpr QLatin1StringView fileName("history.sqlite3");
 [[nodiscard]] Result<void> prepareFile(const QString &path);
 
 // Opens the added but unopened connection on `databaseName`, checks what the file
-// holds, sets the journal, and creates the schema in a fresh file.
+// holds, sets the journal, and creates the schema in a fresh file. Every table and
+// column is checked: a lost pinboard table is made again, as nothing more is lost by
+// that; a file missing anything else is refused and left as it was.
 [[nodiscard]] Result<void> open(QSqlDatabase &database, const QString &databaseName, bool inMemory);
 
 } // namespace HistoryDatabase

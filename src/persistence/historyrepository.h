@@ -33,8 +33,9 @@ class HistoryRepository final : public QObject
 
 public:
     // <directory>/history.sqlite3 with images under <directory>/Images; the folder
-    // is made 0700 and the file 0600. A file that is not a Corvel database, or one
-    // of a newer schema, fails with incompatibleDatabase and is left untouched.
+    // is made 0700 and the file 0600. A file that is not a Corvel database, one of a
+    // newer schema, or one that lost its history table or a column, fails with
+    // incompatibleDatabase and is left untouched.
     [[nodiscard]] static Result<std::unique_ptr<HistoryRepository>> open(const QString &directory);
     // An explicit database file; without an image store images keep an empty path.
     [[nodiscard]] static Result<std::unique_ptr<HistoryRepository>> open(

@@ -14,6 +14,8 @@ class KeyValueStore
 public:
     virtual ~KeyValueStore() = default;
 
+    // Whether anything at all is stored under key.
+    [[nodiscard]] virtual bool contains(const QString &key) const = 0;
     // The binary value under key; absent when nothing, or something else, is stored.
     [[nodiscard]] virtual std::optional<QByteArray> data(const QString &key) const = 0;
     [[nodiscard]] virtual Result<void> setData(const QString &key, const QByteArray &value) = 0;

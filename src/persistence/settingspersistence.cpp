@@ -8,22 +8,29 @@
 
 Q_LOGGING_CATEGORY(corvelSettings, "corvel.settings", QtInfoMsg)
 
-AppSettings SettingsPersistence::load() const
+SettingsPersistence::Loaded SettingsPersistence::read() const
 {
     const std::optional<QByteArray> stored = m_store.data(m_key);
-    if (!stored)
-        return {};
+    if (!stored) {
+        if (!m_store.contains(m_key))
+            return {};
+        // Written by hand as a text, say: not what a save writes.
+        Error unusable(Error::Kind::invalidJson, QStringLiteral("not a data value"));
+        qCWarning(corvelSettings, "The stored settings are unusable, the defaults apply: %s",
+            qUtf8Printable(unusable.description()));
+        return {AppSettings {}, std::move(unusable)};
+    }
     QStringList unreadable;
     auto settings = AppSettings::fromJsonByField(*stored, unreadable);
     if (!settings) {
         qCWarning(corvelSettings, "The stored settings are unusable, the defaults apply: %s",
             qUtf8Printable(settings.error().description()));
-        return {};
+        return {AppSettings {}, settings.error()};
     }
     if (!unreadable.isEmpty())
         qCWarning(corvelSettings, "Stored settings that could not be read take their defaults: %s",
             qUtf8Printable(unreadable.join(QStringLiteral(", "))));
-    return *settings;
+    return {*settings, std::nullopt};
 }
 
 Result<void> SettingsPersistence::save(const AppSettings &settings)

@@ -3,6 +3,8 @@
 #include "persistence/appsettings.h"
 #include "persistence/keyvaluestore.h"
 
+#include <optional>
+
 // Keeps the settings as one JSON document under "Corvel.AppSettings.v1".
 class SettingsPersistence final
 {
@@ -13,10 +15,19 @@ public:
         , m_key(std::move(key))
     { }
 
+    struct Loaded
+    {
+        AppSettings settings;
+        // Why the stored value is no settings document at all, when it is not; the
+        // defaults then apply.
+        std::optional<Error> unreadable;
+    };
+
     // Field by field: a stored field that cannot be read takes its default and the
     // others keep their values; the defaults as a whole only when the stored value is
     // no settings document at all. Nothing is rewritten until the next save.
-    [[nodiscard]] AppSettings load() const;
+    [[nodiscard]] Loaded read() const;
+    [[nodiscard]] AppSettings load() const { return read().settings; }
     [[nodiscard]] Result<void> save(const AppSettings &settings);
 
 private:

@@ -18,6 +18,11 @@ SettingsStore::SettingsStore(QString fileName)
     : m_fileName(std::move(fileName))
 { }
 
+bool SettingsStore::contains(const QString &key) const
+{
+    return QSettings(m_fileName, QSettings::IniFormat).contains(key);
+}
+
 std::optional<QByteArray> SettingsStore::data(const QString &key) const
 {
     const QVariant value = read(key);

@@ -16,6 +16,7 @@ public:
 
     [[nodiscard]] QString fileName() const { return m_fileName; }
 
+    [[nodiscard]] bool contains(const QString &key) const override;
     [[nodiscard]] std::optional<QByteArray> data(const QString &key) const override;
     [[nodiscard]] Result<void> setData(const QString &key, const QByteArray &value) override;
     [[nodiscard]] bool boolean(const QString &key) const override;

@@ -89,6 +89,7 @@ struct AppModelFixture
     }
 
     QString historyDirectory() const { return dir.filePath(QStringLiteral("history")); }
+    QString databasePath() const { return historyDirectory() + QStringLiteral("/history.sqlite3"); }
     QString autostartDirectory() const { return dir.filePath(QStringLiteral("autostart")); }
 
     QTemporaryDir dir;

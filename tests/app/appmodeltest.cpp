@@ -1,12 +1,16 @@
 #include "app/appmodel.h"
 
+#include "app/historyedits.h"
 #include "app/historyfeed.h"
 #include "app/historymaintenance.h"
+#include "app/overlaycontroller.h"
 #include "app/shortcutcontroller.h"
 #include "appmodelfixture.h"
+#include "foreignwritelock.h"
 #include "pasteresultprinting.h"
 #include "persistence/historyrepository.h"
 #include "persistence/settingsstore.h"
+#include "scopedfilesizelimit.h"
 #include "shortcuts/shortcutpersistence.h"
 #include "testregistry.h"
 
@@ -16,11 +20,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace std::chrono_literals;
 
@@ -46,6 +58,128 @@ QStringList storedTexts(const QString &directory)
     for (const ClipboardItem &item : *items)
         texts.append(*item.payload.textValue());
     return texts;
+}
+
+// Runs a statement on the history's file from a connection of its own, as another
+// program would.
+bool runBehindTheHistory(const QString &path, const QString &statement)
+{
+    bool done = false;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "behind");
+        other.setDatabaseName(path);
+        done = other.open() && QSqlQuery(other).exec(statement);
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("behind"));
+    return done;
+}
+
+QStringList texts(const AppModel &model)
+{
+    QStringList result;
+    for (const ClipboardItem &item :
+        model.repository()->fetchItems().value_or(QList<ClipboardItem>()))
+        result.append(item.payload.textValue() ? *item.payload.textValue() : QString());
+    return result;
+}
+
+// The history folder on a small file system of its own that the test fills up and
+// empties again: a tmpfs where this process may mount one, else a limit on the size
+// of the files it writes.
+class FullDisk final
+{
+public:
+    explicit FullDisk(QString folder)
+        : m_folder(std::move(folder))
+    {
+        QDir().mkpath(m_folder);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", 0,
+                        "size=4m,mode=0700")
+            == 0;
+        if (m_mounted)
+            qInfo("The disk fills up: a 4 MiB tmpfs");
+        else
+            qInfo("The disk fills up: a limit on the file size, as mounting was refused (%s)",
+                std::strerror(errno));
+    }
+    ~FullDisk()
+    {
+        m_limit.reset();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+    bool fill()
+    {
+        if (!m_mounted) {
+            qint64 largest = 0;
+            for (const QFileInfo &file : QDir(m_folder).entryInfoList(QDir::Files))
+                largest = std::max(largest, file.size());
+            m_limit.emplace(static_cast<rlim_t>(largest));
+            return true;
+        }
+        QFile filler(m_folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size()) { }
+        return true;
+    }
+
+    void empty()
+    {
+        m_limit.reset();
+        QFile::remove(m_folder + QStringLiteral("/filler"));
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    std::optional<ScopedFileSizeLimit> m_limit;
+};
+
+// Every message logged while it lives, passed on as before.
+class LogCapture final
+{
+public:
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                s_lines->append(message);
+                s_previous(type, context, message);
+            });
+        s_previous = m_previous;
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    [[nodiscard]] const QStringList &lines() const { return m_lines; }
+
+private:
+    static inline QStringList *s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The notice line of the tray menu, when it shows one.
+std::optional<QString> trayNotice(TrayIcon &tray)
+{
+    for (const QAction *action : tray.menu().actions()) {
+        if (!action->isSeparator() && !action->isEnabled() && action->isVisible())
+            return action->text();
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -109,18 +243,45 @@ private Q_SLOTS:
         QCOMPARE(model->settings(), stored);
     }
 
-    void foreignDatabaseRunsWithoutHistory()
+    // A file that is no history Corvel can use, or one that lost its history table:
+    // Corvel runs without history and leaves the file as it was.
+    void unusableDatabaseRunsWithoutHistory_data()
     {
-        Fixture f;
-        QVERIFY(QDir().mkpath(f.historyDirectory()));
-        const QString path = f.historyDirectory() + QStringLiteral("/history.sqlite3");
-        QFile foreign(path);
-        QVERIFY(foreign.open(QIODevice::WriteOnly));
-        foreign.write("these are not the bytes of a database\n");
-        foreign.close();
-        const QByteArray before = QCryptographicHash::hash(
-            "these are not the bytes of a database\n", QCryptographicHash::Sha256);
+        QTest::addColumn<bool>("damagedHistory");
+        QTest::addRow("not a database") << false;
+        QTest::addRow("a history without its history table") << true;
+    }
 
+    void unusableDatabaseRunsWithoutHistory()
+    {
+        QFETCH(bool, damagedHistory);
+        Fixture f;
+        const QString path = f.databasePath();
+        if (damagedHistory) {
+            {
+                auto repository = HistoryRepository::open(f.historyDirectory());
+                QVERIFY(repository);
+                recordText(**repository, QStringLiteral("kept"), now);
+            }
+            QVERIFY(runBehindTheHistory(path, QStringLiteral("DROP TABLE HistoryRecord")));
+        } else {
+            QVERIFY(QDir().mkpath(f.historyDirectory()));
+            QFile foreign(path);
+            QVERIFY(foreign.open(QIODevice::WriteOnly));
+            foreign.write("these are not the bytes of a database\n");
+        }
+        const auto hash = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly)
+                ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                : QByteArray();
+        };
+        const QByteArray before = hash();
+        QVERIFY(!before.isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Running without a history, which could not be"
+                                              " opened: .*")));
         auto model = f.start();
         QVERIFY(!model->repository());
         QVERIFY(!model->monitor());
@@ -131,9 +292,103 @@ private Q_SLOTS:
         model->toggleOverlay();
         QCOMPARE(model->userNotice(), std::optional(QStringLiteral("无法打开历史数据库")));
         QCOMPARE(noticed.size(), 1);
+        model.reset();
+        QCOMPARE(hash(), before);
+    }
 
-        QVERIFY(foreign.open(QIODevice::ReadOnly));
-        QCOMPARE(QCryptographicHash::hash(foreign.readAll(), QCryptographicHash::Sha256), before);
+    // Copies lost to a full disk: the first of a run is said in the tray menu, the log
+    // names every one without its content, and recording resumes once there is room.
+    void copiesLostToAFullDiskAreSaidAndRecordingResumes()
+    {
+        Fixture f;
+        FullDisk disk(f.historyDirectory());
+        LogCapture log;
+        auto model = f.start();
+        TrayIcon tray(trayParts(*model));
+        f.pasteboard->copyText(QStringLiteral("before"));
+        QTRY_COMPARE(texts(*model), QStringList {QStringLiteral("before")});
+        QCOMPARE(trayNotice(tray), std::nullopt);
+
+        // Larger than the free pages of the log, so that it has to grow.
+        const QString secret = QStringLiteral("secret ") + QString(50'000, u'x');
+        QVERIFY(disk.fill());
+        f.pasteboard->copyText(secret + u'1');
+        QTRY_VERIFY(model->userNotice().has_value());
+        const QString notice = *model->userNotice();
+        QVERIFY2(notice.startsWith(QStringLiteral("记录失败：")), qPrintable(notice));
+        QCOMPARE(trayNotice(tray), std::optional(notice));
+
+        // The next loss of the same run leaves the notice that came meanwhile.
+        model->notices().setUserNotice(QStringLiteral("其他"));
+        f.pasteboard->copyText(secret + u'2');
+        QTRY_COMPARE(model->monitor()->lastChangeCount(), f.pasteboard->count);
+        QCOMPARE(model->userNotice(), std::optional(QStringLiteral("其他")));
+
+        disk.empty();
+        f.pasteboard->copyText(QStringLiteral("after"));
+        QTRY_COMPARE(
+            texts(*model), (QStringList {QStringLiteral("after"), QStringLiteral("before")}));
+
+        // A loss after a recorded copy starts a new run, and is said again.
+        QVERIFY(disk.fill());
+        f.pasteboard->copyText(secret + u'3');
+        QTRY_VERIFY(
+            model->userNotice().value_or(QString()).startsWith(QStringLiteral("记录失败：")));
+        disk.empty();
+
+        const auto losses = log.lines().filter(QStringLiteral("A capture was not recorded"));
+        QCOMPARE(losses.size(), 3);
+        QCOMPARE(log.lines().filter(QStringLiteral("secret")), QStringList());
+        QCOMPARE(log.lines().filter(QStringLiteral("xxxx")), QStringList());
+    }
+
+    // A settings document that cannot be read at all: Corvel runs on the defaults
+    // (recording on, nothing ignored) and says so, and the document is kept as it is
+    // until the user changes a setting.
+    void unreadableSettingsAreSaidAndKeptUntilAChange_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("asText");
+        QTest::addRow("not JSON") << QByteArray(R"({"recordingPaused": tru)") << false;
+        QTest::addRow("not an object") << QByteArray(R"(["recordingPaused"])") << false;
+        QTest::addRow("a text, not a data value")
+            << QByteArray(R"({"recordingPaused": true})") << true;
+    }
+
+    void unreadableSettingsAreSaidAndKeptUntilAChange()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, asText);
+        Fixture f;
+        const QString key = QStringLiteral("Corvel.AppSettings.v1");
+        if (asText) {
+            QSettings file(f.store.fileName(), QSettings::IniFormat);
+            file.setValue(key, QString::fromUtf8(stored));
+        } else {
+            QVERIFY(f.store.setData(key, stored));
+        }
+        const auto fileBytes = [&f] {
+            QFile file(f.store.fileName());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = fileBytes();
+        QVERIFY(!before.isEmpty());
+
+        auto model = f.start(std::nullopt);
+        QCOMPARE(model->settings(), AppSettings());
+        const QString notice = model->userNotice().value_or(QString());
+        QVERIFY2(notice.startsWith(QStringLiteral("设置读取失败：")), qPrintable(notice));
+        model->toggleOverlay();
+        model->closeOverlay();
+        model->prepareForQuit();
+        QCOMPARE(fileBytes(), before);
+
+        model->settingsController().setRecordingPaused(true);
+        AppSettings paused;
+        paused.recordingPaused = true;
+        const SettingsPersistence::Loaded reread = SettingsPersistence(f.store).read();
+        QCOMPARE(reread.settings, paused);
+        QVERIFY(!reread.unreadable);
     }
 
     void purgesAtStartByRetention()
@@ -404,6 +659,127 @@ private Q_SLOTS:
         QCOMPARE(f.calls, QStringList());
         QVERIFY(f.writer->written.isEmpty());
         QCOMPARE(model->userNotice(), std::optional(QStringLiteral("内容不可用，未更改剪贴板")));
+    }
+
+    // A deletion asked for while another process holds the history waits for it, and
+    // is done once it lets go; one still waiting when the user quits is done before
+    // the end, when the lock goes in time.
+    void aDeletionWaitsForABusyHistory_data()
+    {
+        QTest::addColumn<bool>("quitAtOnce");
+        QTest::addRow("done once the lock goes") << false;
+        QTest::addRow("done while quitting") << true;
+    }
+
+    void aDeletionWaitsForABusyHistory()
+    {
+        QFETCH(bool, quitAtOnce);
+        Fixture f;
+        auto model = f.start();
+        const ClipboardItem secret = item(*model, QStringLiteral("secret"));
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+        QVERIFY(session);
+        QCOMPARE(session->visibleCount(), 1);
+
+        ForeignWriteLock lock(f.databasePath(), quitAtOnce ? 1s : 3s);
+        QVERIFY(lock.isHeld());
+        session->deleteItem(secret);
+        QCOMPARE(model->edits().pendingCount(), 1);
+        QCOMPARE(session->visibleCount(), 1);
+        QCOMPARE(model->repository()->fetchItems()->size(), 1);
+
+        if (quitAtOnce) {
+            model->prepareForQuit();
+            QCOMPARE(model->edits().pendingCount(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(session->visibleCount(), 0, 10000);
+        }
+        QCOMPARE(model->userNotice(), std::nullopt);
+        QTRY_VERIFY(lock.isReleased());
+        model.reset();
+        QCOMPARE(storedTexts(f.historyDirectory()), QStringList());
+    }
+
+    // The same text copied again while the history is busy, and then deleted: the
+    // copy came first, so the deletion is done after it and the text is gone for good.
+    void aCopyTakenBeforeADeletionNeverBringsTheItemBack()
+    {
+        Fixture f;
+        auto model = f.start();
+        const ClipboardItem secret = item(*model, QStringLiteral("secret"));
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+
+        ForeignWriteLock lock(f.databasePath(), 3s);
+        QVERIFY(lock.isHeld());
+        f.pasteboard->copyText(QStringLiteral("secret"));
+        QTRY_COMPARE(model->monitor()->pendingCount(), 1);
+        // Out of step with the monitor's retries, so that neither is first by chance.
+        QTest::qWait(int(ClipboardMonitor::retryInterval.count() * 3 / 5));
+        session->deleteItem(secret);
+        QCOMPARE(model->edits().pendingCount(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->monitor()->pendingCount() == 0 && model->edits().pendingCount() == 0, 10000);
+        QTRY_VERIFY(lock.isReleased());
+        model.reset();
+        QCOMPARE(storedTexts(f.historyDirectory()), QStringList());
+    }
+
+    // Asked to clear the history on quit while another process holds it for longer
+    // than quitting waits: the run counts as cut short, and the next start clears it.
+    void aClearingThatCouldNotBeDoneAtQuitIsDoneAtTheNextStart()
+    {
+        Fixture f;
+        AppSettings settings;
+        settings.clearHistoryOnQuit = true;
+        {
+            auto model = f.start(settings);
+            recordText(*model->repository(), QStringLiteral("secret"), now);
+            ForeignWriteLock lock(f.databasePath(), 4s);
+            QVERIFY(lock.isHeld());
+            model->prepareForQuit();
+            QCOMPARE(model->edits().pendingCount(), 1);
+            QVERIFY(QFileInfo::exists(f.historyDirectory() + QStringLiteral("/.running")));
+        }
+        auto restarted = f.start(settings);
+        QCOMPARE(restarted->repository()->fetchItems()->size(), 0);
+    }
+
+    // A deletion the history cannot do at all (a table gone) leaves the notice, and
+    // the card stays where the user sees it.
+    void aDeletionThatCannotBeDoneLeavesTheNoticeAndTheCard_data()
+    {
+        QTest::addColumn<bool>("wholeHistory");
+        QTest::addColumn<QString>("notice");
+        QTest::addRow("one item, from the overlay") << false << QStringLiteral("删除失败：");
+        QTest::addRow("the whole history, from the settings")
+            << true << QStringLiteral("历史删除失败：");
+    }
+
+    void aDeletionThatCannotBeDoneLeavesTheNoticeAndTheCard()
+    {
+        QFETCH(bool, wholeHistory);
+        QFETCH(QString, notice);
+        Fixture f;
+        auto model = f.start();
+        const ClipboardItem secret = item(*model, QStringLiteral("secret"));
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+        QVERIFY(
+            runBehindTheHistory(f.databasePath(), QStringLiteral("DROP TABLE PinboardItemRecord")));
+
+        if (wholeHistory)
+            model->clearHistory();
+        else
+            session->deleteItem(secret);
+        const QString said = model->userNotice().value_or(QString());
+        QVERIFY2(said.startsWith(notice + QStringLiteral("数据库操作失败")), qPrintable(said));
+        QCOMPARE(session->visibleCount(), 1);
+        QCOMPARE(session->visibleItem(0).id, secret.id);
+        QCOMPARE(model->edits().pendingCount(), 0);
+        QCOMPARE(model->repository()->fetchItems()->size(), 1);
     }
 
     void pastePlatformIsMadeOnceAndAsksPermissionOnce()

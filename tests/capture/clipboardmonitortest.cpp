@@ -297,6 +297,8 @@ private Q_SLOTS:
         QVERIFY(other.open());
         QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
 
+        int lost = 0;
+        connect(&monitor, &ClipboardMonitor::recordingFailed, [&lost] { ++lost; });
         pasteboard.copyText(QStringLiteral("while locked"));
         QVERIFY(monitor.poll(start));
         QCOMPARE(monitor.pendingCount(), 1);
@@ -309,6 +311,7 @@ private Q_SLOTS:
         QVERIFY(item);
         QVERIFY(item->payload.textValue());
         QCOMPARE(*item->payload.textValue(), QStringLiteral("while locked"));
+        QCOMPARE(lost, 0);
         other.close();
         other = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("locker"));
@@ -422,6 +425,31 @@ private Q_SLOTS:
             "A capture was not recorded: 数据库操作失败（the capture has no valid time）");
         pasteboard.copyText(QStringLiteral("never stored"));
         QCOMPARE(texts(*repository), QStringList());
+    }
+
+    // Each capture the history cannot take is an error of its poll; only the first of
+    // a run of them is announced, and one recorded in between starts a new run. A
+    // capture kept for a busy history is not lost.
+    void lossesAreAnnouncedOncePerRun()
+    {
+        Fixture f;
+        QStringList announced;
+        connect(&f.monitor, &ClipboardMonitor::recordingFailed,
+            [&announced](const Error &error) { announced.append(error.detail()); });
+        // An invalid capture time is what the repository refuses.
+        const QList<std::pair<const char *, bool>> copies {
+            {"one", true}, {"two", false}, {"three", false}, {"four", true}, {"five", false}};
+        QList<bool> polled;
+        for (const auto &[text, recordable] : copies) {
+            f.pasteboard.copyText(QString::fromLatin1(text));
+            polled.append(f.monitor.poll(recordable ? start : QDateTime()).has_value());
+        }
+        QCOMPARE(polled, (QList<bool> {true, false, false, true, false}));
+        QCOMPARE(
+            texts(*f.repository), (QStringList {QStringLiteral("four"), QStringLiteral("one")}));
+        QCOMPARE(announced,
+            (QStringList {QStringLiteral("the capture has no valid time"),
+                QStringLiteral("the capture has no valid time")}));
     }
 
     // Another process holding the database's write lock for seconds: the copies made

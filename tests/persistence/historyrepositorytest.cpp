@@ -2,6 +2,7 @@
 
 #include "capture/clipboardparser.h"
 #include "filetestsupport.h"
+#include "scopedfilesizelimit.h"
 #include "testregistry.h"
 
 #include <QCryptographicHash>
@@ -11,9 +12,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(HistoryRetention)
 
@@ -127,32 +125,6 @@ QVariantList rawRow(const QString &kind, const QString &id, qint64 lastUsedAt)
 const QString insertRawRow = QStringLiteral(
     "INSERT INTO HistoryRecord (fingerprint, id, kind, sourceName, createdAt, lastUsedAt)"
     " VALUES (?, ?, ?, ?, ?, ?)");
-
-// Makes every write of this process past the given size fail as on a full disk,
-// for the life of the guard.
-class ScopedFileSizeLimit final
-{
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
-    ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
-
-private:
-    rlimit m_previous {};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -391,6 +363,114 @@ private Q_SLOTS:
         VERIFY_FAILS(opened, Error::Kind::incompatibleDatabase);
         QVERIFY(opened.error().detail().contains(QStringLiteral("newer")));
         QCOMPARE(fileContents(databasePath()), before);
+    }
+
+    // A file that lost part of its schema is never opened as if it were whole: what
+    // can be made again without losing anything is, and the log says so; anything
+    // else refuses the whole file and leaves it as it was.
+    void damagedSchemaIsRepairedOrRefused_data()
+    {
+        QTest::addColumn<QStringList>("damage");
+        // Empty when the file is refused.
+        QTest::addColumn<QString>("logged");
+        // Each pinboard as name=members after the repair; the refusal's reason otherwise.
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::addRow("membership table missing")
+            << QStringList {QStringLiteral("DROP TABLE PinboardItemRecord")}
+            << QStringLiteral("lost its table PinboardItemRecord: it was made again, empty")
+            << QStringList {QStringLiteral("Work=0"), QStringLiteral("Home=0")};
+        QTest::addRow("pinboard table missing")
+            << QStringList {QStringLiteral("DROP TABLE PinboardRecord")}
+            << QStringLiteral("lost its table PinboardRecord: it was made again, with 2 pinboards")
+            << QStringList {
+                   QStringLiteral("恢复的 Pinboard 1=1"), QStringLiteral("恢复的 Pinboard 2=2")};
+        QTest::addRow("both pinboard tables missing")
+            << QStringList {QStringLiteral("DROP TABLE PinboardRecord"),
+                   QStringLiteral("DROP TABLE PinboardItemRecord")}
+            << QStringLiteral("lost its table PinboardRecord: it was made again, empty")
+            << QStringList();
+        QTest::addRow("history table missing")
+            << QStringList {QStringLiteral("DROP TABLE HistoryRecord")} << QString()
+            << QStringList {QStringLiteral("no table HistoryRecord")};
+        QTest::addRow("history table replaced by a view")
+            << QStringList {QStringLiteral("DROP TABLE HistoryRecord"),
+                   QStringLiteral("CREATE VIEW HistoryRecord AS SELECT 1 AS fingerprint")}
+            << QString()
+            << QStringList {QStringLiteral("HistoryRecord in the history is not a table")};
+        QTest::addRow("history column missing")
+            << QStringList {QStringLiteral(
+                   "ALTER TABLE HistoryRecord DROP COLUMN sourceBundleIdentifier")}
+            << QString()
+            << QStringList {QStringLiteral(
+                   "HistoryRecord of the history has no column sourceBundleIdentifier")};
+        QTest::addRow("pinboard column missing")
+            << QStringList {QStringLiteral("ALTER TABLE PinboardRecord DROP COLUMN name")}
+            << QString()
+            << QStringList {QStringLiteral("PinboardRecord of the history has no column name")};
+        QTest::addRow("membership column missing")
+            << QStringList {QStringLiteral("DROP TABLE PinboardItemRecord"),
+                   QStringLiteral("CREATE TABLE PinboardItemRecord (id TEXT, pinboardID TEXT)")}
+            << QString()
+            << QStringList {
+                   QStringLiteral("PinboardItemRecord of the history has no column itemID")};
+    }
+
+    void damagedSchemaIsRepairedOrRefused()
+    {
+        QFETCH(QStringList, damage);
+        QFETCH(QString, logged);
+        QFETCH(QStringList, expected);
+
+        const ClipboardItem first = recordOrFail(textCapture(QStringLiteral("first")), baseTime);
+        const ClipboardItem second
+            = recordOrFail(textCapture(QStringLiteral("second")), baseTime.addSecs(1));
+        const auto work = m_repository->createPinboard(QStringLiteral("Work"));
+        const auto home = m_repository->createPinboard(QStringLiteral("Home"));
+        VERIFY_OK(work);
+        VERIFY_OK(home);
+        VERIFY_OK(m_repository->addItem(first.id, work->id));
+        VERIFY_OK(m_repository->addItem(first.id, home->id));
+        VERIFY_OK(m_repository->addItem(second.id, home->id));
+        m_repository.reset();
+        {
+            SqlFile file(databasePath());
+            for (const QString &statement : std::as_const(damage))
+                QVERIFY(file.exec(statement));
+        }
+        const QByteArray before = fileContents(databasePath());
+
+        if (logged.isEmpty()) {
+            const auto opened = HistoryRepository::open(directory());
+            VERIFY_FAILS(opened, Error::Kind::incompatibleDatabase);
+            QVERIFY2(opened.error().detail().contains(expected.value(0)),
+                qPrintable(opened.error().detail()));
+            QCOMPARE(fileContents(databasePath()), before);
+            return;
+        }
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(logged)));
+        QVERIFY(reopen());
+        QCOMPARE(ids(), (QList<QUuid> {second.id, first.id}));
+        QStringList boards;
+        for (const Pinboard &board : pinboards())
+            boards.append(
+                QStringLiteral("%1=%2")
+                    .arg(board.name)
+                    .arg(m_repository->itemIDs(board.id).value_or(QList<QUuid>()).size()));
+        QCOMPARE(boards, expected);
+
+        // Repaired for good: the next opening finds the file whole, and everything that
+        // goes through the lost tables works again.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("lost its table")));
+        QVERIFY(reopen());
+        const auto added = m_repository->createPinboard(QStringLiteral("New"));
+        VERIFY_OK(added);
+        VERIFY_OK(m_repository->addItem(second.id, added->id));
+        QCOMPARE(m_repository->itemIDs(added->id).value(), QList<QUuid> {second.id});
+        VERIFY_OK(m_repository->deleteItem(second.id));
+        QCOMPARE(m_repository->purge(HistoryRetention::oneDay, baseTime.addDays(2)).value(), 1);
+        QVERIFY(items().isEmpty());
     }
 
     void refusesAFolderInPlaceOfTheFile()

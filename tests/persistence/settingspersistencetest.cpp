@@ -58,7 +58,10 @@ private Q_SLOTS:
 
     void emptyStoreLoadsDefaults()
     {
-        const AppSettings settings = SettingsPersistence(*m_store).load();
+        const SettingsPersistence::Loaded loaded = SettingsPersistence(*m_store).read();
+        // Nothing stored is a first start, not a damaged document.
+        QVERIFY(!loaded.unreadable);
+        const AppSettings settings = loaded.settings;
         QCOMPARE(settings.launchAtLogin, false);
         QCOMPARE(settings.soundEnabled, true);
         QCOMPARE(settings.defaultPasteBehavior, DefaultPasteBehavior::automatic);
@@ -137,7 +140,10 @@ private Q_SLOTS:
 
         QTest::ignoreMessage(QtWarningMsg,
             qPrintable(u"Stored settings that could not be read take their defaults: "_s + key));
-        QCOMPARE(SettingsPersistence(*m_store).load(), expected);
+        const SettingsPersistence::Loaded loaded = SettingsPersistence(*m_store).read();
+        QCOMPARE(loaded.settings, expected);
+        // Read in part is read: only a document that cannot be read at all is reported.
+        QVERIFY(!loaded.unreadable);
         // Nothing is rewritten until the user changes a setting.
         QCOMPARE(m_store->data(settingsKey), stored);
     }
@@ -168,7 +174,10 @@ private Q_SLOTS:
         QVERIFY(m_store->setData(settingsKey, stored));
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression(u"^The stored settings are unusable, the defaults apply"_s));
-        QCOMPARE(SettingsPersistence(*m_store).load(), AppSettings());
+        const SettingsPersistence::Loaded loaded = SettingsPersistence(*m_store).read();
+        QCOMPARE(loaded.settings, AppSettings());
+        QVERIFY(loaded.unreadable);
+        QCOMPARE(loaded.unreadable->kind(), Error::Kind::invalidJson);
         // The bad value stays until the next save replaces it.
         QCOMPARE(m_store->data(settingsKey), stored);
     }
@@ -179,7 +188,11 @@ private Q_SLOTS:
             QSettings settings(m_store->fileName(), QSettings::IniFormat);
             settings.setValue(settingsKey, QString::fromUtf8(compact(changedDocument())));
         }
-        QCOMPARE(SettingsPersistence(*m_store).load(), AppSettings());
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(u"^The stored settings are unusable, the defaults apply"_s));
+        const SettingsPersistence::Loaded loaded = SettingsPersistence(*m_store).read();
+        QCOMPARE(loaded.settings, AppSettings());
+        QVERIFY(loaded.unreadable);
     }
 
     void ignoredIdentifiersInAnyOrder_data()

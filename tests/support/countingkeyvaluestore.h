@@ -15,6 +15,7 @@ public:
 
     [[nodiscard]] int writes(const QString &key) const { return m_writes.value(key); }
 
+    [[nodiscard]] bool contains(const QString &key) const override { return m_store.contains(key); }
     [[nodiscard]] std::optional<QByteArray> data(const QString &key) const override
     {
         return m_store.data(key);

@@ -1,3 +1,4 @@
+#include "foreignwritelock.h"
 #include "overlayfixture.h"
 #include "testregistry.h"
 #include "ui/clipboardcarddelegate.h"
@@ -113,18 +114,42 @@ class HistoryOverlayViewTest : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(f->view.get()));
     }
 
-    // Takes the membership table away behind the repository's back.
-    void breakMemberships()
+    QString databasePath() const { return f->path(QStringLiteral("history/history.sqlite3")); }
+
+    // Changes the database behind the repository's back.
+    void damage(const QString &statement)
     {
         {
             QSqlDatabase other
                 = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("breaker"));
-            other.setDatabaseName(f->path(QStringLiteral("history/history.sqlite3")));
+            other.setDatabaseName(databasePath());
             QVERIFY(other.open());
-            QVERIFY(QSqlQuery(other).exec(QStringLiteral("DROP TABLE PinboardItemRecord")));
+            QVERIFY(QSqlQuery(other).exec(statement));
             other.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("breaker"));
+    }
+
+    // Takes the membership table away behind the repository's back.
+    void breakMemberships() { damage(QStringLiteral("DROP TABLE PinboardItemRecord")); }
+
+    QStringList storedBoards() const
+    {
+        QStringList names;
+        for (const Pinboard &board : f->repository->fetchPinboards().value_or(QList<Pinboard>()))
+            names.append(
+                QStringLiteral("%1=%2")
+                    .arg(board.name)
+                    .arg(f->repository->itemIDs(board.id).value_or(QList<QUuid>()).size()));
+        return names;
+    }
+
+    QStringList shownBoards() const
+    {
+        QStringList names;
+        for (const Pinboard &board : f->session->pinboards().pinboards())
+            names.append(board.name);
+        return names;
     }
 
     void rightClickCard(int row)
@@ -631,6 +656,131 @@ private Q_SLOTS:
         breakMemberships();
         f->session->addToPinboard(item, board);
         QCOMPARE(f->session->toastMessage(), std::optional(QStringLiteral("收藏失败，请重试")));
+    }
+
+    // Another program holds the database for three seconds: what the user does
+    // meanwhile waits, in order, and is done once it lets go. Until then the deleted
+    // card stays, as its row does.
+    void changesWaitForABusyDatabaseAndAreDoneInOrder()
+    {
+        recordTexts({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")});
+        const Pinboard work = *f->repository->createPinboard(QStringLiteral("工作"));
+        const Pinboard old = *f->repository->createPinboard(QStringLiteral("旧"));
+        openShown();
+        const ClipboardItem first = f->session->visibleItem(0);
+        const QString busy = QStringLiteral("数据库正被其他程序占用，空闲后即完成此操作");
+        {
+            ForeignWriteLock lock(databasePath(), 3s);
+            QVERIFY(lock.isHeld());
+            rightClickCard(1);
+            clickMenuEntry(f->view->openMenu(), QStringLiteral("删除"));
+            QCOMPARE(f->session->toastMessage(), std::optional(busy));
+            QCOMPARE(shown(),
+                (QStringList {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+
+            f->session->addToPinboard(first, work);
+            QCOMPARE(f->session->toastMessage(), std::optional(busy));
+            f->session->renamePinboard(work.id, QStringLiteral("X"));
+            f->session->renamePinboard(work.id, QStringLiteral("Y"));
+            f->session->deletePinboard(old.id);
+            f->session->createPinboard(QStringLiteral("新"));
+            QCOMPARE(f->edits->pendingCount(), 6);
+            QCOMPARE(f->repository->fetchItems()->size(), 3);
+            QCOMPARE(shownBoards(), (QStringList {QStringLiteral("工作"), QStringLiteral("旧")}));
+
+            QTRY_COMPARE_WITH_TIMEOUT(
+                shown(), (QStringList {QStringLiteral("a"), QStringLiteral("c")}), 10000);
+            QTRY_VERIFY(lock.isReleased());
+        }
+        QTRY_COMPARE(f->edits->pendingCount(), 0);
+        QCOMPARE(f->repository->fetchItems()->size(), 2);
+        QCOMPARE(storedBoards(), (QStringList {QStringLiteral("Y=1"), QStringLiteral("新=0")}));
+        QCOMPARE(*f->repository->itemIDs(work.id), QList<QUuid> {first.id});
+        // The open overlay shows what was done.
+        QCOMPARE(shownBoards(), (QStringList {QStringLiteral("Y"), QStringLiteral("新")}));
+        QCOMPARE(f->notices.userNotice(), std::nullopt);
+    }
+
+    // A change the database refuses for good is said, as a toast and as the notice, and
+    // what is shown stays as stored: the card of an item that could not be deleted
+    // stays.
+    void aChangeThatCannotBeDoneSaysSoAndChangesNothing_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("toast");
+
+        const auto refuse = [](const char *event) {
+            return QStringLiteral("CREATE TRIGGER refuse BEFORE %1"
+                                  " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(QLatin1StringView(event));
+        };
+        QTest::addRow("delete, membership table gone")
+            << QStringLiteral("delete") << QStringLiteral("DROP TABLE PinboardItemRecord")
+            << QStringLiteral("删除失败：") << QStringLiteral("删除失败：");
+        QTest::addRow("delete, refused")
+            << QStringLiteral("delete") << refuse("DELETE ON HistoryRecord")
+            << QStringLiteral("删除失败：") << QStringLiteral("删除失败：");
+        QTest::addRow("pin") << QStringLiteral("pin") << refuse("INSERT ON PinboardItemRecord")
+                             << QStringLiteral("收藏失败：") << QStringLiteral("收藏失败，请重试");
+        QTest::addRow("create pinboard")
+            << QStringLiteral("create") << refuse("INSERT ON PinboardRecord")
+            << QStringLiteral("新建 Pinboard 失败：") << QStringLiteral("新建 Pinboard 失败：");
+        QTest::addRow("rename pinboard")
+            << QStringLiteral("rename") << refuse("UPDATE ON PinboardRecord")
+            << QStringLiteral("重命名 Pinboard 失败：") << QStringLiteral("重命名 Pinboard 失败：");
+        QTest::addRow("move pinboard")
+            << QStringLiteral("move") << refuse("UPDATE ON PinboardRecord")
+            << QStringLiteral("移动 Pinboard 失败：") << QStringLiteral("移动 Pinboard 失败：");
+        QTest::addRow("delete pinboard")
+            << QStringLiteral("delete pinboard") << refuse("DELETE ON PinboardRecord")
+            << QStringLiteral("删除 Pinboard 失败：") << QStringLiteral("删除 Pinboard 失败：");
+    }
+
+    void aChangeThatCannotBeDoneSaysSoAndChangesNothing()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, damage);
+        QFETCH(QString, notice);
+        QFETCH(QString, toast);
+
+        recordTexts({QStringLiteral("b"), QStringLiteral("a")});
+        const Pinboard work = *f->repository->createPinboard(QStringLiteral("工作"));
+        const Pinboard old = *f->repository->createPinboard(QStringLiteral("旧"));
+        QVERIFY(f->repository->addItem(f->repository->fetchItems()->at(1).id, old.id));
+        openShown();
+        const QStringList boardsBefore = storedBoards();
+        this->damage(damage);
+
+        const ClipboardItem first = f->session->visibleItem(0);
+        if (operation == u"delete") {
+            rightClickCard(0);
+            clickMenuEntry(f->view->openMenu(), QStringLiteral("删除"));
+        } else if (operation == u"pin") {
+            f->session->addToPinboard(first, work);
+        } else if (operation == u"create") {
+            f->session->createPinboard(QStringLiteral("新"));
+        } else if (operation == u"rename") {
+            f->session->renamePinboard(work.id, QStringLiteral("X"));
+        } else if (operation == u"move") {
+            f->session->moveLeft(old.id);
+        } else {
+            f->session->deletePinboard(old.id);
+        }
+
+        const QString said = f->notices.userNotice().value_or(QString());
+        QVERIFY2(said.startsWith(notice), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("数据库操作失败")), qPrintable(said));
+        QVERIFY2(f->session->toastMessage().value_or(QString()).startsWith(toast),
+            qPrintable(f->session->toastMessage().value_or(QString())));
+        QCOMPARE(f->edits->pendingCount(), 0);
+        QCOMPARE(shown(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(f->repository->fetchItems()->size(), 2);
+        // Without the membership table no pinboard can be counted.
+        if (!damage.startsWith(u"DROP"))
+            QCOMPARE(storedBoards(), boardsBefore);
+        QCOMPARE(shownBoards(), (QStringList {QStringLiteral("工作"), QStringLiteral("旧")}));
     }
 
     void toastLastsFromTheLatestMessage()

@@ -2,8 +2,10 @@
 
 #include "app/cardpreviews.h"
 #include "app/historycardmodel.h"
+#include "app/historyedits.h"
 #include "app/historyfeed.h"
 #include "app/overlaysession.h"
+#include "app/usernotices.h"
 #include "capture/clipboardparser.h"
 #include "persistence/historyrepository.h"
 #include "platform/freedesktop/desktopentryindex.h"
@@ -40,6 +42,7 @@ public:
             qFatal("cannot open the history: %s", qPrintable(opened.error().description()));
         repository = std::move(*opened);
         feed = std::make_unique<HistoryFeed>(*repository);
+        edits = std::make_unique<HistoryEdits>(notices);
     }
 
     [[nodiscard]] QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -127,7 +130,7 @@ public:
         std::function<HistoryStore::Kept()> load = [kept] { return kept->history(); };
         if (listWhole)
             load = [listed] { return HistoryStore::Kept {*listed->fetchItems(), {}}; };
-        session = std::make_unique<OverlaySession>(*repository, load, std::move(callbacks));
+        session = std::make_unique<OverlaySession>(*repository, *edits, load, std::move(callbacks));
         cards = std::make_unique<HistoryCardModel>(*session, *previews);
         view = std::make_unique<HistoryOverlayView>(*session, *cards);
         view->resize(1280, 332);
@@ -137,6 +140,9 @@ public:
     QTemporaryDir m_folder;
     std::unique_ptr<HistoryRepository> repository;
     std::unique_ptr<HistoryFeed> feed;
+    // Where the overlay's changes go, and the notice their failures leave.
+    UserNotices notices;
+    std::unique_ptr<HistoryEdits> edits;
     QString movieThumbnailer;
     // The history as listed, nothing cut short, in place of the feed's.
     bool listWhole = false;

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "model/error.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class UserNotices;
+
+// The user's changes to the history and its pinboards (deleting items, pinning,
+// making, renaming, moving and deleting pinboards), done in the order asked for. A
+// change that finds the database held by another process is kept and done once it
+// is free, as captures are; one that cannot be done at all becomes the notice. What
+// is shown is read back from the database afterwards, so a deleted item stays on
+// screen for as long as it is stored.
+class HistoryEdits final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // One whole change: a transaction of the repository.
+    using Change = std::function<Result<void>()>;
+
+    enum class Outcome {
+        done,
+        // The database is busy: done later, in order, and keptChangeSettled follows.
+        kept,
+        // Cannot be done: the notice says why.
+        failed,
+    };
+    struct Submitted
+    {
+        Outcome outcome = Outcome::done;
+        // The notice set for a failure.
+        QString notice;
+    };
+
+    // capturesWaiting: whether copies taken earlier are still waiting for the
+    // database. Changes wait behind them, so that a copy taken before a deletion can
+    // never bring the deleted item back. The notices must outlive the edits.
+    explicit HistoryEdits(UserNotices &notices, std::function<bool()> capturesWaiting = {},
+        QObject *parent = nullptr);
+
+    // failureNotice holds %1 for the error's description, as in "删除失败：%1".
+    Submitted submit(const QString &failureNotice, Change change);
+
+    [[nodiscard]] qsizetype pendingCount() const { return qsizetype(m_pending.size()); }
+
+    // Before the end of the run: tries the kept changes until they are done or
+    // patience has run out; what is still kept then is logged as lost.
+    void finish(std::chrono::milliseconds patience);
+
+    static constexpr std::chrono::milliseconds retryInterval {250};
+
+Q_SIGNALS:
+    // A kept change was done, or failed for good: what is shown may differ now.
+    void keptChangeSettled();
+
+private:
+    struct Pending
+    {
+        QString failureNotice;
+        Change change;
+    };
+
+    // Done or failed; nothing when the database was still busy.
+    [[nodiscard]] std::optional<Submitted> attempt(const Pending &pending);
+    // Works through the kept changes in order, until one finds the database busy.
+    void applyPending();
+    [[nodiscard]] bool capturesWaiting() const;
+
+    UserNotices &m_notices;
+    std::function<bool()> m_capturesWaiting;
+    std::deque<Pending> m_pending;
+    QTimer m_retry;
+};
