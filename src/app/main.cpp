@@ -1,6 +1,7 @@
 #include "app/applog.h"
 #include "app/appmodel.h"
 #include "app/instancechannel.h"
+#include "app/instancelock.h"
 #include "app/interfacelanguage.h"
 #include "app/platformbackend.h"
 #include "app/trayicon.h"
@@ -17,7 +18,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLocale>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -138,8 +138,15 @@ int main(int argc, char **argv)
     const QString runtimeDirectory
         = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     QDir().mkpath(runtimeDirectory);
-    QLockFile instanceLock(runtimeDirectory + QStringLiteral("/Corvel.lock"));
-    if (!instanceLock.tryLock(0)) {
+    InstanceLock instanceLock(runtimeDirectory + QStringLiteral("/Corvel.lock"));
+    const auto claim = instanceLock.acquire();
+    if (!claim) {
+        QTextStream(stderr) << QCoreApplication::translate("main", "Corvel 无法启动：%1")
+                                   .arg(claim.error().description())
+                            << "\n";
+        return 1;
+    }
+    if (*claim == InstanceLock::Claim::running) {
         // One Corvel per session: hand the running one what was asked of this one.
         const auto sent = InstanceChannel::send(
             toggleAtStart ? InstanceChannel::Command::toggle : InstanceChannel::Command::show,

@@ -133,6 +133,20 @@ class CorvelAppTest : public QObject
         QVERIFY2(recording, "corvel never recorded a copy");
     }
 
+    // Puts an empty or garbled file, or a folder, where the session's lock goes.
+    void leaveLock(const QString &kind)
+    {
+        const QString path = m_home->filePath(QStringLiteral("runtime/Corvel.lock"));
+        if (kind == QLatin1StringView("folder")) {
+            QVERIFY(QDir().mkdir(path));
+            return;
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1StringView("garbled"))
+            QVERIFY(file.write("\x01\x02 no pid here\n\n\n") > 0);
+    }
+
     QList<Row> rows(bool withProbes = false) const
     {
         const QString name = QUuid::createUuid().toString();
@@ -500,6 +514,58 @@ private Q_SLOTS:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QVERIFY(second.readAllStandardError().contains("already running"));
         QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+
+    // What a killed run, a full disk or a clumsy hand leaves at the lock's path, with
+    // no Corvel running.
+    void leftOverLockIsTakenOver_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addRow("empty file") << QStringLiteral("empty");
+        QTest::addRow("garbled file") << QStringLiteral("garbled");
+        QTest::addRow("folder") << QStringLiteral("folder");
+    }
+
+    void leftOverLockIsTakenOver()
+    {
+        QFETCH(QString, left);
+        leaveLock(left);
+        startCorvel();
+        QCOMPARE(m_corvel->state(), QProcess::Running);
+        // It is the running one now: a later start hands it over.
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.readAllStandardError().contains("already running"));
+    }
+
+    // Starts at once over a left-over lock: exactly one of them runs.
+    void startsRacingOverALeftOverLockLeaveOneCorvel()
+    {
+        leaveLock(QStringLiteral("garbled"));
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 4; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->setProcessEnvironment(environment());
+            starts.back()->start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        }
+        const auto running = [&starts] {
+            return std::count_if(starts.cbegin(), starts.cend(),
+                [](const auto &start) { return start->state() != QProcess::NotRunning; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 20000);
+        QTest::qWait(1000);
+        QCOMPARE(running(), 1);
+        for (auto &start : starts) {
+            if (start->state() == QProcess::NotRunning) {
+                QVERIFY(start->readAllStandardError().contains("already running"));
+            } else {
+                // The winner is stopped as any test's Corvel is.
+                m_corvel = std::move(start);
+            }
+        }
     }
 
     // The switch holds for every orderly end (the session ends Corvel with SIGTERM),
