@@ -246,6 +246,63 @@ private Q_SLOTS:
         QCOMPARE(row.sourceName, QStringLiteral("Notes"));
     }
 
+    // A window names itself at any length; a name longer than a desktop-entry ID can be
+    // names no application, and the copy is recorded all the same.
+    void overlongWindowNamesNameNoApplication_data()
+    {
+        QTest::addColumn<QByteArray>("windowClass");
+        QTest::addColumn<QByteArray>("applicationId");
+        QTest::addColumn<QString>("bundleIdentifier");
+        QTest::addColumn<QString>("name");
+        const QByteArray longest(255, 'L');
+        const QString unknown = QStringLiteral("未知应用");
+        QTest::addRow("1 MiB class")
+            << "huge," + QByteArray(1024 * 1024, 'H') << QByteArray() << QString() << unknown;
+        QTest::addRow("class one byte too long")
+            << "long," + longest + 'L' << QByteArray() << QString() << unknown;
+        QTest::addRow("class at the bound")
+            << "long," + longest << QByteArray() << QString::fromLatin1(longest)
+            << QString::fromLatin1(longest);
+        QTest::addRow("1 MiB application ID beside a known class")
+            << QByteArray("notes,NotesApp") << QByteArray(1024 * 1024, 'a')
+            << QStringLiteral("org.example.Notes") << QStringLiteral("Notes");
+    }
+
+    void overlongWindowNamesNameNoApplication()
+    {
+        QFETCH(QByteArray, windowClass);
+        QFETCH(QByteArray, applicationId);
+        QFETCH(QString, bundleIdentifier);
+        QFETCH(QString, name);
+        QFile desktop(
+            m_home->filePath(QStringLiteral("share/applications/org.example.Notes.desktop")));
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write("[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n"
+                      "StartupWMClass=NotesApp\n");
+        desktop.close();
+        startCorvel();
+
+        // Too long for a command line: the owner reads them from files.
+        const auto inFile = [this](const QString &fileName, const QByteArray &bytes) {
+            QFile file(m_home->filePath(fileName));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return QString();
+            return u'@' + file.fileName();
+        };
+        QStringList options {
+            QStringLiteral("--window-class"), inFile(QStringLiteral("window-class"), windowClass)};
+        if (!applicationId.isEmpty())
+            options << QStringLiteral("--property")
+                    << QStringLiteral("_GTK_APPLICATION_ID=")
+                    + inFile(QStringLiteral("application-id"), applicationId);
+        QVERIFY(m_owners->start(options, {{"UTF8_STRING", "from a window with a long name"}}) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, 10000);
+        const Row row = rows().value(0);
+        QCOMPARE(row.textValue, QStringLiteral("from a window with a long name"));
+        QCOMPARE(row.sourceBundleIdentifier, bundleIdentifier);
+        QCOMPARE(row.sourceName, name);
+    }
+
     // The welcome window shows at the first start, until its button is pressed.
     void welcomeWindowAtTheFirstStart()
     {

@@ -1,6 +1,7 @@
 #include "platform/x11/clipboardwatcher.h"
 
 #include "platform/x11/managerselection.h"
+#include "platform/x11/windownames.h"
 #include "platform/x11/x11log.h"
 #include "platform/x11/xcbreply.h"
 
@@ -19,17 +20,6 @@ constexpr int propertyPoolSize = 8;
 QByteArray poolProperty(int index)
 {
     return QByteArrayLiteral("CORVEL_SELECTION_") + QByteArray::number(index);
-}
-
-std::optional<QString> utf8Property(xcb_connection_t *connection, xcb_get_property_cookie_t cookie)
-{
-    const auto property = takeProperty(connection, cookie);
-    if (!property || property->format != 8 || property->value.isEmpty())
-        return std::nullopt;
-    QByteArray value = property->value;
-    if (value.endsWith('\0'))
-        value.chop(1);
-    return QString::fromUtf8(value);
 }
 
 } // namespace
@@ -436,8 +426,8 @@ void ClipboardWatcher::answerPendingSave(bool kept)
 std::optional<ApplicationHints> ClipboardWatcher::activeWindow()
 {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    const auto active = takeProperty(
-        m_connection, requestProperty(m_connection, root, m_atoms.atom("_NET_ACTIVE_WINDOW")));
+    const auto active = takeProperty(m_connection,
+        requestPropertyPrefix(m_connection, root, m_atoms.atom("_NET_ACTIVE_WINDOW"), 4));
     if (!active || active->format != 32 || active->value.size() < 4)
         return std::nullopt;
     xcb_window_t window;
@@ -445,23 +435,20 @@ std::optional<ApplicationHints> ClipboardWatcher::activeWindow()
     if (window == XCB_WINDOW_NONE)
         return std::nullopt;
 
-    const auto gtk = requestProperty(m_connection, window, m_atoms.atom("_GTK_APPLICATION_ID"));
+    const auto gtk = requestWindowName(m_connection, window, m_atoms.atom("_GTK_APPLICATION_ID"));
     const auto kde
-        = requestProperty(m_connection, window, m_atoms.atom("_KDE_NET_WM_DESKTOP_FILE"));
-    const auto bamf = requestProperty(m_connection, window, m_atoms.atom("_BAMF_DESKTOP_FILE"));
-    const auto wmClass = requestProperty(m_connection, window, XCB_ATOM_WM_CLASS);
-    const auto pid = requestProperty(m_connection, window, m_atoms.atom("_NET_WM_PID"));
+        = requestWindowName(m_connection, window, m_atoms.atom("_KDE_NET_WM_DESKTOP_FILE"));
+    const auto bamf = requestWindowName(m_connection, window, m_atoms.atom("_BAMF_DESKTOP_FILE"));
+    const auto wmClass = requestWindowName(m_connection, window, XCB_ATOM_WM_CLASS);
+    const auto pid = requestPropertyPrefix(m_connection, window, m_atoms.atom("_NET_WM_PID"), 4);
 
     ApplicationHints hints;
-    hints.gtkApplicationId = utf8Property(m_connection, gtk);
-    hints.kdeDesktopFile = utf8Property(m_connection, kde);
-    hints.bamfDesktopFile = utf8Property(m_connection, bamf);
-    if (const auto value = takeProperty(m_connection, wmClass); value && value->format == 8) {
-        // Two NUL-terminated strings: the instance, then the class.
-        const QList<QByteArray> parts = value->value.split('\0');
-        hints.wmClassInstance = QString::fromLatin1(parts.value(0));
-        hints.wmClassName = QString::fromLatin1(parts.value(1));
-    }
+    hints.gtkApplicationId = takeWindowName(m_connection, gtk);
+    hints.kdeDesktopFile = takeWindowName(m_connection, kde);
+    hints.bamfDesktopFile = takeWindowName(m_connection, bamf);
+    const WindowClass windowClass = takeWindowClass(m_connection, wmClass);
+    hints.wmClassInstance = windowClass.instance;
+    hints.wmClassName = windowClass.name;
     if (const auto value = takeProperty(m_connection, pid);
         value && value->format == 32 && value->value.size() >= 4) {
         uint32_t number;
