@@ -143,7 +143,8 @@ private Q_SLOTS:
         if (!probe.hasForeignToplevels() || probe.virtualKeyboard == 0)
             QSKIP("the compositor offers no foreign-toplevel management or virtual keyboard");
         m_connection = std::make_shared<WaylandPasteConnection>();
-        QVERIFY2(!m_connection->error(), qPrintable(m_connection->error()->description()));
+        if (const auto &error = m_connection->error())
+            QFAIL(qPrintable(error->description()));
         QVERIFY(m_connection->canActivate());
         QVERIFY(m_connection->canPostKeys());
     }
