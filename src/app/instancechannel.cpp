@@ -116,7 +116,7 @@ Result<void> InstanceChannel::send(
 {
     const QDeadlineTimer deadline(timeout);
     QString failure;
-    do {
+    for (;;) {
         QLocalSocket socket;
         socket.connectToServer(socketPath);
         if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
@@ -128,8 +128,10 @@ Result<void> InstanceChannel::send(
             }
         }
         failure = socket.errorString();
+        if (deadline.hasExpired())
+            break;
         // The running one may still be starting: its socket comes right after the lock.
         QThread::msleep(50);
-    } while (!deadline.hasExpired());
+    }
     return fail(Error::Kind::fileSystem, socketPath + QStringLiteral(": ") + failure);
 }

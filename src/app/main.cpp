@@ -146,22 +146,29 @@ int main(int argc, char **argv)
                             << "\n";
         return 1;
     }
+    // One Corvel per session: hand the running one what was asked of this one.
+    const auto command
+        = toggleAtStart ? InstanceChannel::Command::toggle : InstanceChannel::Command::show;
+    const QString socketPath = InstanceChannel::defaultSocketPath();
+    const auto handedOver = [toggleAtStart] {
+        if (!toggleAtStart)
+            QTextStream(stderr) << "Corvel is already running in this session; its history "
+                                   "is shown.\n";
+        return 0;
+    };
     if (*claim == InstanceLock::Claim::running) {
-        // One Corvel per session: hand the running one what was asked of this one.
-        const auto sent = InstanceChannel::send(
-            toggleAtStart ? InstanceChannel::Command::toggle : InstanceChannel::Command::show,
-            InstanceChannel::defaultSocketPath());
+        const auto sent = InstanceChannel::send(command, socketPath);
         if (!sent) {
             QTextStream(stderr) << "Corvel is already running in this session but does not "
                                    "answer: "
                                 << sent.error().description() << "\n";
             return 1;
         }
-        if (!toggleAtStart)
-            QTextStream(stderr) << "Corvel is already running in this session; its history "
-                                   "is shown.\n";
-        return 0;
+        return handedOver();
     }
+    // A Corvel whose lock file was removed or replaced under it still answers here.
+    if (InstanceChannel::send(command, socketPath, std::chrono::milliseconds(0)))
+        return handedOver();
 
     quitOnTermination(app);
 

@@ -133,6 +133,19 @@ class CorvelAppTest : public QObject
         QVERIFY2(recording, "corvel never recorded a copy");
     }
 
+    // Starts corvel again: it hands over to the running one and ends.
+    void verifyALaterStartHandsOver()
+    {
+        QProcess later;
+        later.setProcessEnvironment(environment());
+        later.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(later.waitForFinished(10000));
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 0);
+        QVERIFY(later.readAllStandardError().contains("already running"));
+        QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+
     // Puts an empty or garbled file, or a folder, where the session's lock goes.
     void leaveLock(const QString &kind)
     {
@@ -564,13 +577,7 @@ private Q_SLOTS:
     void secondStartExitsAtOnce()
     {
         startCorvel();
-        QProcess second;
-        second.setProcessEnvironment(environment());
-        second.start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(second.waitForFinished(10000));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QVERIFY(second.readAllStandardError().contains("already running"));
-        QCOMPARE(m_corvel->state(), QProcess::Running);
+        verifyALaterStartHandsOver();
     }
 
     // What a killed run, a full disk or a clumsy hand leaves at the lock's path, with
@@ -589,13 +596,29 @@ private Q_SLOTS:
         leaveLock(left);
         startCorvel();
         QCOMPARE(m_corvel->state(), QProcess::Running);
-        // It is the running one now: a later start hands it over.
-        QProcess second;
-        second.setProcessEnvironment(environment());
-        second.start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(second.waitForFinished(10000));
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(second.readAllStandardError().contains("already running"));
+        // It is the running one now.
+        verifyALaterStartHandsOver();
+    }
+
+    // A running Corvel whose lock file was taken away or replaced still answers on
+    // its socket, and stays the only one.
+    void runningCorvelStaysTheOnlyOneWithoutItsLockFile_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addRow("lock file removed") << QString();
+        QTest::addRow("replaced by an empty file") << QStringLiteral("empty");
+        QTest::addRow("replaced by a garbled file") << QStringLiteral("garbled");
+        QTest::addRow("replaced by a folder") << QStringLiteral("folder");
+    }
+
+    void runningCorvelStaysTheOnlyOneWithoutItsLockFile()
+    {
+        QFETCH(QString, left);
+        startCorvel();
+        QVERIFY(QFile::remove(m_home->filePath(QStringLiteral("runtime/Corvel.lock"))));
+        if (!left.isEmpty())
+            leaveLock(left);
+        verifyALaterStartHandsOver();
     }
 
     // Starts at once over a left-over lock: exactly one of them runs.
