@@ -21,9 +21,9 @@ namespace {
 // the lock; a few rounds cover other starts racing for the same left-over lock.
 constexpr int rounds = 8;
 
-QString systemMessage(int error)
+QString systemMessage()
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 std::chrono::milliseconds age(const struct stat &status)
@@ -65,11 +65,9 @@ Result<InstanceLock::Claim> InstanceLock::acquire()
         if (m_lock.tryLock(0))
             return Claim::ours;
         if (m_lock.error() == QLockFile::PermissionError)
-            return fail(Error::Kind::fileSystem,
-                m_path + QStringLiteral(": ") + tr("没有在此文件夹中创建文件的权限"));
+            return unusable(tr("没有在此文件夹中创建文件的权限"));
         if (m_lock.error() != QLockFile::LockFailedError)
-            return fail(
-                Error::Kind::fileSystem, m_path + QStringLiteral(": ") + tr("无法创建锁文件"));
+            return unusable(tr("无法创建锁文件"));
     }
     // Other starts keep winning the path between our rounds; one of them runs.
     return Claim::running;
@@ -78,12 +76,11 @@ Result<InstanceLock::Claim> InstanceLock::acquire()
 Result<InstanceLock::Found> InstanceLock::examine()
 {
     const QByteArray path = QFile::encodeName(m_path);
-    struct stat status
-    { };
+    struct stat status = {};
     if (::lstat(path.constData(), &status) != 0) {
         if (errno == ENOENT)
             return Found::vanished;
-        return fail(Error::Kind::fileSystem, m_path + QStringLiteral(": ") + systemMessage(errno));
+        return unusable(systemMessage());
     }
     if (S_ISREG(status.st_mode))
         return examineFile();
@@ -92,18 +89,17 @@ Result<InstanceLock::Found> InstanceLock::examine()
         if (::rmdir(path.constData()) == 0 || errno == ENOENT)
             return Found::leftOver;
         if (errno == ENOTEMPTY || errno == EEXIST)
-            return fail(Error::Kind::fileSystem,
-                m_path + QStringLiteral(": ")
-                    + tr("这是一个有内容的文件夹，不是锁文件；它保持原样，请移走它"));
-        return fail(Error::Kind::fileSystem, m_path + QStringLiteral(": ") + systemMessage(errno));
+            return unusable(tr("这是一个有内容的文件夹，不是锁文件；它保持原样，请移走它"));
+        return unusable(systemMessage());
     }
     if (S_ISLNK(status.st_mode))
-        return fail(Error::Kind::fileSystem,
-            m_path + QStringLiteral(": ")
-                + tr("这是一个符号链接，不是锁文件；它保持原样，请移走它"));
-    return fail(Error::Kind::fileSystem,
-        m_path + QStringLiteral(": ")
-            + tr("这是一个套接字、管道或设备，不是锁文件；它保持原样，请移走它"));
+        return unusable(tr("这是一个符号链接，不是锁文件；它保持原样，请移走它"));
+    return unusable(tr("这是一个套接字、管道或设备，不是锁文件；它保持原样，请移走它"));
+}
+
+std::unexpected<Error> InstanceLock::unusable(const QString &why) const
+{
+    return fail(Error::Kind::fileSystem, m_path + QStringLiteral(": ") + why);
 }
 
 Result<InstanceLock::Found> InstanceLock::examineFile()
@@ -113,26 +109,22 @@ Result<InstanceLock::Found> InstanceLock::examineFile()
     if (descriptor < 0) {
         if (errno == ENOENT)
             return Found::vanished;
-        return fail(Error::Kind::fileSystem, m_path + QStringLiteral(": ") + systemMessage(errno));
+        return unusable(systemMessage());
     }
     const auto closeLater = qScopeGuard([descriptor] { ::close(descriptor); });
     // A running Corvel keeps its lock file locked for as long as it runs.
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK
-            ? Result<Found>(Found::heldOpen)
-            : fail(Error::Kind::fileSystem, m_path + QStringLiteral(": ") + systemMessage(errno));
-    struct stat opened
-    { };
-    struct stat named
-    { };
+        return errno == EWOULDBLOCK ? Result<Found>(Found::heldOpen) : unusable(systemMessage());
+    struct stat opened = {};
+    struct stat named = {};
     if (::fstat(descriptor, &opened) != 0 || ::lstat(path.constData(), &named) != 0
         || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
         // Replaced meanwhile, perhaps by a start that took it over: look again.
         return Found::vanished;
     // A start writes its lock file only after locking it; before that it is empty.
-    if (opened.st_size == 0 && age(opened) < startGrace && age(opened).count() >= 0)
+    if (const auto old = age(opened); opened.st_size == 0 && old >= old.zero() && old < startGrace)
         return Found::starting;
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
-        return fail(Error::Kind::fileSystem, m_path + QStringLiteral(": ") + systemMessage(errno));
+        return unusable(systemMessage());
     return Found::leftOver;
 }

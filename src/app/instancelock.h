@@ -38,6 +38,8 @@ private:
 
     [[nodiscard]] Result<Found> examine();
     [[nodiscard]] Result<Found> examineFile();
+    // What makes the path unusable, after the path itself.
+    [[nodiscard]] std::unexpected<Error> unusable(const QString &why) const;
 
     QString m_path;
     QLockFile m_lock;
