@@ -383,6 +383,29 @@
     </message>
 </context>
 <context>
+    <name>InstanceLock</name>
+    <message>
+        <source>没有在此文件夹中创建文件的权限</source>
+        <translation>no permission to create a file in this folder</translation>
+    </message>
+    <message>
+        <source>无法创建锁文件</source>
+        <translation>the lock file cannot be created</translation>
+    </message>
+    <message>
+        <source>这是一个有内容的文件夹，不是锁文件；它保持原样，请移走它</source>
+        <translation>this is a folder with files in it, not a lock file; it is left as it is, please move it away</translation>
+    </message>
+    <message>
+        <source>这是一个符号链接，不是锁文件；它保持原样，请移走它</source>
+        <translation>this is a symbolic link, not a lock file; it is left as it is, please move it away</translation>
+    </message>
+    <message>
+        <source>这是一个套接字、管道或设备，不是锁文件；它保持原样，请移走它</source>
+        <translation>this is a socket, pipe or device, not a lock file; it is left as it is, please move it away</translation>
+    </message>
+</context>
+<context>
     <name>OnboardingView</name>
     <message>
         <source>欢迎使用 Corvel</source>
@@ -733,6 +756,13 @@
     <message>
         <source>清空搜索</source>
         <translation>Clear search</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Corvel 无法启动：%1</source>
+        <translation>Corvel cannot start: %1</translation>
     </message>
 </context>
 </TS>

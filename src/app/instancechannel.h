@@ -33,8 +33,8 @@ public:
     [[nodiscard]] Result<void> listen();
 
     // Hands the command to the running Corvel and waits for it to be taken; retries
-    // while that one is still starting, for at most `timeout`. Needs no application
-    // object and no event loop.
+    // while that one is still starting, for at most `timeout` (a zero timeout tries
+    // once). Needs no application object and no event loop.
     [[nodiscard]] static Result<void> send(Command command, const QString &socketPath,
         std::chrono::milliseconds timeout = std::chrono::seconds(3));
 

@@ -1,6 +1,7 @@
 #include "app/applog.h"
 #include "app/appmodel.h"
 #include "app/instancechannel.h"
+#include "app/instancelock.h"
 #include "app/interfacelanguage.h"
 #include "app/platformbackend.h"
 #include "app/trayicon.h"
@@ -17,7 +18,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLocale>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -88,22 +88,32 @@ int printStatus(int argc, char **argv)
     return 0;
 }
 
+InstanceChannel::Command commandOf(bool toggle)
+{
+    return toggle ? InstanceChannel::Command::toggle : InstanceChannel::Command::show;
+}
+
+// What a later start says once the running Corvel has taken its command.
+int handedOver(bool toggle)
+{
+    if (!toggle)
+        QTextStream(stderr) << "Corvel is already running in this session; its history "
+                               "is shown.\n";
+    return 0;
+}
+
 // Hands what was asked of this start to the Corvel that runs in this session.
 int handOver(bool toggle)
 {
-    const auto sent = InstanceChannel::send(
-        toggle ? InstanceChannel::Command::toggle : InstanceChannel::Command::show,
-        InstanceChannel::defaultSocketPath());
+    const auto sent
+        = InstanceChannel::send(commandOf(toggle), InstanceChannel::defaultSocketPath());
     if (!sent) {
         QTextStream(stderr) << "Corvel is already running in this session but does not "
                                "answer: "
                             << sent.error().description() << "\n";
         return 1;
     }
-    if (!toggle)
-        QTextStream(stderr) << "Corvel is already running in this session; its history "
-                               "is shown.\n";
-    return 0;
+    return handedOver(toggle);
 }
 
 } // namespace
@@ -156,9 +166,15 @@ int main(int argc, char **argv)
     const QString runtimeDirectory
         = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     QDir().mkpath(runtimeDirectory);
-    QLockFile instanceLock(runtimeDirectory + QStringLiteral("/Corvel.lock"));
-    if (!instanceLock.tryLock(0))
+    InstanceLock instanceLock(runtimeDirectory + QStringLiteral("/Corvel.lock"));
+    const auto claim = instanceLock.acquire();
+    if (claim && *claim == InstanceLock::Claim::running)
         return handOver(toggleAtStart);
+    // A Corvel whose lock file was removed or replaced under it still answers here.
+    if (claim
+        && InstanceChannel::send(commandOf(toggleAtStart), InstanceChannel::defaultSocketPath(),
+            std::chrono::milliseconds(0)))
+        return handedOver(toggleAtStart);
 
     // The icons live in the GUI library, whose resource initialiser the linker would drop.
     Q_INIT_RESOURCE(icons);
@@ -178,6 +194,13 @@ int main(int argc, char **argv)
         translation && !InterfaceLanguage::install(*translation, app))
         qCWarning(corvelApp, "The %s translation is missing; the texts stay Chinese",
             qUtf8Printable(*translation));
+    // Said only now, in the user's language.
+    if (!claim) {
+        QTextStream(stderr) << QCoreApplication::translate("main", "Corvel 无法启动：%1")
+                                   .arg(claim.error().description())
+                            << "\n";
+        return 1;
+    }
 
     quitOnTermination(app);
 

@@ -2,9 +2,11 @@
 
 #include <QPointer>
 
-LinkPreviewService::LinkPreviewService(
-    std::unique_ptr<LinkMetadataFetching> fetcher, QObject *parent)
+LinkPreviewService::LinkPreviewService(std::unique_ptr<LinkMetadataFetching> fetcher, Clock clock,
+    qsizetype maximumEntries, QObject *parent)
     : QObject(parent)
+    , m_clock(std::move(clock))
+    , m_maximumEntries(maximumEntries)
     , m_fetcher(std::move(fetcher))
 { }
 
@@ -15,7 +17,7 @@ void LinkPreviewService::preview(
 {
     if (!context)
         return;
-    if (!enabled || m_cache.contains(link.string())) {
+    if (!enabled || isKnown(link.string())) {
         // Answered from here, yet still later: callers get one kind of delivery.
         QMetaObject::invokeMethod(
             context,
@@ -30,9 +32,10 @@ void LinkPreviewService::preview(
             Result<LinkMetadata> outcome) {
             std::optional<LinkPreview> answer;
             if (outcome) {
-                store(key, url, *outcome);
-                answer = m_cache.value(key);
+                const bool hasAddress = outcome->originalURL && outcome->originalURL->isValid();
+                answer = LinkPreview {outcome->title, hasAddress ? *outcome->originalURL : url};
             }
+            store(key, answer);
             if (context)
                 done(answer);
         });
@@ -46,17 +49,37 @@ std::optional<LinkPreview> LinkPreviewService::cachedPreview(
     const auto found = m_cache.constFind(link.string());
     if (found == m_cache.constEnd())
         return std::nullopt;
-    return found.value();
+    return found->preview;
 }
 
 void LinkPreviewService::clearCache()
 {
     m_cache.clear();
+    m_order.clear();
 }
 
-void LinkPreviewService::store(const QString &key, const QUrl &url, const LinkMetadata &metadata)
+bool LinkPreviewService::isKnown(const QString &key) const
 {
-    // A later fetch of the same link replaces what an earlier one stored.
-    const bool hasAddress = metadata.originalURL && metadata.originalURL->isValid();
-    m_cache.insert(key, LinkPreview {metadata.title, hasAddress ? *metadata.originalURL : url});
+    const auto found = m_cache.constFind(key);
+    if (found == m_cache.constEnd())
+        return false;
+    return found->preview || m_clock() - found->storedAt < failureLifetime;
+}
+
+void LinkPreviewService::store(const QString &key, std::optional<LinkPreview> preview)
+{
+    const auto found = m_cache.find(key);
+    if (found != m_cache.end()) {
+        // A later fetch replaces what an earlier one stored, in its place; a failure
+        // does not replace a success made meanwhile.
+        if (preview || !found->preview)
+            *found = Entry {std::move(preview), m_clock()};
+        return;
+    }
+    m_cache.insert(key, Entry {std::move(preview), m_clock()});
+    m_order.push_back(key);
+    while (m_order.size() > size_t(m_maximumEntries)) {
+        m_cache.remove(m_order.front());
+        m_order.pop_front();
+    }
 }

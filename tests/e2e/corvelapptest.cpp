@@ -134,6 +134,33 @@ class CorvelAppTest : public QObject
         QVERIFY2(recording, "corvel never recorded a copy");
     }
 
+    // Starts corvel again: it hands over to the running one and ends.
+    void verifyALaterStartHandsOver()
+    {
+        QProcess later;
+        later.setProcessEnvironment(environment());
+        later.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(later.waitForFinished(10000));
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 0);
+        QVERIFY(later.readAllStandardError().contains("already running"));
+        QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+
+    // Puts an empty or garbled file, or a folder, where the session's lock goes.
+    void leaveLock(const QString &kind)
+    {
+        const QString path = m_home->filePath(QStringLiteral("runtime/Corvel.lock"));
+        if (kind == QLatin1StringView("folder")) {
+            QVERIFY(QDir().mkdir(path));
+            return;
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1StringView("garbled"))
+            QVERIFY(file.write("\x01\x02 no pid here\n\n\n") > 0);
+    }
+
     QList<Row> rows(bool withProbes = false) const
     {
         const QString name = QUuid::createUuid().toString();
@@ -231,6 +258,63 @@ private Q_SLOTS:
         QCOMPARE(row.textValue, QStringLiteral("from the notes window"));
         QCOMPARE(row.sourceBundleIdentifier, QStringLiteral("org.example.Notes"));
         QCOMPARE(row.sourceName, QStringLiteral("Notes"));
+    }
+
+    // A window names itself at any length; a name longer than a desktop-entry ID can be
+    // names no application, and the copy is recorded all the same.
+    void overlongWindowNamesNameNoApplication_data()
+    {
+        QTest::addColumn<QByteArray>("windowClass");
+        QTest::addColumn<QByteArray>("applicationId");
+        QTest::addColumn<QString>("bundleIdentifier");
+        QTest::addColumn<QString>("name");
+        const QByteArray longest(255, 'L');
+        const QString unknown = QStringLiteral("未知应用");
+        QTest::addRow("1 MiB class")
+            << "huge," + QByteArray(1024 * 1024, 'H') << QByteArray() << QString() << unknown;
+        QTest::addRow("class one byte too long")
+            << "long," + longest + 'L' << QByteArray() << QString() << unknown;
+        QTest::addRow("class at the bound")
+            << "long," + longest << QByteArray() << QString::fromLatin1(longest)
+            << QString::fromLatin1(longest);
+        QTest::addRow("1 MiB application ID beside a known class")
+            << QByteArray("notes,NotesApp") << QByteArray(1024 * 1024, 'a')
+            << QStringLiteral("org.example.Notes") << QStringLiteral("Notes");
+    }
+
+    void overlongWindowNamesNameNoApplication()
+    {
+        QFETCH(QByteArray, windowClass);
+        QFETCH(QByteArray, applicationId);
+        QFETCH(QString, bundleIdentifier);
+        QFETCH(QString, name);
+        QFile desktop(
+            m_home->filePath(QStringLiteral("share/applications/org.example.Notes.desktop")));
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write("[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n"
+                      "StartupWMClass=NotesApp\n");
+        desktop.close();
+        startCorvel();
+
+        // Too long for a command line: the owner reads them from files.
+        const auto inFile = [this](const QString &fileName, const QByteArray &bytes) {
+            QFile file(m_home->filePath(fileName));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return QString();
+            return u'@' + file.fileName();
+        };
+        QStringList options {
+            QStringLiteral("--window-class"), inFile(QStringLiteral("window-class"), windowClass)};
+        if (!applicationId.isEmpty())
+            options << QStringLiteral("--property")
+                    << QStringLiteral("_GTK_APPLICATION_ID=")
+                    + inFile(QStringLiteral("application-id"), applicationId);
+        QVERIFY(m_owners->start(options, {{"UTF8_STRING", "from a window with a long name"}}) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, 10000);
+        const Row row = rows().value(0);
+        QCOMPARE(row.textValue, QStringLiteral("from a window with a long name"));
+        QCOMPARE(row.sourceBundleIdentifier, bundleIdentifier);
+        QCOMPARE(row.sourceName, name);
     }
 
     // The welcome window shows at the first start, until its button is pressed.
@@ -494,13 +578,75 @@ private Q_SLOTS:
     void secondStartExitsAtOnce()
     {
         startCorvel();
-        QProcess second;
-        second.setProcessEnvironment(environment());
-        second.start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(second.waitForFinished(10000));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QVERIFY(second.readAllStandardError().contains("already running"));
+        verifyALaterStartHandsOver();
+    }
+
+    // What a killed run, a full disk or a clumsy hand leaves at the lock's path, with
+    // no Corvel running.
+    void leftOverLockIsTakenOver_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addRow("empty file") << QStringLiteral("empty");
+        QTest::addRow("garbled file") << QStringLiteral("garbled");
+        QTest::addRow("folder") << QStringLiteral("folder");
+    }
+
+    void leftOverLockIsTakenOver()
+    {
+        QFETCH(QString, left);
+        leaveLock(left);
+        startCorvel();
         QCOMPARE(m_corvel->state(), QProcess::Running);
+        // It is the running one now.
+        verifyALaterStartHandsOver();
+    }
+
+    // A running Corvel whose lock file was taken away or replaced still answers on
+    // its socket, and stays the only one.
+    void runningCorvelStaysTheOnlyOneWithoutItsLockFile_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addRow("lock file removed") << QString();
+        QTest::addRow("replaced by an empty file") << QStringLiteral("empty");
+        QTest::addRow("replaced by a garbled file") << QStringLiteral("garbled");
+        QTest::addRow("replaced by a folder") << QStringLiteral("folder");
+    }
+
+    void runningCorvelStaysTheOnlyOneWithoutItsLockFile()
+    {
+        QFETCH(QString, left);
+        startCorvel();
+        QVERIFY(QFile::remove(m_home->filePath(QStringLiteral("runtime/Corvel.lock"))));
+        if (!left.isEmpty())
+            leaveLock(left);
+        verifyALaterStartHandsOver();
+    }
+
+    // Starts at once over a left-over lock: exactly one of them runs.
+    void startsRacingOverALeftOverLockLeaveOneCorvel()
+    {
+        leaveLock(QStringLiteral("garbled"));
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 4; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->setProcessEnvironment(environment());
+            starts.back()->start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        }
+        const auto running = [&starts] {
+            return std::count_if(starts.cbegin(), starts.cend(),
+                [](const auto &start) { return start->state() != QProcess::NotRunning; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 20000);
+        QTest::qWait(1000);
+        QCOMPARE(running(), 1);
+        for (auto &start : starts) {
+            if (start->state() == QProcess::NotRunning) {
+                QVERIFY(start->readAllStandardError().contains("already running"));
+            } else {
+                // The winner is stopped as any test's Corvel is.
+                m_corvel = std::move(start);
+            }
+        }
     }
 
     // The switch holds for every orderly end (the session ends Corvel with SIGTERM,

@@ -160,6 +160,10 @@ private Q_SLOTS:
                 {"system/applications/com.bitwarden.desktop.desktop",
                     entry("Name=Bitwarden 密码\n")}},
             sandboxed, zh, source("com.bitwarden.desktop", "Bitwarden 密码")};
+        QTest::addRow("over-long Flatpak ID: the class") << IndexCase {
+            {{"proc/4242/root/.flatpak-info",
+                "[Application]\nname=com." + QString(ApplicationHints::longestName, u'x') + u'\n'}},
+            sandboxed, zh, source("Bitwarden", "Bitwarden")};
         QTest::addRow("nothing matches: the class")
             << IndexCase {{{"system/applications/other.desktop", entry("Name=Other\n")}},
                    wmClass("tool", "Tool"), zh, source("Tool", "Tool")};

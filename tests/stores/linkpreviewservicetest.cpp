@@ -19,9 +19,10 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         m_server->setResponse(
             QStringLiteral("/page"), HttpTestResponse::html("<title>A page</title>"));
-        m_service
-            = std::make_unique<LinkPreviewService>(std::make_unique<NetworkLinkMetadataFetcher>(
-                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}));
+        m_service = std::make_unique<LinkPreviewService>(
+            std::make_unique<NetworkLinkMetadataFetcher>(
+                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}),
+            [this] { return m_now; });
     }
 
     void cleanup()
@@ -86,25 +87,88 @@ private Q_SLOTS:
         QCOMPARE(m_server->requestCount(QStringLiteral("/page")), 2);
     }
 
-    void failuresAreNotCached_data()
+    void failuresAreKeptForAnHour_data()
     {
         QTest::addColumn<HttpTestResponse>("failing");
         QTest::addRow("404") << HttpTestResponse {404, {}, "<title>Missing</title>", 0, {}};
         QTest::addRow("time-out") << HttpTestResponse {200, {}, "<title>Late</title>", 0, 4s};
+        QTest::addRow("server error") << HttpTestResponse {500, {}, "<title>Oops</title>", 0, {}};
     }
 
-    void failuresAreNotCached()
+    void failuresAreKeptForAnHour()
     {
         QFETCH(HttpTestResponse, failing);
         m_server->setResponse(QStringLiteral("/flaky"), failing);
         const QUrl url = m_server->url(QStringLiteral("/flaky"));
         QCOMPARE(ask(url), std::optional<LinkPreview>());
         QCOMPARE(m_service->cachedPreview(link(url), true), std::optional<LinkPreview>());
+        QCOMPARE(m_server->requestCount(QStringLiteral("/flaky")), 1);
 
         m_server->setResponse(
             QStringLiteral("/flaky"), HttpTestResponse::html("<title>Back</title>"));
+        m_now += LinkPreviewService::failureLifetime - 1s;
+        QCOMPARE(ask(url), std::optional<LinkPreview>());
+        QCOMPARE(m_server->requestCount(QStringLiteral("/flaky")), 1);
+
+        m_now += 1s;
         QCOMPARE(ask(url), std::optional(LinkPreview {QStringLiteral("Back"), url}));
         QCOMPARE(m_server->requestCount(QStringLiteral("/flaky")), 2);
+    }
+
+    void clearingTheCacheForgetsFailures()
+    {
+        const QUrl url = m_server->url(QStringLiteral("/missing"));
+        QCOMPARE(ask(url), std::optional<LinkPreview>());
+        m_service->clearCache();
+        QCOMPARE(ask(url), std::optional<LinkPreview>());
+        QCOMPARE(m_server->requestCount(QStringLiteral("/missing")), 2);
+    }
+
+    // Of two fetches at once, a failure after a success leaves the success.
+    void aFailureDoesNotReplaceASuccess()
+    {
+        m_server->setResponse(QStringLiteral("/page"),
+            HttpTestResponse {
+                200, {{"Content-Type", "text/html"}}, "<title>Slow</title>", 0, 300ms});
+        const QUrl url = m_server->url(QStringLiteral("/page"));
+        std::optional<std::optional<LinkPreview>> first;
+        m_service->preview(
+            link(url), true, this, [&](std::optional<LinkPreview> preview) { first = preview; });
+        QTRY_COMPARE(m_server->requestCount(QStringLiteral("/page")), 1);
+        m_server->setResponse(QStringLiteral("/page"), HttpTestResponse {404, {}, {}, 0, 1000ms});
+        std::optional<std::optional<LinkPreview>> second;
+        m_service->preview(
+            link(url), true, this, [&](std::optional<LinkPreview> preview) { second = preview; });
+        QTRY_VERIFY_WITH_TIMEOUT(first && second, 10000);
+        QCOMPARE(*first, std::optional(LinkPreview {QStringLiteral("Slow"), url}));
+        QCOMPARE(*second, std::optional<LinkPreview>());
+        QCOMPARE(m_service->cachedPreview(link(url), true), *first);
+    }
+
+    // Successes and failures share one bound; the oldest go first.
+    void theCacheKeepsTheNewestEntries()
+    {
+        constexpr qsizetype bound = 4;
+        m_service = std::make_unique<LinkPreviewService>(
+            std::make_unique<NetworkLinkMetadataFetcher>(
+                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}),
+            [this] { return m_now; }, bound);
+        const QUrl oldest = m_server->url(QStringLiteral("/page"));
+        QVERIFY(ask(oldest));
+        const QUrl second = m_server->url(QStringLiteral("/failed-second"));
+        QCOMPARE(ask(second), std::optional<LinkPreview>());
+        for (qsizetype i = 0; i < bound - 1; ++i)
+            QCOMPARE(ask(m_server->url(QStringLiteral("/missing-%1").arg(i))),
+                std::optional<LinkPreview>());
+        QVERIFY(!m_service->cachedPreview(link(oldest), true));
+        QVERIFY(ask(oldest));
+        QCOMPARE(m_server->requestCount(QStringLiteral("/page")), 2);
+        // The second went to make room for the oldest again; the newer ones are kept.
+        QCOMPARE(ask(second), std::optional<LinkPreview>());
+        QCOMPARE(m_server->requestCount(QStringLiteral("/failed-second")), 2);
+        const QUrl newest = m_server->url(QStringLiteral("/missing-%1").arg(bound - 2));
+        QCOMPARE(ask(newest), std::optional<LinkPreview>());
+        QCOMPARE(m_server->requestCount(newest.path()), 1);
     }
 
     void unreachableHostGivesNoPreview()
@@ -205,6 +269,7 @@ private:
         return *answer;
     }
 
+    std::chrono::steady_clock::time_point m_now;
     std::unique_ptr<HttpTestServer> m_server;
     std::unique_ptr<LinkPreviewService> m_service;
 };

@@ -14,6 +14,8 @@
 //   --window-class INSTANCE,CLASS       show a window with this WM_CLASS and make it
 //                                       the active window before taking the clipboard
 //   --property NAME=VALUE               a UTF8_STRING property on that window
+//                                       (either value as @FILE: the file's bytes, for
+//                                       values longer than a command line takes)
 //   --log FILE                          append the name of every requested target
 //   --delay TARGET=MS                   answer TARGET only after MS milliseconds, busy
 //                                       meanwhile, as owners that encode on request are
@@ -115,6 +117,25 @@ xcb_generic_event_t *nextEvent(bool &watchStdin, bool &ended)
     }
 }
 
+// Read in one piece: a character at a time, tens of MiB take seconds under the
+// sanitizer, long enough for the tests' wait for "ready" to run out.
+std::string readWhole(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        die("cannot read " + path);
+    std::string bytes(size_t(file.tellg()), '\0');
+    file.seekg(0);
+    if (!file.read(bytes.data(), std::streamsize(bytes.size())))
+        die("cannot read " + path);
+    return bytes;
+}
+
+std::string valueOrFile(const std::string &value)
+{
+    return value.starts_with('@') ? readWhole(value.substr(1)) : value;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,7 +167,7 @@ int main(int argc, char **argv)
         } else if (argument == "--chunk") {
             chunk = std::stoul(value());
         } else if (argument == "--window-class") {
-            windowClass = value();
+            windowClass = valueOrFile(value());
         } else if (argument == "--log") {
             logPath = value();
         } else if (argument == "--delay") {
@@ -166,22 +187,13 @@ int main(int argc, char **argv)
         } else if (argument == "--property") {
             const std::string pair = value();
             const auto equals = pair.find('=');
-            properties.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+            properties.emplace_back(pair.substr(0, equals), valueOrFile(pair.substr(equals + 1)));
         } else {
             // Targets may hold '=' themselves ("text/plain;charset=utf-8").
             const auto equals = argument.rfind('=');
             if (equals == std::string::npos)
                 die("expected TARGET=FILE, got " + argument);
-            // Read in one piece: a character at a time, tens of MiB take seconds under
-            // the sanitizer, long enough for the tests' wait for "ready" to run out.
-            std::ifstream file(argument.substr(equals + 1), std::ios::binary | std::ios::ate);
-            if (!file)
-                die("cannot read " + argument.substr(equals + 1));
-            std::string bytes(size_t(file.tellg()), '\0');
-            file.seekg(0);
-            if (!file.read(bytes.data(), std::streamsize(bytes.size())))
-                die("cannot read " + argument.substr(equals + 1));
-            served.emplace_back(argument.substr(0, equals), std::move(bytes));
+            served.emplace_back(argument.substr(0, equals), readWhole(argument.substr(equals + 1)));
         }
     }
 

@@ -1,5 +1,7 @@
 #include "foreignwritelock.h"
+#include "httptestserver.h"
 #include "overlayfixture.h"
+#include "stores/networklinkmetadatafetcher.h"
 #include "testregistry.h"
 #include "ui/clipboardcarddelegate.h"
 
@@ -1055,6 +1057,41 @@ private Q_SLOTS:
         // Centred, where the row allows it.
         const QRect middle = cards->visualRect(f->cards->index(20));
         QVERIFY(qAbs(middle.center().x() - cards->viewport()->rect().center().x()) < 10);
+    }
+
+    // The page behind a link card that cannot give a title is asked once, not again at
+    // every opening of the overlay.
+    void aFailingLinkPageIsAskedOnceOverManyOpenings_data()
+    {
+        QTest::addColumn<HttpTestResponse>("answer");
+        QTest::addRow("server error") << HttpTestResponse {500, {}, "<title>Oops</title>", 0, {}};
+        QTest::addRow("not found") << HttpTestResponse {404, {}, {}, 0, {}};
+    }
+
+    void aFailingLinkPageIsAskedOnceOverManyOpenings()
+    {
+        QFETCH(HttpTestResponse, answer);
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        server.setResponse(QStringLiteral("/broken"), answer);
+        LinkPreviewService links(std::make_unique<NetworkLinkMetadataFetcher>(
+            NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}));
+        const auto link = WebLink::fromString(
+            server.url(QStringLiteral("/broken")).toString(QUrl::FullyEncoded));
+        QVERIFY(link);
+        f->record(ClipboardPayload::url(*link));
+
+        for (int opening = 0; opening < 6; ++opening) {
+            f->open(true, &links);
+            f->view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f->view.get()));
+            if (opening == 0)
+                QTRY_COMPARE(server.requestCount(QStringLiteral("/broken")), 1);
+            // Long enough for a request to arrive, and the first answer to be taken.
+            QTest::qWait(300);
+            f->view->hide();
+        }
+        QCOMPARE(server.requestCount(QStringLiteral("/broken")), 1);
     }
 };
 

@@ -344,6 +344,12 @@ private Q_SLOTS:
         QTest::addRow("no desktop entry: the app_id")
             << QStringLiteral("stray-tool") << std::optional<QString>("stray-tool")
             << QStringLiteral("stray-tool");
+        // Longer than any desktop-entry ID: it names no application.
+        const QString longest(255, u'l');
+        QTest::addRow("app_id at the bound")
+            << longest << std::optional<QString>(longest) << longest;
+        QTest::addRow("app_id one byte too long")
+            << longest + u'l' << std::optional<QString>() << QStringLiteral("未知应用");
     }
 
     void sourceApplication()

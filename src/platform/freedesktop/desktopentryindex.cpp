@@ -297,7 +297,8 @@ std::optional<QString> DesktopEntryIndex::flatpakId(qint64 pid) const
     const QString path
         = m_procRoot + u'/' + QString::number(pid) + QStringLiteral("/root/.flatpak-info");
     const QString name = readGroup(path, u"Application").value(QStringLiteral("name")).trimmed();
-    if (name.isEmpty())
+    // The process writes what its root holds: a name no application ID can be is none.
+    if (name.isEmpty() || name.toUtf8().size() > ApplicationHints::longestName)
         return std::nullopt;
     return name;
 }

@@ -12,6 +12,10 @@
 // What a window says about the application behind it; every field may be missing.
 struct ApplicationHints
 {
+    // Desktop-entry IDs are file names, and window classes are as short: a window
+    // that names itself at greater length (in UTF-8 bytes) names no application.
+    static constexpr qsizetype longestName = 255;
+
     std::optional<QString> gtkApplicationId;
     std::optional<QString> kdeDesktopFile;
     std::optional<QString> bamfDesktopFile;

@@ -1,7 +1,10 @@
 #include "platform/wayland/foreigntoplevels.h"
 
+#include "platform/freedesktop/desktopentryindex.h"
 #include "platform/wayland/waylanddisplay.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+#include <cstring>
 
 namespace wayland {
 
@@ -18,8 +21,12 @@ void title(void *, zwlr_foreign_toplevel_handle_v1 *, const char *) { }
 
 void appId(void *data, zwlr_foreign_toplevel_handle_v1 *handle, const char *id)
 {
+    // A client sets its app_id at any length; a long one names no application.
+    const size_t length = ::strnlen(id, ApplicationHints::longestName + 1);
     if (auto *toplevel = find(data, handle))
-        toplevel->pendingAppId = QString::fromUtf8(id);
+        toplevel->pendingAppId = qsizetype(length) > ApplicationHints::longestName
+            ? QString()
+            : QString::fromUtf8(id, qsizetype(length));
 }
 
 void outputEnter(void *, zwlr_foreign_toplevel_handle_v1 *, wl_output *) { }

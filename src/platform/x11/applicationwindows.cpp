@@ -1,5 +1,6 @@
 #include "platform/x11/applicationwindows.h"
 
+#include "platform/x11/windownames.h"
 #include "platform/x11/xcbreply.h"
 
 #include <cstring>
@@ -21,37 +22,22 @@ struct HintRequests
 
 HintRequests requestHints(xcb_connection_t *connection, AtomCache &atoms, xcb_window_t window)
 {
-    return {requestProperty(connection, window, atoms.atom("_GTK_APPLICATION_ID")),
-        requestProperty(connection, window, atoms.atom("_KDE_NET_WM_DESKTOP_FILE")),
-        requestProperty(connection, window, atoms.atom("_BAMF_DESKTOP_FILE")),
-        requestProperty(connection, window, XCB_ATOM_WM_CLASS),
-        requestProperty(connection, window, atoms.atom("_NET_WM_PID"))};
-}
-
-std::optional<QString> utf8Property(xcb_connection_t *connection, xcb_get_property_cookie_t cookie)
-{
-    const auto property = takeProperty(connection, cookie);
-    if (!property || property->format != 8 || property->value.isEmpty())
-        return std::nullopt;
-    QByteArray value = property->value;
-    if (value.endsWith('\0'))
-        value.chop(1);
-    return QString::fromUtf8(value);
+    return {requestWindowName(connection, window, atoms.atom("_GTK_APPLICATION_ID")),
+        requestWindowName(connection, window, atoms.atom("_KDE_NET_WM_DESKTOP_FILE")),
+        requestWindowName(connection, window, atoms.atom("_BAMF_DESKTOP_FILE")),
+        requestWindowName(connection, window, XCB_ATOM_WM_CLASS),
+        requestPropertyPrefix(connection, window, atoms.atom("_NET_WM_PID"), 4)};
 }
 
 ApplicationHints takeHints(xcb_connection_t *connection, const HintRequests &requests)
 {
     ApplicationHints hints;
-    hints.gtkApplicationId = utf8Property(connection, requests.gtk);
-    hints.kdeDesktopFile = utf8Property(connection, requests.kde);
-    hints.bamfDesktopFile = utf8Property(connection, requests.bamf);
-    if (const auto value = takeProperty(connection, requests.wmClass);
-        value && value->format == 8) {
-        // Two NUL-terminated strings: the instance, then the class.
-        const QList<QByteArray> parts = value->value.split('\0');
-        hints.wmClassInstance = QString::fromLatin1(parts.value(0));
-        hints.wmClassName = QString::fromLatin1(parts.value(1));
-    }
+    hints.gtkApplicationId = takeWindowName(connection, requests.gtk);
+    hints.kdeDesktopFile = takeWindowName(connection, requests.kde);
+    hints.bamfDesktopFile = takeWindowName(connection, requests.bamf);
+    const WindowClass windowClass = takeWindowClass(connection, requests.wmClass);
+    hints.wmClassInstance = windowClass.instance;
+    hints.wmClassName = windowClass.name;
     if (const auto value = takeProperty(connection, requests.pid);
         value && value->format == 32 && value->value.size() >= 4) {
         uint32_t number;

@@ -426,8 +426,8 @@ void ClipboardWatcher::answerPendingSave(bool kept)
 std::optional<ApplicationHints> ClipboardWatcher::activeWindow()
 {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    const auto active = takeProperty(
-        m_connection, requestProperty(m_connection, root, m_atoms.atom("_NET_ACTIVE_WINDOW")));
+    const auto active = takeProperty(m_connection,
+        requestPropertyPrefix(m_connection, root, m_atoms.atom("_NET_ACTIVE_WINDOW"), 4));
     if (!active || active->format != 32 || active->value.size() < 4)
         return std::nullopt;
     xcb_window_t window;

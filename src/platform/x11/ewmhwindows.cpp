@@ -1,6 +1,7 @@
 #include "platform/x11/ewmhwindows.h"
 
 #include "platform/x11/qtxcbconnection.h"
+#include "platform/x11/windownames.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -33,20 +34,13 @@ std::optional<quint32> windowPid(xcb_connection_t *connection, xcb_window_t wind
 
 QStringList windowClass(xcb_connection_t *connection, xcb_window_t window)
 {
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(connection,
-        xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-        nullptr);
+    const WindowClass halves
+        = takeWindowClass(connection, requestWindowName(connection, window, XCB_ATOM_WM_CLASS));
     QStringList classes;
-    if (reply && reply->format == 8) {
-        // Two NUL-terminated strings: the instance, then the class.
-        const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)),
-            xcb_get_property_value_length(reply));
-        for (const QByteArray &part : value.split('\0')) {
-            if (!part.isEmpty())
-                classes.append(QString::fromLatin1(part));
-        }
+    for (const QString &half : {halves.instance, halves.name}) {
+        if (!half.isEmpty())
+            classes.append(half);
     }
-    std::free(reply);
     return classes;
 }
 

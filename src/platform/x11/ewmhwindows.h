@@ -18,7 +18,8 @@ namespace x11 {
 // The process id a client published in _NET_WM_PID.
 [[nodiscard]] std::optional<quint32> windowPid(xcb_connection_t *connection, xcb_window_t window);
 
-// The instance and class of WM_CLASS, as the window set them; empty when it set none.
+// The instance and class of WM_CLASS, as the window set them; empty when it set none
+// or too long a one.
 [[nodiscard]] QStringList windowClass(xcb_connection_t *connection, xcb_window_t window);
 
 // False once the window was destroyed.

@@ -10,6 +10,13 @@ xcb_get_property_cookie_t requestProperty(
         connection, remove ? 1 : 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff);
 }
 
+xcb_get_property_cookie_t requestPropertyPrefix(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, quint32 maximumBytes)
+{
+    return xcb_get_property(
+        connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, (maximumBytes + 3) / 4);
+}
+
 std::optional<PropertyHeader> propertyHeader(
     xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
 {
@@ -31,8 +38,8 @@ std::optional<Property> takeProperty(xcb_connection_t *connection, xcb_get_prope
     if (!reply || reply->type == XCB_ATOM_NONE)
         return std::nullopt;
     const auto *bytes = static_cast<const char *>(xcb_get_property_value(reply.get()));
-    return Property {
-        reply->type, reply->format, QByteArray(bytes, xcb_get_property_value_length(reply.get()))};
+    return Property {reply->type, reply->format,
+        QByteArray(bytes, xcb_get_property_value_length(reply.get())), reply->bytes_after == 0};
 }
 
 } // namespace x11
