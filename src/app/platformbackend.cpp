@@ -1,7 +1,9 @@
 #include "app/platformbackend.h"
 
 #include "app/applog.h"
+#include "platform/freedesktop/desktopkeybindings.h"
 #include "platform/freedesktop/overlaysurface.h"
+#include "platform/freedesktop/portalshortcutregistrar.h"
 #include "platform/freedesktop/themesound.h"
 #include "platform/wayland/ownselection.h"
 #include "platform/wayland/waylandclipboardreader.h"
@@ -20,7 +22,9 @@
 #include "platform/x11/xtestkeyboard.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTextStream>
 
@@ -47,6 +51,58 @@ public:
     void unregisterShortcut(const Shortcut &) override { }
 };
 
+// Takes every combination: the desktop's own key bindings run `corvel --toggle`, and
+// the user binds there the key chosen here, which the instructions name.
+class UserBoundShortcutRegistrar final : public ShortcutRegistering
+{
+public:
+    void registerShortcut(const Shortcut &, ShortcutAction, Registered registered) override
+    {
+        if (registered)
+            registered(true);
+    }
+    void unregisterShortcut(const Shortcut &) override { }
+};
+
+enum class Desktop { sway, gnome, kde, other };
+
+Desktop currentDesktop()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower();
+    if (desktop.contains(u"sway"))
+        return Desktop::sway;
+    if (desktop.contains(u"gnome"))
+        return Desktop::gnome;
+    if (desktop.contains(u"kde"))
+        return Desktop::kde;
+    return Desktop::other;
+}
+
+// The command a desktop's key binding runs: this very executable, by its absolute path,
+// since a compositor started from a display manager need not have the user's PATH.
+QString toggleCommand()
+{
+    QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (program.isEmpty())
+        program = QStringLiteral("corvel");
+    return DesktopKeyBindings::shellWord(program) + QStringLiteral(" --toggle");
+}
+
+// The GlobalShortcuts portal's version where the session has one, else 0.
+uint portalShortcutsVersion()
+{
+    return PortalShortcutRegistrar::offeredVersion(
+        QDBusConnection::sessionBus(), PortalShortcutRegistrar::Portal {});
+}
+
+QString portalDetail(uint version)
+{
+    return version > 0
+        ? QStringLiteral("GlobalShortcuts portal: version %1, the hot key goes through it")
+              .arg(version)
+        : QStringLiteral("GlobalShortcuts portal: none in this session");
+}
+
 // Posts nothing: without a way to press the key, a chosen card is only copied.
 class UnavailableKeyInjector final : public AccessibilityControlling
 {
@@ -69,9 +125,13 @@ bool x11DisplayOpens(const QString &display)
 class X11Backend final : public PlatformBackend
 {
 public:
-    explicit X11Backend(QString historyDirectory)
+    X11Backend(QString historyDirectory, bool throughXWayland)
         : m_historyDirectory(std::move(historyDirectory))
         , m_readable(x11DisplayOpens(qEnvironmentVariable("DISPLAY")))
+        , m_throughXWayland(throughXWayland)
+        // A grab on XWayland misses the keys of native windows: the portal, where there
+        // is one, sees them all.
+        , m_portalVersion(throughXWayland ? portalShortcutsVersion() : 0)
     { }
 
     [[nodiscard]] QString name() const override { return QStringLiteral("X11"); }
@@ -92,15 +152,33 @@ public:
             : x11::hasXTest(connection)
             ? Capability::yes()
             : Capability::no(QStringLiteral("the X server has no XTEST extension"));
-        capabilities.globalHotKey = onQtConnection;
+        if (m_portalVersion > 0)
+            capabilities.globalHotKey = Capability::yes();
+        else if (m_throughXWayland && onQtConnection.available)
+            capabilities.globalHotKey = Capability::no(QStringLiteral(
+                "XWayland sees the key only while an X11 window has the focus: bind it to "
+                "`corvel --toggle` in the desktop's keyboard settings"));
+        else
+            capabilities.globalHotKey = onQtConnection;
         capabilities.placesStripAtBottom = onQtConnection;
         capabilities.hidesFromScreenCapture
             = Capability::no(QStringLiteral("X11 lets every client read every window"));
         return capabilities;
     }
 
+    [[nodiscard]] QStringList statusDetails() const override
+    {
+        if (!m_throughXWayland)
+            return {};
+        return {portalDetail(m_portalVersion)};
+    }
+
     [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
     {
+        if (m_portalVersion > 0)
+            return std::make_unique<PortalShortcutRegistrar>();
+        // Under XWayland it still serves the X11 windows; the desktop's own binding
+        // serves the others.
         return std::make_unique<X11ShortcutRegistrar>();
     }
 
@@ -134,12 +212,16 @@ public:
 private:
     QString m_historyDirectory;
     bool m_readable;
+    bool m_throughXWayland;
+    uint m_portalVersion;
 };
 
 // A Wayland session whose compositor offers data control: the clipboard is read and
 // written natively. On wlroots compositors the previous toplevel is activated again
 // and the paste key posted through a virtual keyboard; elsewhere a chosen card is
-// copied and the user pastes. The hot key and the strip come with later work.
+// copied and the user pastes. The hot key goes through the GlobalShortcuts portal
+// where the desktop offers it (KDE), else through a key binding of the desktop's own
+// that runs `corvel --toggle` (sway).
 class WaylandBackend final : public PlatformBackend
 {
 public:
@@ -147,6 +229,7 @@ public:
         : m_historyDirectory(std::move(historyDirectory))
         , m_probe(std::move(probe))
         , m_ownSelection(std::make_shared<wayland::OwnSelection>())
+        , m_portalVersion(portalShortcutsVersion())
     { }
 
     [[nodiscard]] QString name() const override { return QStringLiteral("Wayland"); }
@@ -159,8 +242,10 @@ public:
             ? Capability::yes()
             : Capability::no(QStringLiteral("the compositor offers no window list"));
         capabilities.postsPasteKey = postsPasteKey();
-        capabilities.globalHotKey
-            = Capability::no(QStringLiteral("Wayland lets no application take a global key"));
+        capabilities.globalHotKey = m_portalVersion > 0
+            ? Capability::yes()
+            : Capability::no(QStringLiteral("Wayland lets no application take a global key, and "
+                                            "the desktop offers no GlobalShortcuts portal"));
         capabilities.placesStripAtBottom
             = Capability::no(QStringLiteral("the compositor places ordinary windows"));
         capabilities.hidesFromScreenCapture = Capability::no(
@@ -168,11 +253,16 @@ public:
         return capabilities;
     }
 
-    [[nodiscard]] QStringList statusDetails() const override { return m_probe.report(); }
+    [[nodiscard]] QStringList statusDetails() const override
+    {
+        return m_probe.report() << portalDetail(m_portalVersion);
+    }
 
     [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
     {
-        return std::make_unique<UnavailableShortcutRegistrar>();
+        if (m_portalVersion > 0)
+            return std::make_unique<PortalShortcutRegistrar>();
+        return std::make_unique<UserBoundShortcutRegistrar>();
     }
 
     [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
@@ -234,6 +324,7 @@ private:
     std::shared_ptr<wayland::OwnSelection> m_ownSelection;
     // Made at start, before the first paste: the target and the keys go through it.
     std::shared_ptr<WaylandPasteConnection> m_pasteConnection;
+    uint m_portalVersion;
 };
 
 // A session Corvel has no backend for: it keeps running, and its history can still be
@@ -322,7 +413,8 @@ BackendChoice chooseBackend(const SessionFacts &session)
     if (wayland)
         return {BackendChoice::Kind::x11,
             QStringLiteral("a Wayland session where %1, so X11 through XWayland at DISPLAY=%2")
-                .arg(whyNotWayland, session.display)};
+                .arg(whyNotWayland, session.display),
+            true};
     return {BackendChoice::Kind::x11,
         session.sessionType == u"x11"
             ? QStringLiteral("an X11 session at DISPLAY=%1").arg(session.display)
@@ -335,26 +427,45 @@ bool displayOpens(const BackendChoice &choice)
         && x11DisplayOpens(qEnvironmentVariable("DISPLAY"));
 }
 
-QString PlatformBackend::hotKeyInstructions() const
+QString swayBinding(const Shortcut &showHistory)
+{
+    return QStringLiteral("bindsym %1 exec %2")
+        .arg(DesktopKeyBindings::swayKeys(showHistory).value_or(QStringLiteral("Mod4+Shift+v")),
+            toggleCommand());
+}
+
+QString PlatformBackend::hotKeyInstructions(const Shortcut &showHistory) const
 {
     if (capabilities().globalHotKey.available)
         return {};
-    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower();
-    if (desktop.contains(u"sway"))
+    const QString key = displayString(showHistory);
+    switch (currentDesktop()) {
+    case Desktop::sway:
+        // The line on a line of its own, to be copied whole.
         return QCoreApplication::translate("PlatformBackend",
-            "此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入一行："
-            "bindsym Mod4+Shift+v exec corvel --toggle");
-    if (desktop.contains(u"gnome"))
+                   "此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入下面一行，然后执行 "
+                   "swaymsg reload：")
+            + u'\n' + swayBinding(showHistory);
+    case Desktop::gnome:
+        //: %1 is the command to run, %2 the key to press for it.
         return QCoreApplication::translate("PlatformBackend",
-            "此桌面不让 Corvel 注册全局快捷键。请在“设置 → 键盘 → 自定义快捷键”中"
-            "为命令 corvel --toggle 添加一个快捷键。");
-    if (desktop.contains(u"kde"))
+            "此桌面不让 Corvel 在其他应用的窗口上注册全局快捷键。请在“设置 → 键盘 → "
+            "查看及自定义快捷键 "
+            "→ 自定义快捷键”中添加一个快捷键：命令填写 %1，快捷键按 %2。")
+            .arg(toggleCommand(), key);
+    case Desktop::kde:
+        //: %1 is the command to run, %2 the key to press for it.
         return QCoreApplication::translate("PlatformBackend",
-            "此桌面不让 Corvel 注册全局快捷键。请在“系统设置 → 快捷键”中"
-            "为命令 corvel --toggle 添加一个自定义快捷键。");
+            "此桌面不让 Corvel 注册全局快捷键。请在“系统设置 → 快捷键”中添加一个自定义快捷键："
+            "命令填写 %1，快捷键按 %2。")
+            .arg(toggleCommand(), key);
+    case Desktop::other:
+        break;
+    }
+    //: %1 is the command to run, %2 the key to press for it.
     return QCoreApplication::translate("PlatformBackend",
-        "此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中"
-        "为命令 corvel --toggle 绑定一个快捷键。");
+        "此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中为命令 %1 绑定快捷键 %2。")
+        .arg(toggleCommand(), key);
 }
 
 AppModel::Environment PlatformBackend::environment()
@@ -366,7 +477,8 @@ AppModel::Environment PlatformBackend::environment()
     environment.currentTarget = [this] { return currentTarget(); };
     environment.makeOverlaySurface = [this] { return makeOverlaySurface(); };
     environment.capabilities = capabilities();
-    environment.hotKeyInstructions = hotKeyInstructions();
+    environment.hotKeyInstructions
+        = [this](const Shortcut &showHistory) { return hotKeyInstructions(showHistory); };
     return environment;
 }
 
@@ -385,7 +497,7 @@ std::unique_ptr<PlatformBackend> makePlatformBackend(
 {
     switch (choice.kind) {
     case BackendChoice::Kind::x11:
-        return std::make_unique<X11Backend>(historyDirectory);
+        return std::make_unique<X11Backend>(historyDirectory, choice.throughXWayland);
     case BackendChoice::Kind::wayland:
         return std::make_unique<WaylandBackend>(historyDirectory, WaylandProbe::run());
     case BackendChoice::Kind::none:
@@ -395,7 +507,7 @@ std::unique_ptr<PlatformBackend> makePlatformBackend(
 }
 
 QString statusReport(const BackendChoice &choice, const PlatformBackend *backend,
-    const QString &historyDirectory, const QString &showHistoryShortcut)
+    const QString &historyDirectory, const Shortcut &showHistory)
 {
     QString report;
     QTextStream out(&report);
@@ -419,11 +531,18 @@ QString statusReport(const BackendChoice &choice, const PlatformBackend *backend
                                            historyDirectory + QStringLiteral("/history.sqlite3")))
         << "\n";
     out << "Hot key: ";
+    const QString key = displayString(showHistory);
     if (capabilities.globalHotKey.available)
-        out << showHistoryShortcut << ", a global hot key\n";
-    else if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"sway", Qt::CaseInsensitive))
-        out << "none; add to the sway config: bindsym Mod4+Shift+v exec corvel --toggle\n";
+        out << key << ", a global hot key\n";
+    else if (currentDesktop() == Desktop::sway)
+        out << "none; add to the sway config, then run swaymsg reload: " << swayBinding(showHistory)
+            << "\n";
+    else if (currentDesktop() == Desktop::gnome)
+        out << "none for native windows; add a custom shortcut in Settings, Keyboard, View and "
+               "Customize Shortcuts, Custom Shortcuts, with the command `"
+            << toggleCommand() << "` and the key " << key << "\n";
     else
-        out << "none; bind a key to `corvel --toggle` in the desktop's keyboard settings\n";
+        out << "none; bind " << key << " to `" << toggleCommand()
+            << "` in the desktop's keyboard settings\n";
     return report;
 }

@@ -115,6 +115,10 @@ public:
         return why;
     }
 
+    // The headless compositor; not running where CORVEL_WAYLAND_DISPLAY names another.
+    [[nodiscard]] HeadlessCompositor &compositor() { return m_compositor; }
+    [[nodiscard]] const HeadlessCompositor &compositor() const { return m_compositor; }
+
 private:
     HeadlessCompositor m_compositor;
     EnvironmentGuard m_environment;

@@ -1,0 +1,179 @@
+#include "testregistry.h"
+#include "waylandsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace WaylandTest;
+
+namespace {
+
+// The screen as grim takes it: whether the history shows there, whatever kind of
+// surface the compositor gives it.
+QImage theScreen()
+{
+    const std::optional<QByteArray> png = runTool(
+        QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("png"), QStringLiteral("-")});
+    if (!png)
+        return {};
+    return QImage::fromData(*png, "PNG");
+}
+
+// The show-history chord, pressed on a virtual keyboard as a user's keyboard would.
+bool pressTheChord()
+{
+    return runTool(QStringLiteral("wtype"),
+        {QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"),
+            QStringLiteral("shift"), QStringLiteral("v"), QStringLiteral("-m"),
+            QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("logo")})
+        .has_value();
+}
+
+} // namespace
+
+// Sway lets no application take a global key: the user adds the bindsym line that
+// `corvel --status` prints, and the chord then opens and closes the history.
+class SwayHotKeyTest : public QObject
+{
+    Q_OBJECT
+
+    Session m_session;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QProcess> m_corvel;
+
+    // Corvel's session: the compositor's runtime folder, as in a real session, so that
+    // a `corvel --toggle` that sway starts finds the running Corvel.
+    [[nodiscard]] QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("HOME"), m_home->path());
+        environment.insert(
+            QStringLiteral("XDG_RUNTIME_DIR"), m_session.compositor().runtimeFolder());
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            environment.insert(QLatin1String(folder), m_home->filePath(QLatin1String(folder)));
+        return environment;
+    }
+
+    // Runs corvel as the compositor's user: sway's key bindings start their commands
+    // as that user, and Corvel takes commands only from its own user.
+    void runAsTheCompositorsUser(QProcess &process)
+    {
+        process.setProcessEnvironment(environment());
+        if (::getuid() != 0)
+            return;
+        const uid_t uid = m_session.compositor().uid();
+        const gid_t gid = m_session.compositor().gid();
+        process.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        });
+    }
+
+    [[nodiscard]] bool handHomeToTheCompositorsUser() const
+    {
+        if (::getuid() != 0)
+            return true;
+        const uid_t uid = m_session.compositor().uid();
+        const gid_t gid = m_session.compositor().gid();
+        bool handed = ::chown(QFile::encodeName(m_home->path()).constData(), uid, gid) == 0;
+        QDirIterator it(m_home->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            handed = ::chown(QFile::encodeName(it.next()).constData(), uid, gid) == 0 && handed;
+        return handed;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (HeadlessCompositor::isKWin() || !qEnvironmentVariableIsEmpty("CORVEL_WAYLAND_DISPLAY"))
+            QSKIP("the bindsym route is sway's, on a compositor of the test's own");
+        for (const char *tool : {"wtype", "grim", "swaymsg"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        }
+        if (const QString why = m_session.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(folder))));
+        QFile settings(m_home->filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
+        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n");
+        settings.close();
+        QVERIFY(handHomeToTheCompositorsUser());
+    }
+
+    void cleanup()
+    {
+        if (m_corvel && m_corvel->state() != QProcess::NotRunning) {
+            m_corvel->terminate();
+            if (!m_corvel->waitForFinished(10000))
+                m_corvel->kill();
+        }
+        m_corvel.reset();
+        m_home.reset();
+    }
+
+    void theBindsymLineOpensAndClosesTheHistory()
+    {
+        QProcess status;
+        runAsTheCompositorsUser(status);
+        status.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--status")});
+        QVERIFY(status.waitForFinished(20000));
+        QCOMPARE(status.exitCode(), 0);
+        const QString report = QString::fromUtf8(status.readAllStandardOutput());
+        const qsizetype bindsym = report.indexOf(QStringLiteral("bindsym "));
+        QVERIFY2(bindsym >= 0, qPrintable(report));
+        const QString line = report.mid(bindsym, report.indexOf(u'\n', bindsym) - bindsym);
+        QCOMPARE(line,
+            QStringLiteral("bindsym Mod4+Shift+v exec %1 --toggle")
+                .arg(QFileInfo(QStringLiteral(CORVEL_EXECUTABLE)).canonicalFilePath()));
+
+        m_corvel = std::make_unique<QProcess>();
+        runAsTheCompositorsUser(*m_corvel);
+        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(m_corvel->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(m_home->filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"))),
+            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_session.compositor().runtimeFolder()
+                                     + QStringLiteral("/Corvel/instance")),
+            20000);
+
+        const QImage closed = theScreen();
+        QVERIFY(!closed.isNull());
+        // Without the binding the chord reaches no Corvel.
+        QVERIFY(pressTheChord());
+        QTest::qWait(1000);
+        QCOMPARE(theScreen(), closed);
+
+        QVERIFY(m_session.compositor().addToSwayConfig(line.toUtf8()));
+        QVERIFY(pressTheChord());
+        QTRY_VERIFY_WITH_TIMEOUT(theScreen() != closed, 10000);
+        // The binding toggles: the same chord closes it again.
+        QVERIFY(pressTheChord());
+        QTRY_VERIFY_WITH_TIMEOUT(theScreen() == closed, 10000);
+        QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+};
+
+CORVEL_TEST(SwayHotKeyTest);
+#include "swayhotkeytest.moc"
