@@ -14,17 +14,6 @@ using namespace WaylandTest;
 
 namespace {
 
-// The screen as grim takes it: whether the history shows there, whatever kind of
-// surface the compositor gives it.
-QImage theScreen()
-{
-    const std::optional<QByteArray> png = runTool(
-        QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("png"), QStringLiteral("-")});
-    if (!png)
-        return {};
-    return QImage::fromData(*png, "PNG");
-}
-
 // The show-history chord, pressed on a virtual keyboard as a user's keyboard would.
 bool pressTheChord()
 {
@@ -158,19 +147,19 @@ private Q_SLOTS:
                                      + QStringLiteral("/Corvel/instance")),
             20000);
 
-        const QImage closed = theScreen();
+        const QImage closed = screenshot();
         QVERIFY(!closed.isNull());
         // Without the binding the chord reaches no Corvel.
         QVERIFY(pressTheChord());
         QTest::qWait(1000);
-        QCOMPARE(theScreen(), closed);
+        QCOMPARE(screenshot(), closed);
 
         QVERIFY(m_session.compositor().addToSwayConfig(line.toUtf8()));
         QVERIFY(pressTheChord());
-        QTRY_VERIFY_WITH_TIMEOUT(theScreen() != closed, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(screenshot() != closed, 10000);
         // The binding toggles: the same chord closes it again.
         QVERIFY(pressTheChord());
-        QTRY_VERIFY_WITH_TIMEOUT(theScreen() == closed, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(screenshot() == closed, 10000);
         QCOMPARE(m_corvel->state(), QProcess::Running);
     }
 };

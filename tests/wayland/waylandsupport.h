@@ -157,6 +157,15 @@ inline QList<QByteArray> pastedTypes()
     return listed ? listed->trimmed().split('\n') : QList<QByteArray> {};
 }
 
+// The screen as grim takes it, through wlroots' screen copy: whether the history
+// shows there, whatever kind of surface the compositor gives it. Null where it fails.
+inline QImage screenshot()
+{
+    const std::optional<QByteArray> png = runTool(
+        QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("png"), QStringLiteral("-")});
+    return png ? QImage::fromData(*png, "PNG") : QImage();
+}
+
 } // namespace WaylandTest
 
 Q_DECLARE_METATYPE(WaylandTest::Content)

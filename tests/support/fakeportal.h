@@ -71,12 +71,18 @@ public:
     // Sends each Response before the method's reply, as a fast portal may.
     bool answersBeforeReplying = false;
 
-    FakePortal()
-        : m_bus(QDBusConnection::connectToBus(
-            QDBusConnection::SessionBus, QUuid::createUuid().toString()))
-        , m_service(QStringLiteral("org.corvel.test.Portal.p%1.c%2")
+    // On the session bus under a name of its own, or as the desktop's portal on the bus
+    // at busAddress (a bus of the test's own, which the portal's name cannot leave).
+    explicit FakePortal(const QString &busAddress = {})
+        : m_bus(busAddress.isEmpty()
+                ? QDBusConnection::connectToBus(
+                    QDBusConnection::SessionBus, QUuid::createUuid().toString())
+                : QDBusConnection::connectToBus(busAddress, QUuid::createUuid().toString()))
+        , m_service(busAddress.isEmpty()
+                  ? QStringLiteral("org.corvel.test.Portal.p%1.c%2")
                         .arg(QCoreApplication::applicationPid())
-                        .arg(QUuid::createUuid().toString(QUuid::Id128).left(8)))
+                        .arg(QUuid::createUuid().toString(QUuid::Id128).left(8))
+                  : QStringLiteral("org.freedesktop.portal.Desktop"))
     {
         qDBusRegisterMetaType<FakePortalShortcut>();
         qDBusRegisterMetaType<QList<FakePortalShortcut>>();
