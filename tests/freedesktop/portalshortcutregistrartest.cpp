@@ -157,7 +157,7 @@ private Q_SLOTS:
         // The manager registers the default at once; a change is answered after it.
         QCOMPARE(updateAndWait(manager, ShortcutAction::showHistory, superShiftV).kind(),
             registered ? UpdateOutcome::Kind::accepted : UpdateOutcome::Kind::registrationFailed);
-        QCOMPARE(m_portal->methods().mid(0, methods.size()), methods);
+        QCOMPARE(m_portal->methods(), methods);
 
         if (registered) {
             const QString session = *m_portal->openSessions().cbegin();
