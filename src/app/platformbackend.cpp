@@ -39,29 +39,25 @@ public:
     [[nodiscard]] std::optional<PasteboardSnapshot> snapshot() override { return std::nullopt; }
 };
 
-// Holds no hot key: the desktop has no service Corvel can reach.
-class UnavailableShortcutRegistrar final : public ShortcutRegistering
+// Holds no hot key of its own and gives every registration the same answer. Refusing:
+// the desktop has no service Corvel can reach. Accepting: the desktop's own key
+// bindings run `corvel --toggle`, and the user binds there the key chosen here, which
+// the instructions name.
+class AnsweringShortcutRegistrar final : public ShortcutRegistering
 {
 public:
+    explicit AnsweringShortcutRegistrar(bool accepts)
+        : m_accepts(accepts)
+    { }
     void registerShortcut(const Shortcut &, ShortcutAction, Registered registered) override
     {
         if (registered)
-            registered(false);
+            registered(m_accepts);
     }
     void unregisterShortcut(const Shortcut &) override { }
-};
 
-// Takes every combination: the desktop's own key bindings run `corvel --toggle`, and
-// the user binds there the key chosen here, which the instructions name.
-class UserBoundShortcutRegistrar final : public ShortcutRegistering
-{
-public:
-    void registerShortcut(const Shortcut &, ShortcutAction, Registered registered) override
-    {
-        if (registered)
-            registered(true);
-    }
-    void unregisterShortcut(const Shortcut &) override { }
+private:
+    bool m_accepts;
 };
 
 enum class Desktop { sway, gnome, kde, other };
@@ -262,7 +258,7 @@ public:
     {
         if (m_portalVersion > 0)
             return std::make_unique<PortalShortcutRegistrar>();
-        return std::make_unique<UserBoundShortcutRegistrar>();
+        return std::make_unique<AnsweringShortcutRegistrar>(true);
     }
 
     [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
@@ -347,7 +343,7 @@ public:
 
     [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
     {
-        return std::make_unique<UnavailableShortcutRegistrar>();
+        return std::make_unique<AnsweringShortcutRegistrar>(false);
     }
 
     [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override

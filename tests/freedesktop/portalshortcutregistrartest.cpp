@@ -43,6 +43,36 @@ class PortalShortcutRegistrarTest : public QObject
         return answer;
     }
 
+    // A manager over the registrar, its default hot key bound by the portal.
+    struct Bound
+    {
+        explicit Bound(const PortalShortcutRegistrar::Portal &portal)
+            : registrar(QDBusConnection::sessionBus(), portal)
+            , manager(registrar)
+        {
+            manager.setOnAction([this](ShortcutAction action) { actions.append(action); });
+        }
+
+        // Waits for the portal's answer and notes the session.
+        [[nodiscard]] bool isBound(const FakePortal &fake)
+        {
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return fake.openSessions().size() == 1
+                            && !registrar.triggerDescription(ShortcutAction::showHistory).isEmpty();
+                    },
+                    5000))
+                return false;
+            session = *fake.openSessions().cbegin();
+            return true;
+        }
+
+        PortalShortcutRegistrar registrar;
+        ShortcutManager manager;
+        QList<ShortcutAction> actions;
+        QString session;
+    };
+
     [[nodiscard]] static QString sessionToken(const FakePortal::Call &create)
     {
         return FakePortal::mapOf(create.arguments.value(0))
@@ -166,16 +196,35 @@ private Q_SLOTS:
         }
     }
 
-    // Only the session's own shortcuts are presses; the answer comes from the event loop.
-    void activationsBecomePresses()
+    // At start the manager registers the default and then the stored shortcut: the
+    // portal hears of the stored one only, in one request, since a rebinding would make
+    // Plasma 5.27 open its shortcut settings at every start.
+    void startUpBindsTheStoredShortcutAtOnce()
     {
         PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
         ShortcutManager manager(registrar);
-        QList<ShortcutAction> actions;
-        manager.setOnAction([&actions](ShortcutAction action) { actions.append(action); });
-        QTRY_COMPARE(m_portal->openSessions().size(), 1);
-        const QString session = *m_portal->openSessions().cbegin();
-        QTRY_VERIFY(!registrar.triggerDescription(ShortcutAction::showHistory).isEmpty());
+        applyStoredShortcuts(manager, {{ShortcutAction::showHistory, ctrlAltK}});
+        QTRY_COMPARE(manager.shortcuts().value(ShortcutAction::showHistory), ctrlAltK);
+        QCOMPARE(m_portal->methods(), QStringList {QStringLiteral("CreateSession")});
+        const QList<FakePortalShortcut> shortcuts = FakePortal::shortcutsOf(
+            FakePortal::mapOf(m_portal->last(QStringLiteral("CreateSession"))->arguments.value(0))
+                .value(QStringLiteral("shortcuts")));
+        QCOMPARE(shortcuts.size(), 1);
+        QCOMPARE(shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+            QStringLiteral("CTRL+ALT+k"));
+        // Releasing the superseded default leaves the binding alone.
+        QTest::qWait(100);
+        QCOMPARE(m_portal->methods(), QStringList {QStringLiteral("CreateSession")});
+        QCOMPARE(m_portal->openSessions().size(), 1);
+    }
+
+    // Only the session's own shortcuts are presses; the answer comes from the event loop.
+    void activationsBecomePresses()
+    {
+        Bound bound(portal());
+        QVERIFY(bound.isBound(*m_portal));
+        const QString &session = bound.session;
+        const QList<ShortcutAction> &actions = bound.actions;
 
         m_portal->activate(session + QStringLiteral("x"), QStringLiteral("showHistory"));
         m_portal->activate(session, QStringLiteral("nextPinboard"));
@@ -190,16 +239,13 @@ private Q_SLOTS:
     // is closed, and opened again with the same token afterwards.
     void suspensionClosesTheSession()
     {
-        PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
-        ShortcutManager manager(registrar);
-        QList<ShortcutAction> actions;
-        manager.setOnAction([&actions](ShortcutAction action) { actions.append(action); });
-        QTRY_COMPARE(m_portal->openSessions().size(), 1);
-        const QString session = *m_portal->openSessions().cbegin();
-        QTRY_VERIFY(!registrar.triggerDescription(ShortcutAction::showHistory).isEmpty());
+        Bound bound(portal());
+        QVERIFY(bound.isBound(*m_portal));
+        const QString &session = bound.session;
+        const QList<ShortcutAction> &actions = bound.actions;
 
         {
-            const ShortcutManager::Suspension suspension = manager.suspendHotKeys();
+            const ShortcutManager::Suspension suspension = bound.manager.suspendHotKeys();
             QTRY_VERIFY(m_portal->openSessions().isEmpty());
             QVERIFY(m_portal->last(QStringLiteral("Close")));
             QCOMPARE(m_portal->last(QStringLiteral("Close"))->path, session);
@@ -242,13 +288,10 @@ private Q_SLOTS:
     // A session the desktop ends delivers nothing more.
     void aSessionClosedByTheDesktopEndsThePresses()
     {
-        PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
-        ShortcutManager manager(registrar);
-        QList<ShortcutAction> actions;
-        manager.setOnAction([&actions](ShortcutAction action) { actions.append(action); });
-        QTRY_COMPARE(m_portal->openSessions().size(), 1);
-        const QString session = *m_portal->openSessions().cbegin();
-        QTRY_VERIFY(!registrar.triggerDescription(ShortcutAction::showHistory).isEmpty());
+        Bound bound(portal());
+        QVERIFY(bound.isBound(*m_portal));
+        const QString &session = bound.session;
+        const QList<ShortcutAction> &actions = bound.actions;
         m_portal->closeSession(session);
         QTest::qWait(100);
         m_portal->activate(session, QStringLiteral("showHistory"));

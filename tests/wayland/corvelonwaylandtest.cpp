@@ -18,25 +18,7 @@ class CorvelOnWaylandTest : public QObject
     Q_OBJECT
 
     Session m_session;
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QProcess> m_corvel;
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            environment.insert(QLatin1String(folder), m_home->filePath(QLatin1String(folder)));
-        return environment;
-    }
-
-    QString databasePath() const
-    {
-        return m_home->filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"));
-    }
+    std::unique_ptr<CorvelHome> m_home;
 
     QStringList texts() const
     {
@@ -44,7 +26,7 @@ class CorvelOnWaylandTest : public QObject
         QStringList result;
         {
             QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            database.setDatabaseName(databasePath());
+            database.setDatabaseName(m_home->databasePath());
             database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             if (database.open()) {
                 QSqlQuery query(database);
@@ -67,34 +49,16 @@ private Q_SLOTS:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(folder))));
-        QFile::setPermissions(m_home->filePath(QStringLiteral("XDG_RUNTIME_DIR")),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The welcome window would stand in the way of nothing here, but it waits.
-        QFile settings(m_home->filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
-        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n");
+        m_home = std::make_unique<CorvelHome>();
+        QVERIFY(m_home->prepare());
     }
 
-    void cleanup()
-    {
-        if (m_corvel && m_corvel->state() != QProcess::NotRunning) {
-            m_corvel->terminate();
-            if (!m_corvel->waitForFinished(10000))
-                m_corvel->kill();
-        }
-        m_corvel.reset();
-        m_home.reset();
-    }
+    void cleanup() { m_home.reset(); }
 
     void statusNamesTheNativeBackend()
     {
         QProcess status;
-        status.setProcessEnvironment(environment());
+        status.setProcessEnvironment(m_home->environment());
         status.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--status")});
         QVERIFY(status.waitForFinished(20000));
         QCOMPARE(status.exitCode(), 0);
@@ -113,12 +77,12 @@ private Q_SLOTS:
 
     void recordsWhatNativeClientsCopy()
     {
-        m_corvel = std::make_unique<QProcess>();
-        m_corvel->setProcessEnvironment(environment());
-        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(m_corvel->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 20000);
+        QProcess &corvel = m_home->corvel();
+        corvel.setProcessEnvironment(m_home->environment());
+        corvel.setProcessChannelMode(QProcess::ForwardedChannels);
+        corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(corvel.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
 
         // Until the reader is connected a copy may go unseen: copy until one is kept.
         bool recording = false;
@@ -135,7 +99,7 @@ private Q_SLOTS:
             QVERIFY(runTool(QStringLiteral("wl-copy"), {copy}));
             QTRY_COMPARE_WITH_TIMEOUT(texts().value(0), copy, 10000);
         }
-        QCOMPARE(m_corvel->state(), QProcess::Running);
+        QCOMPARE(corvel.state(), QProcess::Running);
     }
 };
 

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace WaylandTest;
@@ -21,20 +20,14 @@ class PortalHotKeyTest : public QObject
     Session m_session;
     QProcess m_bus;
     QString m_busAddress;
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QProcess> m_corvel;
+    std::unique_ptr<CorvelHome> m_home;
 
+    // A desktop whose portal is on the test's own bus.
     [[nodiscard]] QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        QProcessEnvironment environment = m_home->environment();
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            environment.insert(QLatin1String(folder), m_home->filePath(QLatin1String(folder)));
         return environment;
     }
 
@@ -66,28 +59,11 @@ private Q_SLOTS:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(folder))));
-        QFile::setPermissions(m_home->filePath(QStringLiteral("XDG_RUNTIME_DIR")),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile settings(m_home->filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
-        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n");
+        m_home = std::make_unique<CorvelHome>();
+        QVERIFY(m_home->prepare());
     }
 
-    void cleanup()
-    {
-        if (m_corvel && m_corvel->state() != QProcess::NotRunning) {
-            m_corvel->terminate();
-            if (!m_corvel->waitForFinished(10000))
-                m_corvel->kill();
-        }
-        m_corvel.reset();
-        m_home.reset();
-    }
+    void cleanup() { m_home.reset(); }
 
     void theDesktopsActivationOpensAndClosesTheHistory()
     {
@@ -104,11 +80,11 @@ private Q_SLOTS:
                 && report.contains(QStringLiteral("Hot key: Shift+Super+V, a global hot key")),
             qPrintable(report));
 
-        m_corvel = std::make_unique<QProcess>();
-        m_corvel->setProcessEnvironment(environment());
-        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(m_corvel->waitForStarted());
+        QProcess &corvel = m_home->corvel();
+        corvel.setProcessEnvironment(environment());
+        corvel.setProcessChannelMode(QProcess::ForwardedChannels);
+        corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(corvel.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(portal.openSessions().size(), 1, 20000);
         const QString session = *portal.openSessions().cbegin();
         const std::optional<FakePortal::Call> create = portal.last(QStringLiteral("CreateSession"));
@@ -119,9 +95,7 @@ private Q_SLOTS:
         QCOMPARE(shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
             QStringLiteral("SHIFT+LOGO+v"));
         // Corvel ready: the history is open for recording.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFile::exists(m_home->filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"))),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
         QTest::qWait(500);
 
         const QImage closed = screenshot();
@@ -132,8 +106,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(screenshot() == closed, 10000);
 
         // Quitting closes the session, which releases the key at the desktop.
-        m_corvel->terminate();
-        QVERIFY(m_corvel->waitForFinished(20000));
+        corvel.terminate();
+        QVERIFY(corvel.waitForFinished(20000));
         QTRY_VERIFY_WITH_TIMEOUT(portal.openSessions().isEmpty(), 5000);
     }
 };

@@ -5,7 +5,6 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -33,23 +32,16 @@ class SwayHotKeyTest : public QObject
     Q_OBJECT
 
     Session m_session;
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QProcess> m_corvel;
+    std::unique_ptr<CorvelHome> m_home;
 
     // Corvel's session: the compositor's runtime folder, as in a real session, so that
     // a `corvel --toggle` that sway starts finds the running Corvel.
     [[nodiscard]] QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        QProcessEnvironment environment = m_home->environment();
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        environment.insert(QStringLiteral("HOME"), m_home->path());
         environment.insert(
             QStringLiteral("XDG_RUNTIME_DIR"), m_session.compositor().runtimeFolder());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-            environment.insert(QLatin1String(folder), m_home->filePath(QLatin1String(folder)));
         return environment;
     }
 
@@ -97,28 +89,12 @@ private Q_SLOTS:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-            QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(folder))));
-        QFile settings(m_home->filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
-        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n");
-        settings.close();
+        m_home = std::make_unique<CorvelHome>();
+        QVERIFY(m_home->prepare());
         QVERIFY(handHomeToTheCompositorsUser());
     }
 
-    void cleanup()
-    {
-        if (m_corvel && m_corvel->state() != QProcess::NotRunning) {
-            m_corvel->terminate();
-            if (!m_corvel->waitForFinished(10000))
-                m_corvel->kill();
-        }
-        m_corvel.reset();
-        m_home.reset();
-    }
+    void cleanup() { m_home.reset(); }
 
     void theBindsymLineOpensAndClosesTheHistory()
     {
@@ -135,14 +111,12 @@ private Q_SLOTS:
             QStringLiteral("bindsym Mod4+Shift+v exec %1 --toggle")
                 .arg(QFileInfo(QStringLiteral(CORVEL_EXECUTABLE)).canonicalFilePath()));
 
-        m_corvel = std::make_unique<QProcess>();
-        runAsTheCompositorsUser(*m_corvel);
-        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(m_corvel->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFile::exists(m_home->filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"))),
-            20000);
+        QProcess &corvel = m_home->corvel();
+        runAsTheCompositorsUser(corvel);
+        corvel.setProcessChannelMode(QProcess::ForwardedChannels);
+        corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(corvel.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_session.compositor().runtimeFolder()
                                      + QStringLiteral("/Corvel/instance")),
             20000);
@@ -160,7 +134,7 @@ private Q_SLOTS:
         // The binding toggles: the same chord closes it again.
         QVERIFY(pressTheChord());
         QTRY_VERIFY_WITH_TIMEOUT(screenshot() == closed, 10000);
-        QCOMPARE(m_corvel->state(), QProcess::Running);
+        QCOMPARE(corvel.state(), QProcess::Running);
     }
 };
 

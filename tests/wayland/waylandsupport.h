@@ -4,11 +4,13 @@
 #include "environmentguard.h"
 #include "headlesscompositor.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -156,6 +158,80 @@ inline QList<QByteArray> pastedTypes()
     const auto listed = runTool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
     return listed ? listed->trimmed().split('\n') : QList<QByteArray> {};
 }
+
+// A home of its own for the real program in the Wayland session: HOME and the XDG
+// folders in a temporary folder, the welcome acknowledged. Ends the program it ran
+// when it goes.
+class CorvelHome final
+{
+public:
+    CorvelHome() = default;
+    CorvelHome(const CorvelHome &) = delete;
+    CorvelHome &operator=(const CorvelHome &) = delete;
+    ~CorvelHome() { stop(); }
+
+    // False when the folders cannot be made.
+    [[nodiscard]] bool prepare()
+    {
+        if (!m_home.isValid())
+            return false;
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+            if (!QDir().mkpath(filePath(QLatin1String(folder))))
+                return false;
+        }
+        QFile::setPermissions(filePath(QStringLiteral("XDG_RUNTIME_DIR")),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile settings(filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
+        return QDir().mkpath(QFileInfo(settings).path()) && settings.open(QIODevice::WriteOnly)
+            && settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n") > 0;
+    }
+
+    [[nodiscard]] QString path() const { return m_home.path(); }
+    [[nodiscard]] QString filePath(const QString &relative) const
+    {
+        return m_home.filePath(relative);
+    }
+    [[nodiscard]] QString databasePath() const
+    {
+        return filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"));
+    }
+
+    // The test's environment in a native Wayland session without XWayland, these
+    // folders in it.
+    [[nodiscard]] QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("HOME"), path());
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            environment.insert(QLatin1String(folder), filePath(QLatin1String(folder)));
+        return environment;
+    }
+
+    // The running program, made on first use.
+    [[nodiscard]] QProcess &corvel()
+    {
+        if (!m_corvel)
+            m_corvel = std::make_unique<QProcess>();
+        return *m_corvel;
+    }
+
+    void stop()
+    {
+        if (m_corvel && m_corvel->state() != QProcess::NotRunning) {
+            m_corvel->terminate();
+            if (!m_corvel->waitForFinished(10000))
+                m_corvel->kill();
+        }
+        m_corvel.reset();
+    }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<QProcess> m_corvel;
+};
 
 // The screen as grim takes it, through wlroots' screen copy: whether the history
 // shows there, whatever kind of surface the compositor gives it. Null where it fails.

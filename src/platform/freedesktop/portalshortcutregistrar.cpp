@@ -12,6 +12,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QSet>
+#include <QTimer>
 
 namespace {
 
@@ -193,7 +194,7 @@ void PortalShortcutRegistrar::registerShortcut(
         return;
     }
     m_waiting.append({shortcut, action, std::move(registered)});
-    synchronise();
+    scheduleSynchronise();
 }
 
 void PortalShortcutRegistrar::unregisterShortcut(const Shortcut &shortcut)
@@ -218,11 +219,25 @@ void PortalShortcutRegistrar::unregisterShortcut(const Shortcut &shortcut)
         if (m_waiting[index].shortcut == shortcut)
             refused.append(m_waiting.takeAt(index).registered);
     }
-    synchronise();
+    scheduleSynchronise();
     for (const Registered &registered : std::as_const(refused)) {
         if (registered)
             registered(false);
     }
+}
+
+void PortalShortcutRegistrar::scheduleSynchronise()
+{
+    // What start-up registers and releases in one go (the default, then the stored
+    // shortcut) reaches the portal as one request: a rebinding would make Plasma 5.27
+    // open its shortcut settings.
+    if (m_synchroniseScheduled)
+        return;
+    m_synchroniseScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_synchroniseScheduled = false;
+        synchronise();
+    });
 }
 
 void PortalShortcutRegistrar::synchronise()
@@ -338,24 +353,29 @@ void PortalShortcutRegistrar::settle(
     // Every answer is given once the state is settled: an answer may register or
     // release again at once.
     QList<std::pair<Registered, bool>> answers;
+    // The desktop binds an action, the combination being only its preference: a
+    // registration that a later one of the same action superseded before the portal
+    // heard of it is held once the action is bound.
     for (qsizetype index = m_waiting.size() - 1; index >= 0; --index) {
         const Waiting &waiting = m_waiting[index];
-        const bool isBound
-            = m_bound.contains(waiting.action) && m_bound.value(waiting.action) == waiting.shortcut;
-        const bool wasSent = sent.value(waiting.action) == waiting.shortcut;
-        if (isBound)
+        const auto bound = m_bound.constFind(waiting.action);
+        const bool held = bound != m_bound.cend()
+            && (bound.value() == waiting.shortcut
+                || m_wanted.value(waiting.action) != waiting.shortcut);
+        if (held)
             answers.append({m_waiting.takeAt(index).registered, true});
-        else if (wasSent && conclusive)
+        else if (sent.contains(waiting.action) && conclusive)
             answers.append({m_waiting.takeAt(index).registered, false});
     }
     if (conclusive) {
-        // Refused: the system holds nothing for these, and neither does the registrar.
+        // Refused: the system holds nothing for these actions, and neither does the
+        // registrar.
         for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
             if (bound.contains(it.key()))
                 continue;
-            m_held.remove(it.value());
-            if (m_wanted.value(it.key()) == it.value())
-                m_wanted.remove(it.key());
+            m_held.removeIf(
+                [action = it.key()](const auto &held) { return held.value() == action; });
+            m_wanted.remove(it.key());
         }
     }
     synchronise();

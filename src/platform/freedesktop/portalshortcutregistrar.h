@@ -72,6 +72,7 @@ private:
         Registered registered;
     };
 
+    void scheduleSynchronise();
     void synchronise();
     void createSession();
     void bindShortcuts();
@@ -96,6 +97,7 @@ private:
     Bindings m_bound;
     QString m_session;
     bool m_busy = false;
+    bool m_synchroniseScheduled = false;
     QList<Waiting> m_waiting;
     QHash<ShortcutAction, QString> m_triggers;
     quint64 m_requests = 0;
