@@ -1,9 +1,11 @@
 #include "app/platformbackend.h"
 
 #include "environmentguard.h"
+#include "platform/freedesktop/portalshortcutregistrar.h"
 #include "testregistry.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -172,12 +174,19 @@ private Q_SLOTS:
         choice.throughXWayland = true;
         const auto backend = makePlatformBackend(choice, {});
         const Capability hotKey = backend->capabilities().globalHotKey;
+        const auto registrar = backend->makeShortcutRegistrar();
+        // A session bus with the desktop's portal (a developer's Plasma session) takes
+        // the hot key there; the tests' own bus has none.
+        if (PortalShortcutRegistrar::offeredVersion(QDBusConnection::sessionBus(), {}) > 0) {
+            QVERIFY(hotKey.available);
+            QCOMPARE(registrar->metaObject()->className(), "PortalShortcutRegistrar");
+            return;
+        }
         QVERIFY(!hotKey.available);
         QVERIFY2(hotKey.reason.contains(u"XWayland"_s), qPrintable(hotKey.reason));
         QVERIFY(backend->hotKeyInstructions(defaultShowHistory).contains(toggleCommand()));
         // The grab stays for the X11 windows.
-        const auto registrar = backend->makeShortcutRegistrar();
-        QVERIFY(registrar->metaObject()->className() == QByteArray("X11ShortcutRegistrar"));
+        QCOMPARE(registrar->metaObject()->className(), "X11ShortcutRegistrar");
     }
 
     // Under the test X server with Qt on X11: everything but hiding from captures.
