@@ -534,20 +534,30 @@
 <context>
     <name>PlatformBackend</name>
     <message>
-        <source>此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入一行：bindsym Mod4+Shift+v exec corvel --toggle</source>
-        <translation>This desktop gives Corvel no global shortcut. Add this line to your sway config: bindsym Mod4+Shift+v exec corvel --toggle</translation>
+        <source>此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入下面一行，然后执行 swaymsg reload：</source>
+        <translation>This desktop does not let Corvel register a global shortcut. Add the line below to your sway configuration, then run swaymsg reload:</translation>
     </message>
     <message>
-        <source>此桌面不让 Corvel 注册全局快捷键。请在“设置 → 键盘 → 自定义快捷键”中为命令 corvel --toggle 添加一个快捷键。</source>
-        <translation>This desktop gives Corvel no global shortcut. In Settings → Keyboard → Custom Shortcuts, add a shortcut for the command corvel --toggle.</translation>
+        <source>此桌面不让 Corvel 在其他应用的窗口上注册全局快捷键。请在“设置 → 键盘 → 查看及自定义快捷键 → 自定义快捷键”中添加一个快捷键：命令填写 %1，快捷键按 %2。</source>
+        <extracomment>%1 is the command to run, %2 the key to press for it.</extracomment>
+        <translation>This desktop does not let Corvel register a global shortcut over other applications’ windows. In Settings → Keyboard → View and Customize Shortcuts → Custom Shortcuts, add a shortcut with the command %1 and press %2 as its key.</translation>
     </message>
     <message>
-        <source>此桌面不让 Corvel 注册全局快捷键。请在“系统设置 → 快捷键”中为命令 corvel --toggle 添加一个自定义快捷键。</source>
-        <translation>This desktop gives Corvel no global shortcut. In System Settings → Shortcuts, add a custom shortcut for the command corvel --toggle.</translation>
+        <source>此桌面不让 Corvel 注册全局快捷键。请在“系统设置 → 快捷键”中添加一个自定义快捷键：命令填写 %1，快捷键按 %2。</source>
+        <extracomment>%1 is the command to run, %2 the key to press for it.</extracomment>
+        <translation>This desktop does not let Corvel register a global shortcut. In System Settings → Shortcuts, add a custom shortcut with the command %1 and press %2 as its key.</translation>
     </message>
     <message>
-        <source>此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中为命令 corvel --toggle 绑定一个快捷键。</source>
-        <translation>This desktop gives Corvel no global shortcut. In the desktop’s keyboard settings, bind a key to the command corvel --toggle.</translation>
+        <source>此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中为命令 %1 绑定快捷键 %2。</source>
+        <extracomment>%1 is the command to run, %2 the key to press for it.</extracomment>
+        <translation>This desktop does not let Corvel register a global shortcut. In the desktop’s keyboard settings, bind %2 to the command %1.</translation>
+    </message>
+</context>
+<context>
+    <name>PortalShortcutRegistrar</name>
+    <message>
+        <source>打开剪贴板历史</source>
+        <translation>Open Clipboard History</translation>
     </message>
 </context>
 <context>

@@ -75,10 +75,10 @@ public:
         std::function<std::unique_ptr<QWidget>(const SettingsServices &)> makeSettingsView;
         // Where the login item is written; the session's autostart folder when empty.
         QString autostartDirectory;
-        // What the desktop lets Corvel do, and how the history is reached without a
-        // global hot key.
+        // What the desktop lets Corvel do, and how the history is reached with a given
+        // show-history shortcut without a global hot key.
         BackendCapabilities capabilities = BackendCapabilities::all();
-        QString hotKeyInstructions;
+        HotKeyInstructions hotKeyInstructions;
         std::chrono::milliseconds pollInterval {500};
         std::chrono::milliseconds maintenanceInterval {std::chrono::hours(1)};
     };

@@ -71,11 +71,14 @@ int printStatus(int argc, char **argv)
 {
     const QString historyDirectory = defaultHistoryDirectory();
     BackendChoice choice = chooseBackend(SessionFacts::fromEnvironment());
-    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QCoreApplication> app;
     if (displayOpens(choice)) {
         runQtOnTheBackendsDisplay(choice);
         app = std::make_unique<QGuiApplication>(argc, argv);
         choice = chooseBackend(SessionFacts::fromEnvironment(QGuiApplication::platformName()));
+    } else {
+        // The session bus, where the desktop's portal is asked, wants an application.
+        app = std::make_unique<QCoreApplication>(argc, argv);
     }
     const std::unique_ptr<PlatformBackend> backend = makePlatformBackend(choice, historyDirectory);
     SettingsStore store;
@@ -83,8 +86,7 @@ int printStatus(int argc, char **argv)
     const Shortcut showHistory = shortcuts.value(
         ShortcutAction::showHistory, defaultShortcuts().value(ShortcutAction::showHistory));
     QTextStream(stdout) << "Corvel " CORVEL_VERSION "\n"
-                        << statusReport(
-                               choice, backend.get(), historyDirectory, displayString(showHistory));
+                        << statusReport(choice, backend.get(), historyDirectory, showHistory);
     return 0;
 }
 
@@ -226,10 +228,11 @@ int main(int argc, char **argv)
     // history opens instead, with the key the user chose, stored from an earlier run.
     OnboardingGuide guide;
     guide.pastingNeedsPermission = false;
+    const Shortcut storedShowHistory = ShortcutPersistence(store).load().value(
+        ShortcutAction::showHistory, defaultShortcuts().value(ShortcutAction::showHistory));
     if (backend->capabilities().globalHotKey.available)
-        guide.hotKey = displayString(ShortcutPersistence(store).load().value(
-            ShortcutAction::showHistory, defaultShortcuts().value(ShortcutAction::showHistory)));
-    guide.hotKeyInstructions = environment.hotKeyInstructions;
+        guide.hotKey = displayString(storedShowHistory);
+    guide.hotKeyInstructions = environment.hotKeyInstructions(storedShowHistory);
     environment.makeOnboardingView = [guide](std::function<void()> onContinue) {
         return std::make_unique<OnboardingView>(std::move(onContinue), guide);
     };

@@ -1,7 +1,9 @@
 #include "app/platformbackend.h"
 
 #include "app/applog.h"
+#include "platform/freedesktop/desktopkeybindings.h"
 #include "platform/freedesktop/overlaysurface.h"
+#include "platform/freedesktop/portalshortcutregistrar.h"
 #include "platform/freedesktop/themesound.h"
 #include "platform/wayland/ownselection.h"
 #include "platform/wayland/waylandclipboardreader.h"
@@ -21,7 +23,9 @@
 #include "platform/x11/xtestkeyboard.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTextStream>
 
@@ -36,17 +40,65 @@ public:
     [[nodiscard]] std::optional<PasteboardSnapshot> snapshot() override { return std::nullopt; }
 };
 
-// Holds no hot key: the desktop has no service Corvel can reach.
-class UnavailableShortcutRegistrar final : public ShortcutRegistering
+// Holds no hot key of its own and gives every registration the same answer. Refusing:
+// the desktop has no service Corvel can reach. Accepting: the desktop's own key
+// bindings run `corvel --toggle`, and the user binds there the key chosen here, which
+// the instructions name.
+class AnsweringShortcutRegistrar final : public ShortcutRegistering
 {
 public:
+    explicit AnsweringShortcutRegistrar(bool accepts)
+        : m_accepts(accepts)
+    { }
     void registerShortcut(const Shortcut &, ShortcutAction, Registered registered) override
     {
         if (registered)
-            registered(false);
+            registered(m_accepts);
     }
     void unregisterShortcut(const Shortcut &) override { }
+
+private:
+    bool m_accepts;
 };
+
+enum class Desktop { sway, gnome, kde, other };
+
+Desktop currentDesktop()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower();
+    if (desktop.contains(u"sway"))
+        return Desktop::sway;
+    if (desktop.contains(u"gnome"))
+        return Desktop::gnome;
+    if (desktop.contains(u"kde"))
+        return Desktop::kde;
+    return Desktop::other;
+}
+
+// The command a desktop's key binding runs: this very executable, by its absolute path,
+// since a compositor started from a display manager need not have the user's PATH.
+QString toggleCommand()
+{
+    QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (program.isEmpty())
+        program = QStringLiteral("corvel");
+    return DesktopKeyBindings::shellWord(program) + QStringLiteral(" --toggle");
+}
+
+// The GlobalShortcuts portal's version where the session has one, else 0.
+uint portalShortcutsVersion()
+{
+    return PortalShortcutRegistrar::offeredVersion(
+        QDBusConnection::sessionBus(), PortalShortcutRegistrar::Portal {});
+}
+
+QString portalDetail(uint version)
+{
+    return version > 0
+        ? QStringLiteral("GlobalShortcuts portal: version %1, the hot key goes through it")
+              .arg(version)
+        : QStringLiteral("GlobalShortcuts portal: none in this session");
+}
 
 // Posts nothing: without a way to press the key, a chosen card is only copied.
 class UnavailableKeyInjector final : public AccessibilityControlling
@@ -74,6 +126,9 @@ public:
         : m_historyDirectory(std::move(historyDirectory))
         , m_readable(x11DisplayOpens(qEnvironmentVariable("DISPLAY")))
         , m_throughXWayland(throughXWayland)
+        // A grab on XWayland misses the keys of native windows: the portal, where there
+        // is one, sees them all.
+        , m_portalVersion(throughXWayland ? portalShortcutsVersion() : 0)
     { }
 
     [[nodiscard]] QString name() const override { return QStringLiteral("X11"); }
@@ -94,19 +149,33 @@ public:
             : x11::hasXTest(connection)
             ? Capability::yes()
             : Capability::no(QStringLiteral("the X server has no XTEST extension"));
-        // The compositor hands XWayland the keys only while an X11 window has the focus.
-        capabilities.globalHotKey = m_throughXWayland
-            ? Capability::no(QStringLiteral("XWayland gets the keys only while an X11 window "
-                                            "is in front"))
-            : onQtConnection;
+        if (m_portalVersion > 0)
+            capabilities.globalHotKey = Capability::yes();
+        else if (m_throughXWayland && onQtConnection.available)
+            capabilities.globalHotKey = Capability::no(QStringLiteral(
+                "XWayland sees the key only while an X11 window has the focus: bind it to "
+                "`corvel --toggle` in the desktop's keyboard settings"));
+        else
+            capabilities.globalHotKey = onQtConnection;
         capabilities.placesStripAtBottom = onQtConnection;
         capabilities.hidesFromScreenCapture
             = Capability::no(QStringLiteral("X11 lets every client read every window"));
         return capabilities;
     }
 
+    [[nodiscard]] QStringList statusDetails() const override
+    {
+        if (!m_throughXWayland)
+            return {};
+        return {portalDetail(m_portalVersion)};
+    }
+
     [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
     {
+        if (m_portalVersion > 0)
+            return std::make_unique<PortalShortcutRegistrar>();
+        // Under XWayland it still serves the X11 windows; the desktop's own binding
+        // serves the others.
         return std::make_unique<X11ShortcutRegistrar>();
     }
 
@@ -150,12 +219,15 @@ private:
     QString m_historyDirectory;
     bool m_readable;
     bool m_throughXWayland;
+    uint m_portalVersion;
 };
 
 // A Wayland session whose compositor offers data control: the clipboard is read and
 // written natively. On wlroots compositors the previous toplevel is activated again
 // and the paste key posted through a virtual keyboard; elsewhere a chosen card is
-// copied and the user pastes. The hot key and the strip come with later work.
+// copied and the user pastes. The hot key goes through the GlobalShortcuts portal
+// where the desktop offers it (KDE), else through a key binding of the desktop's own
+// that runs `corvel --toggle` (sway).
 class WaylandBackend final : public PlatformBackend
 {
 public:
@@ -163,6 +235,7 @@ public:
         : m_historyDirectory(std::move(historyDirectory))
         , m_probe(std::move(probe))
         , m_ownSelection(std::make_shared<wayland::OwnSelection>())
+        , m_portalVersion(portalShortcutsVersion())
     { }
 
     [[nodiscard]] QString name() const override { return QStringLiteral("Wayland"); }
@@ -175,8 +248,10 @@ public:
         capabilities.knowsSourceApplication
             = whyNoSource ? Capability::no(*whyNoSource) : Capability::yes();
         capabilities.postsPasteKey = postsPasteKey();
-        capabilities.globalHotKey
-            = Capability::no(QStringLiteral("Wayland lets no application take a global key"));
+        capabilities.globalHotKey = m_portalVersion > 0
+            ? Capability::yes()
+            : Capability::no(QStringLiteral("Wayland lets no application take a global key, and "
+                                            "the desktop offers no GlobalShortcuts portal"));
         capabilities.placesStripAtBottom
             = Capability::no(QStringLiteral("the compositor places ordinary windows"));
         capabilities.hidesFromScreenCapture = Capability::no(
@@ -184,11 +259,16 @@ public:
         return capabilities;
     }
 
-    [[nodiscard]] QStringList statusDetails() const override { return m_probe.report(); }
+    [[nodiscard]] QStringList statusDetails() const override
+    {
+        return m_probe.report() << portalDetail(m_portalVersion);
+    }
 
     [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
     {
-        return std::make_unique<UnavailableShortcutRegistrar>();
+        if (m_portalVersion > 0)
+            return std::make_unique<PortalShortcutRegistrar>();
+        return std::make_unique<AnsweringShortcutRegistrar>(true);
     }
 
     [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
@@ -250,6 +330,7 @@ private:
     std::shared_ptr<wayland::OwnSelection> m_ownSelection;
     // Made at start, before the first paste: the target and the keys go through it.
     std::shared_ptr<WaylandPasteConnection> m_pasteConnection;
+    uint m_portalVersion;
 };
 
 // A session Corvel has no backend for: it keeps running, and its history can still be
@@ -272,7 +353,7 @@ public:
 
     [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
     {
-        return std::make_unique<UnavailableShortcutRegistrar>();
+        return std::make_unique<AnsweringShortcutRegistrar>(false);
     }
 
     [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
@@ -352,26 +433,45 @@ bool displayOpens(const BackendChoice &choice)
         && x11DisplayOpens(qEnvironmentVariable("DISPLAY"));
 }
 
-QString PlatformBackend::hotKeyInstructions() const
+QString swayBinding(const Shortcut &showHistory)
+{
+    return QStringLiteral("bindsym %1 exec %2")
+        .arg(DesktopKeyBindings::swayKeys(showHistory).value_or(QStringLiteral("Mod4+Shift+v")),
+            toggleCommand());
+}
+
+QString PlatformBackend::hotKeyInstructions(const Shortcut &showHistory) const
 {
     if (capabilities().globalHotKey.available)
         return {};
-    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower();
-    if (desktop.contains(u"sway"))
+    const QString key = displayString(showHistory);
+    switch (currentDesktop()) {
+    case Desktop::sway:
+        // The line on a line of its own, to be copied whole.
         return QCoreApplication::translate("PlatformBackend",
-            "此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入一行："
-            "bindsym Mod4+Shift+v exec corvel --toggle");
-    if (desktop.contains(u"gnome"))
+                   "此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入下面一行，然后执行 "
+                   "swaymsg reload：")
+            + u'\n' + swayBinding(showHistory);
+    case Desktop::gnome:
+        //: %1 is the command to run, %2 the key to press for it.
         return QCoreApplication::translate("PlatformBackend",
-            "此桌面不让 Corvel 注册全局快捷键。请在“设置 → 键盘 → 自定义快捷键”中"
-            "为命令 corvel --toggle 添加一个快捷键。");
-    if (desktop.contains(u"kde"))
+            "此桌面不让 Corvel 在其他应用的窗口上注册全局快捷键。请在“设置 → 键盘 → "
+            "查看及自定义快捷键 "
+            "→ 自定义快捷键”中添加一个快捷键：命令填写 %1，快捷键按 %2。")
+            .arg(toggleCommand(), key);
+    case Desktop::kde:
+        //: %1 is the command to run, %2 the key to press for it.
         return QCoreApplication::translate("PlatformBackend",
-            "此桌面不让 Corvel 注册全局快捷键。请在“系统设置 → 快捷键”中"
-            "为命令 corvel --toggle 添加一个自定义快捷键。");
+            "此桌面不让 Corvel 注册全局快捷键。请在“系统设置 → 快捷键”中添加一个自定义快捷键："
+            "命令填写 %1，快捷键按 %2。")
+            .arg(toggleCommand(), key);
+    case Desktop::other:
+        break;
+    }
+    //: %1 is the command to run, %2 the key to press for it.
     return QCoreApplication::translate("PlatformBackend",
-        "此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中"
-        "为命令 corvel --toggle 绑定一个快捷键。");
+        "此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中为命令 %1 绑定快捷键 %2。")
+        .arg(toggleCommand(), key);
 }
 
 AppModel::Environment PlatformBackend::environment()
@@ -384,7 +484,8 @@ AppModel::Environment PlatformBackend::environment()
     environment.runningApplications = [this] { return runningApplications(); };
     environment.makeOverlaySurface = [this] { return makeOverlaySurface(); };
     environment.capabilities = capabilities();
-    environment.hotKeyInstructions = hotKeyInstructions();
+    environment.hotKeyInstructions
+        = [this](const Shortcut &showHistory) { return hotKeyInstructions(showHistory); };
     return environment;
 }
 
@@ -413,7 +514,7 @@ std::unique_ptr<PlatformBackend> makePlatformBackend(
 }
 
 QString statusReport(const BackendChoice &choice, const PlatformBackend *backend,
-    const QString &historyDirectory, const QString &showHistoryShortcut)
+    const QString &historyDirectory, const Shortcut &showHistory)
 {
     QString report;
     QTextStream out(&report);
@@ -437,11 +538,18 @@ QString statusReport(const BackendChoice &choice, const PlatformBackend *backend
                                            historyDirectory + QStringLiteral("/history.sqlite3")))
         << "\n";
     out << "Hot key: ";
+    const QString key = displayString(showHistory);
     if (capabilities.globalHotKey.available)
-        out << showHistoryShortcut << ", a global hot key\n";
-    else if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"sway", Qt::CaseInsensitive))
-        out << "none; add to the sway config: bindsym Mod4+Shift+v exec corvel --toggle\n";
+        out << key << ", a global hot key\n";
+    else if (currentDesktop() == Desktop::sway)
+        out << "none; add to the sway config, then run swaymsg reload: " << swayBinding(showHistory)
+            << "\n";
+    else if (currentDesktop() == Desktop::gnome)
+        out << "none for native windows; add a custom shortcut in Settings, Keyboard, View and "
+               "Customize Shortcuts, Custom Shortcuts, with the command `"
+            << toggleCommand() << "` and the key " << key << "\n";
     else
-        out << "none; bind a key to `corvel --toggle` in the desktop's keyboard settings\n";
+        out << "none; bind " << key << " to `" << toggleCommand()
+            << "` in the desktop's keyboard settings\n";
     return report;
 }

@@ -36,7 +36,8 @@ struct BackendChoice
     enum class Kind { x11, wayland, none };
     Kind kind = Kind::none;
     QString reason;
-    // The X11 backend in a Wayland session: the X server is the compositor's XWayland.
+    // X11 through XWayland in a Wayland session: a key grab there sees only the keys
+    // typed into X11 windows.
     bool throughXWayland = false;
 };
 
@@ -57,9 +58,9 @@ public:
     [[nodiscard]] virtual BackendCapabilities capabilities() const = 0;
     // More lines for `corvel --status`: what the desktop offers, in its own terms.
     [[nodiscard]] virtual QStringList statusDetails() const { return {}; }
-    // How to open the history where there is no global hot key, for the welcome window
-    // and the settings; empty where there is one.
-    [[nodiscard]] QString hotKeyInstructions() const;
+    // How to open the history with the given show-history shortcut where Corvel holds
+    // no global hot key, for the welcome window and the settings; empty where it does.
+    [[nodiscard]] QString hotKeyInstructions(const Shortcut &showHistory) const;
 
     [[nodiscard]] virtual std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() = 0;
     [[nodiscard]] virtual std::unique_ptr<PasteboardReading> makePasteboardReader() = 0;
@@ -89,4 +90,7 @@ protected:
 // What `corvel --status` prints: the backend and why, what it can do, where the
 // history is and how the history is opened.
 [[nodiscard]] QString statusReport(const BackendChoice &choice, const PlatformBackend *backend,
-    const QString &historyDirectory, const QString &showHistoryShortcut);
+    const QString &historyDirectory, const Shortcut &showHistory);
+
+// The line that binds the show-history shortcut in a sway configuration.
+[[nodiscard]] QString swayBinding(const Shortcut &showHistory);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/backendcapabilities.h"
+#include "shortcuts/shortcut.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,10 @@ class SettingsController;
 class ShortcutController;
 class UserNotices;
 
+// How to reach the history with a show-history shortcut where the desktop has no global
+// hot key for Corvel (the key binding to add there); empty where it has one.
+using HotKeyInstructions = std::function<QString(const Shortcut &showHistory)>;
+
 // What the settings window's pages work with; each page takes only its part.
 struct SettingsServices
 {
@@ -22,7 +27,5 @@ struct SettingsServices
     std::function<void()> clearHistory;
     std::function<QStringList()> applicationIdSuggestions;
     BackendCapabilities capabilities;
-    // How to reach the history where the desktop has no global hot key for Corvel;
-    // empty where it has.
-    QString hotKeyInstructions;
+    HotKeyInstructions hotKeyInstructions;
 };

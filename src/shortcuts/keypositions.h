@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include <optional>
 
@@ -14,6 +15,10 @@ namespace KeyPositions {
 
 [[nodiscard]] std::optional<quint32> xKeycode(quint32 keyCode);
 [[nodiscard]] std::optional<quint32> fromXKeycode(quint32 xKeycode);
+
+// The name of the key's symbol in the US layout ("v", "comma", "Left"), as desktops
+// that bind keys by symbol spell it.
+[[nodiscard]] std::optional<QString> keysymName(quint32 keyCode);
 
 // Every key position the table knows, in ascending order.
 [[nodiscard]] QList<quint32> all();

@@ -66,9 +66,13 @@ OnboardingView::OnboardingView(
         noteText = tr("按 %1 打开剪贴板历史。系统托盘中的 Corvel 图标可以暂停记录、打开设置。")
                        .arg(guide.hotKey);
     else
-        noteText = guide.hotKeyInstructions + u' '
+        // On a line of its own: the instructions may end in a line to copy.
+        noteText = guide.hotKeyInstructions + u'\n'
             + tr("系统托盘中的 Corvel 图标可以打开历史、暂停记录、打开设置。");
     auto *note = new QLabel(noteText, this);
+    // What to bind is copied from here into the desktop's settings.
+    if (!guide.pastingNeedsPermission && guide.hotKey.isEmpty())
+        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     note->setObjectName(QStringLiteral("onboarding-permission-note"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);

@@ -38,9 +38,10 @@ constexpr Row rows[] = {
 } // namespace
 
 ShortcutSettingsView::ShortcutSettingsView(
-    ShortcutController &shortcuts, const QString &hotKeyInstructions, QWidget *parent)
+    ShortcutController &shortcuts, HotKeyInstructions hotKeyInstructions, QWidget *parent)
     : QWidget(parent)
     , m_shortcuts(shortcuts)
+    , m_hotKeyInstructions(std::move(hotKeyInstructions))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -72,13 +73,15 @@ ShortcutSettingsView::ShortcutSettingsView(
         line->addWidget(recorder, 0, Qt::AlignVCenter);
         boxRows->addLayout(line);
         // Right under the hot key it explains, outside the box of the recorders.
-        if (row.action == ShortcutAction::showHistory && !hotKeyInstructions.isEmpty()) {
-            auto *instructions = new QLabel(hotKeyInstructions, this);
-            instructions->setObjectName(QStringLiteral("hot-key-instructions"));
-            instructions->setWordWrap(true);
-            instructions->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            instructions->setForegroundRole(QPalette::PlaceholderText);
-            layout->addWidget(instructions);
+        if (row.action == ShortcutAction::showHistory && m_hotKeyInstructions
+            && !m_hotKeyInstructions(showHistory()).isEmpty()) {
+            m_instructions = new QLabel(this);
+            m_instructions->setObjectName(QStringLiteral("hot-key-instructions"));
+            m_instructions->setWordWrap(true);
+            // The binding is copied from here into the desktop's settings.
+            m_instructions->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            m_instructions->setForegroundRole(QPalette::PlaceholderText);
+            layout->addWidget(m_instructions);
         }
     }
 
@@ -100,4 +103,12 @@ void ShortcutSettingsView::showShortcuts()
 {
     for (auto it = m_recorders.cbegin(); it != m_recorders.cend(); ++it)
         it.value()->setCurrent(m_shortcuts.shortcutDisplay(it.key()));
+    if (m_instructions)
+        m_instructions->setText(m_hotKeyInstructions(showHistory()));
+}
+
+Shortcut ShortcutSettingsView::showHistory() const
+{
+    return m_shortcuts.manager().shortcuts().value(
+        ShortcutAction::showHistory, defaultShortcuts().value(ShortcutAction::showHistory));
 }

@@ -85,6 +85,10 @@ struct AppModelFixture
         environment.capabilities.postsPasteKey.available = canPostPasteKey;
         environment.capabilities.readsClipboard.available = canReadClipboard;
         environment.makeLinkFetcher = makeLinkFetcher;
+        if (hotKeyInstructions) {
+            environment.capabilities.globalHotKey.available = false;
+            environment.hotKeyInstructions = hotKeyInstructions;
+        }
         return std::make_unique<AppModel>(std::move(environment), manager, settings);
     }
 
@@ -112,6 +116,8 @@ struct AppModelFixture
     bool canHideFromScreenCapture = false;
     bool canPostPasteKey = true;
     bool canReadClipboard = true;
+    // A desktop where Corvel holds no global key, and what it says to bind instead.
+    HotKeyInstructions hotKeyInstructions;
     // The captured target answers its activation at once, or this much later.
     std::optional<std::chrono::milliseconds> activationAnswerAfter;
     // By default links are fetched over the network.

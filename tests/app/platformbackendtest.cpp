@@ -1,12 +1,32 @@
 #include "app/platformbackend.h"
 
+#include "environmentguard.h"
+#include "platform/freedesktop/portalshortcutregistrar.h"
 #include "testregistry.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(BackendChoice::Kind)
+Q_DECLARE_METATYPE(Shortcut)
+
+namespace {
+
+using M = ShortcutModifiers;
+
+const Shortcut defaultShowHistory = defaultShortcuts().value(ShortcutAction::showHistory);
+const Shortcut ctrlAltK {40, M {M::command, M::option}};
+
+// The toggle command as a desktop's key binding runs it: this executable by its path.
+QString toggleCommand()
+{
+    return QCoreApplication::applicationFilePath() + QStringLiteral(" --toggle");
+}
+
+} // namespace
 
 class PlatformBackendTest : public QObject
 {
@@ -22,27 +42,31 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dataControl");
         QTest::addColumn<BackendChoice::Kind>("kind");
         QTest::addColumn<QString>("reasonMentions");
+        // Whether a key grab there misses the keys of native Wayland windows.
+        QTest::addColumn<bool>("throughXWayland");
 
         using K = BackendChoice::Kind;
         const QString none;
         QTest::addRow("X11 session")
-            << u"x11"_s << none << u":0"_s << false << K::x11 << u"X11 session"_s;
+            << u"x11"_s << none << u":0"_s << false << K::x11 << u"X11 session"_s << false;
         // startx from a console leaves the console's session type.
         QTest::addRow("X server started from a console")
-            << u"tty"_s << none << u":1"_s << false << K::x11 << u"DISPLAY=:1"_s;
+            << u"tty"_s << none << u":1"_s << false << K::x11 << u"DISPLAY=:1"_s << false;
         QTest::addRow("sway or KWin, with XWayland")
-            << u"wayland"_s << u"wayland-1"_s << u":0"_s << true << K::wayland << u"data control"_s;
+            << u"wayland"_s << u"wayland-1"_s << u":0"_s << true << K::wayland << u"data control"_s
+            << false;
         QTest::addRow("sway or KWin, without XWayland")
-            << u"wayland"_s << u"wayland-1"_s << none << true << K::wayland << u"wayland-1"_s;
-        QTest::addRow("GNOME: XWayland")
-            << u"wayland"_s << u"wayland-0"_s << u":0"_s << false << K::x11 << u"XWayland"_s;
+            << u"wayland"_s << u"wayland-1"_s << none << true << K::wayland << u"wayland-1"_s
+            << false;
+        QTest::addRow("GNOME: XWayland") << u"wayland"_s << u"wayland-0"_s << u":0"_s << false
+                                         << K::x11 << u"XWayland"_s << true;
         QTest::addRow("Wayland display without a session type")
-            << none << u"wayland-1"_s << u":2"_s << false << K::x11 << u"XWayland"_s;
+            << none << u"wayland-1"_s << u":2"_s << false << K::x11 << u"XWayland"_s << true;
         QTest::addRow("no data control, no XWayland")
-            << u"wayland"_s << u"wayland-0"_s << none << false << K::none
-            << u"DISPLAY is not set"_s;
+            << u"wayland"_s << u"wayland-0"_s << none << false << K::none << u"DISPLAY is not set"_s
+            << false;
         QTest::addRow("no display at all")
-            << none << none << none << false << K::none << u"neither"_s;
+            << none << none << none << false << K::none << u"neither"_s << false;
     }
 
     void choosesTheBackendFromTheSession()
@@ -53,6 +77,7 @@ private Q_SLOTS:
         QFETCH(bool, dataControl);
         QFETCH(BackendChoice::Kind, kind);
         QFETCH(QString, reasonMentions);
+        QFETCH(bool, throughXWayland);
 
         SessionFacts session;
         session.sessionType = sessionType;
@@ -62,6 +87,7 @@ private Q_SLOTS:
         const BackendChoice choice = chooseBackend(session);
         QCOMPARE(choice.kind, kind);
         QVERIFY2(choice.reason.contains(reasonMentions), qPrintable(choice.reason));
+        QCOMPARE(choice.throughXWayland, throughXWayland);
     }
 
     // Without a backend for the session nothing is possible, each with the reason, and
@@ -75,11 +101,10 @@ private Q_SLOTS:
         const auto backend
             = makePlatformBackend(choice, QStringLiteral("/home/u/.local/share/Corvel"));
         QCOMPARE(backend->name(), QStringLiteral("none"));
-        QVERIFY(!backend->hotKeyInstructions().isEmpty());
-        QVERIFY(backend->hotKeyInstructions().contains(QStringLiteral("corvel --toggle")));
+        QVERIFY(backend->hotKeyInstructions(defaultShowHistory).contains(toggleCommand()));
 
         const QStringList lines = statusReport(choice, backend.get(),
-            QStringLiteral("/home/u/.local/share/Corvel"), QStringLiteral("Shift+Super+V"))
+            QStringLiteral("/home/u/.local/share/Corvel"), defaultShowHistory)
                                       .split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.first(), QStringLiteral("Backend: none, for ") + choice.reason);
         QCOMPARE(lines.size(), 1 + 6 + 2);
@@ -87,7 +112,81 @@ private Q_SLOTS:
             QVERIFY2(lines[line].endsWith(QStringLiteral(": no (no backend for this session)")),
                 qPrintable(lines[line]));
         QCOMPARE(lines[7], QStringLiteral("History: /home/u/.local/share/Corvel/history.sqlite3"));
-        QVERIFY2(lines[8].contains(QStringLiteral("corvel --toggle")), qPrintable(lines[8]));
+        QVERIFY2(lines[8].contains(toggleCommand()), qPrintable(lines[8]));
+    }
+
+    // Where Corvel holds no global key, the welcome window, the shortcut page and
+    // `corvel --status` give the binding to add, for the key in force.
+    void namesTheBindingToAdd_data()
+    {
+        QTest::addColumn<QByteArray>("desktop");
+        QTest::addColumn<Shortcut>("showHistory");
+        QTest::addColumn<QStringList>("instructionsShow");
+        QTest::addColumn<QString>("statusShows");
+
+        const QString command = toggleCommand();
+        const QString bindsym = u"bindsym Mod4+Shift+v exec "_s + command;
+        QTest::addRow("sway") << "sway"_ba << defaultShowHistory << QStringList {bindsym}
+                              << bindsym;
+        QTest::addRow("sway, a recorded key")
+            << "sway"_ba << ctrlAltK << QStringList {u"bindsym Ctrl+Mod1+k exec "_s + command}
+            << u"bindsym Ctrl+Mod1+k exec "_s + command;
+        QTest::addRow("GNOME") << "ubuntu:GNOME"_ba << defaultShowHistory
+                               << QStringList {command, u"Shift+Super+V"_s}
+                               << u"the command `"_s + command + u"` and the key Shift+Super+V"_s;
+        QTest::addRow("GNOME, a recorded key")
+            << "GNOME"_ba << ctrlAltK << QStringList {command, u"Ctrl+Alt+K"_s}
+            << u"the key Ctrl+Alt+K"_s;
+        QTest::addRow("KDE without the portal")
+            << "KDE"_ba << defaultShowHistory << QStringList {command, u"Shift+Super+V"_s}
+            << u"bind Shift+Super+V to `"_s + command;
+        QTest::addRow("another desktop")
+            << "Hyprland"_ba << ctrlAltK << QStringList {command, u"Ctrl+Alt+K"_s}
+            << u"bind Ctrl+Alt+K to `"_s + command;
+    }
+
+    void namesTheBindingToAdd()
+    {
+        QFETCH(QByteArray, desktop);
+        QFETCH(Shortcut, showHistory);
+        QFETCH(QStringList, instructionsShow);
+        QFETCH(QString, statusShows);
+
+        EnvironmentGuard environment;
+        environment.set("XDG_CURRENT_DESKTOP", desktop);
+        const BackendChoice choice {BackendChoice::Kind::none, u"no backend"_s};
+        const auto backend = makePlatformBackend(choice, {});
+        const QString instructions = backend->hotKeyInstructions(showHistory);
+        for (const QString &part : instructionsShow)
+            QVERIFY2(instructions.contains(part), qPrintable(instructions));
+        const QString status = statusReport(choice, backend.get(), {}, showHistory);
+        QVERIFY2(status.contains(u"Hot key: none"_s) && status.contains(statusShows),
+            qPrintable(status));
+    }
+
+    // A grab on XWayland serves only X11 windows: Corvel says so and says what to bind.
+    void x11BackendThroughXWayland()
+    {
+        EnvironmentGuard environment;
+        environment.set("XDG_CURRENT_DESKTOP", "GNOME");
+        BackendChoice choice = chooseBackend(SessionFacts::fromEnvironment(QStringLiteral("xcb")));
+        QCOMPARE(choice.kind, BackendChoice::Kind::x11);
+        choice.throughXWayland = true;
+        const auto backend = makePlatformBackend(choice, {});
+        const Capability hotKey = backend->capabilities().globalHotKey;
+        const auto registrar = backend->makeShortcutRegistrar();
+        // A session bus with the desktop's portal (a developer's Plasma session) takes
+        // the hot key there; the tests' own bus has none.
+        if (PortalShortcutRegistrar::offeredVersion(QDBusConnection::sessionBus(), {}) > 0) {
+            QVERIFY(hotKey.available);
+            QCOMPARE(registrar->metaObject()->className(), "PortalShortcutRegistrar");
+            return;
+        }
+        QVERIFY(!hotKey.available);
+        QVERIFY2(hotKey.reason.contains(u"XWayland"_s), qPrintable(hotKey.reason));
+        QVERIFY(backend->hotKeyInstructions(defaultShowHistory).contains(toggleCommand()));
+        // The grab stays for the X11 windows.
+        QCOMPARE(registrar->metaObject()->className(), "X11ShortcutRegistrar");
     }
 
     void x11BackendOnItsOwnDisplay_data()
@@ -117,7 +216,8 @@ private Q_SLOTS:
             QVERIFY2(capability.available != unavailable.contains(what),
                 qPrintable(what + QStringLiteral(": ") + capability.reason));
         }
-        QCOMPARE(backend->hotKeyInstructions().isEmpty(), !unavailable.contains(u"global hot key"));
+        QCOMPARE(backend->hotKeyInstructions(defaultShowHistory).isEmpty(),
+            !unavailable.contains(u"global hot key"));
     }
 };
 

@@ -7,8 +7,10 @@
 
 #include "app/interfacelanguage.h"
 #include "app/onboardingwindowcontroller.h"
+#include "app/platformbackend.h"
 #include "app/trayicon.h"
 #include "appmodelfixture.h"
+#include "environmentguard.h"
 #include "ui/onboardingview.h"
 #include "ui/settingsview.h"
 
@@ -103,6 +105,40 @@ int main(int argc, char **argv)
         view->setSelection(section);
         ok &= save(framed(*view), output + name + png);
     }
+    view->close();
+
+    // Sway, where the user adds the key binding that the welcome and the shortcut page
+    // name, with the path of an installed Corvel.
+    EnvironmentGuard environment;
+    environment.set("XDG_CURRENT_DESKTOP", "sway");
+    const std::unique_ptr<PlatformBackend> sway
+        = makePlatformBackend({BackendChoice::Kind::none, {}}, {});
+    const HotKeyInstructions swayInstructions = [&sway](const Shortcut &showHistory) {
+        return sway->hotKeyInstructions(showHistory)
+            .replace(QCoreApplication::applicationFilePath(), QStringLiteral("/usr/bin/corvel"));
+    };
+    AppModelFixture swayFixture;
+    OnboardingWindowController swayOnboarding(OnboardingStateStore(swayFixture.store),
+        [&swayInstructions](std::function<void()> onContinue) {
+            return std::make_unique<OnboardingView>(std::move(onContinue),
+                OnboardingGuide {false, {},
+                    swayInstructions(defaultShortcuts().value(ShortcutAction::showHistory))});
+        });
+    swayOnboarding.showIfNeeded();
+    if (!QTest::qWaitForWindowExposed(swayOnboarding.window()))
+        return 1;
+    ok &= save(framed(*swayOnboarding.window()), output + QStringLiteral("/onboarding-sway") + png);
+    swayOnboarding.window()->close();
+
+    swayFixture.makeSettingsView = settingsFixture.makeSettingsView;
+    swayFixture.hotKeyInstructions = swayInstructions;
+    std::unique_ptr<AppModel> swayModel = swayFixture.start(settings);
+    swayModel->showSettings();
+    auto *swayView = qobject_cast<SettingsView *>(swayModel->settingsWindow().window());
+    if (!swayView || !QTest::qWaitForWindowExposed(swayView))
+        return 1;
+    swayView->setSelection(SettingsSection::shortcuts);
+    ok &= save(framed(*swayView), output + QStringLiteral("/settings-shortcuts-sway") + png);
 
     return ok ? 0 : 1;
 }

@@ -50,9 +50,9 @@ struct Page
         ShortcutController shortcuts;
     };
 
-    explicit Page(ShortcutRegistering *hotKeys = nullptr)
+    explicit Page(ShortcutRegistering *hotKeys = nullptr, HotKeyInstructions instructions = {})
         : f(hotKeys)
-        , view(std::make_unique<ShortcutSettingsView>(f.shortcuts))
+        , view(std::make_unique<ShortcutSettingsView>(f.shortcuts, std::move(instructions)))
     {
         view->show();
         view->activateWindow();
@@ -172,6 +172,35 @@ private Q_SLOTS:
         std::sort(reached.begin(), reached.end());
         std::sort(controls.begin(), controls.end());
         QCOMPARE(reached, controls);
+    }
+
+    // Where the desktop binds the key itself, the page names the binding for the key in
+    // force: recording another one changes the line to add, resetting changes it back.
+    void instructionsFollowTheShortcutInForce()
+    {
+        Page page(nullptr, [](const Shortcut &shortcut) {
+            return u"bind "_s + displayString(shortcut) + u" to corvel --toggle"_s;
+        });
+        QVERIFY(page.isActive());
+        const auto *instructions = page.view->findChild<QLabel *>(u"hot-key-instructions"_s);
+        QVERIFY(instructions);
+        QCOMPARE(instructions->text(), u"bind Shift+Super+V to corvel --toggle"_s);
+
+        QVERIFY(page.record(ShortcutAction::showHistory, kPosition, {Keysym::super, Keysym::alt}));
+        QCOMPARE(instructions->text(), u"bind Alt+Super+K to corvel --toggle"_s);
+        // Another action's key is not the one bound.
+        QVERIFY(
+            page.record(ShortcutAction::nextPinboard, kPosition, {Keysym::control, Keysym::shift}));
+        QCOMPARE(instructions->text(), u"bind Alt+Super+K to corvel --toggle"_s);
+        QTest::mouseClick(page.view->findChild<QPushButton *>(u"shortcut-reset"_s), Qt::LeftButton);
+        QCOMPARE(instructions->text(), u"bind Shift+Super+V to corvel --toggle"_s);
+    }
+
+    // A desktop where Corvel holds the key has nothing to tell.
+    void noInstructionsWhereCorvelHoldsTheKey()
+    {
+        Page page(nullptr, [](const Shortcut &) { return QString(); });
+        QVERIFY(!page.view->findChild<QLabel *>(u"hot-key-instructions"_s));
     }
 
     void recordedShortcutIsAppliedShownAndStored()

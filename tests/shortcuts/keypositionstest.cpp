@@ -31,6 +31,8 @@ private Q_SLOTS:
         // Return, Space, the ISO extra key, the down arrow: not recordable.
         for (quint32 position : {10u, 36u, 49u, 125u, 0xFFFFFFFFu})
             QCOMPARE(KeyPositions::evdevCode(position), std::nullopt);
+        for (quint32 position : {10u, 36u, 125u})
+            QCOMPARE(KeyPositions::keysymName(position), std::nullopt);
         for (quint32 xKeycode : {0u, 7u, 8u, 255u})
             QCOMPARE(KeyPositions::fromXKeycode(xKeycode), std::nullopt);
     }
@@ -56,10 +58,12 @@ private Q_SLOTS:
         for (quint32 position : KeyPositions::all()) {
             const xkb_keysym_t keysym
                 = xkb_state_key_get_one_sym(state.get(), *KeyPositions::xKeycode(position));
+            // Desktops that bind keys by symbol take this name.
+            char keysymName[64];
+            xkb_keysym_get_name(keysym, keysymName, sizeof keysymName);
+            QCOMPARE(KeyPositions::keysymName(position), QString::fromLatin1(keysymName));
             if (namedKeys.contains(position)) {
-                char name[64];
-                xkb_keysym_get_name(keysym, name, sizeof name);
-                QCOMPARE(QByteArray(name), namedKeys.value(position));
+                QCOMPARE(QByteArray(keysymName), namedKeys.value(position));
             } else {
                 const QChar character(char16_t(xkb_keysym_to_utf32(keysym)));
                 QVERIFY2(keyCodeForCharacter(character) == position,

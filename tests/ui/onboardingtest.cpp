@@ -1,4 +1,6 @@
 #include "app/onboardingwindowcontroller.h"
+#include "app/platformbackend.h"
+#include "environmentguard.h"
 #include "persistence/settingsstore.h"
 #include "testregistry.h"
 #include "ui/onboardingview.h"
@@ -58,8 +60,38 @@ private Q_SLOTS:
                               "图标可以暂停记录、打开设置。");
         QTest::addRow("no global hot key")
             << QString() << QStringLiteral("请为命令 corvel --toggle 绑定一个快捷键。")
-            << QStringLiteral("请为命令 corvel --toggle 绑定一个快捷键。 系统托盘中的 Corvel "
+            << QStringLiteral("请为命令 corvel --toggle 绑定一个快捷键。\n系统托盘中的 Corvel "
                               "图标可以打开历史、暂停记录、打开设置。");
+        // The line to copy ends the instructions, and stays a line of its own.
+        QTest::addRow("a line to add to the configuration")
+            << QString()
+            << QStringLiteral("此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入下面一行，"
+                              "然后执行 swaymsg reload：\nbindsym Mod4+Shift+v exec "
+                              "/usr/bin/corvel --toggle")
+            << QStringLiteral("此桌面不让 Corvel 注册全局快捷键。请在 sway 配置中加入下面一行，"
+                              "然后执行 swaymsg reload：\nbindsym Mod4+Shift+v exec "
+                              "/usr/bin/corvel --toggle\n系统托盘中的 Corvel "
+                              "图标可以打开历史、暂停记录、打开设置。");
+    }
+
+    // The longest instructions a desktop gives fit between the explanation and the button.
+    void theLongestInstructionsFitTheWindow()
+    {
+        EnvironmentGuard environment;
+        environment.set("XDG_CURRENT_DESKTOP", "GNOME");
+        const auto backend = makePlatformBackend({BackendChoice::Kind::none, {}}, {});
+        const QString instructions
+            = backend->hotKeyInstructions(Shortcut {40, ShortcutModifiers(15)});
+        QVERIFY(instructions.contains(QStringLiteral("--toggle")));
+        OnboardingView view({}, OnboardingGuide {false, {}, instructions});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto *shown = view.findChild<QLabel *>(QStringLiteral("onboarding-permission-note"));
+        QVERIFY(shown->geometry().bottom() < continueButton(&view)->geometry().top());
+        QVERIFY(shown->geometry().top()
+            > view.findChild<QLabel *>(QStringLiteral("onboarding-explanation"))
+                  ->geometry()
+                  .bottom());
     }
 
     void linuxGuideSaysHowTheHistoryOpens()
@@ -72,6 +104,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const auto *shown = view.findChild<QLabel *>(QStringLiteral("onboarding-permission-note"));
         QCOMPARE(shown->text(), note);
+        // A binding to add can be copied from the page.
+        QCOMPARE(shown->textInteractionFlags().testFlag(Qt::TextSelectableByMouse),
+            !instructions.isEmpty());
         // Everything fits the fixed window.
         QVERIFY(shown->geometry().bottom() < continueButton(&view)->geometry().top());
     }

@@ -44,6 +44,8 @@ public:
     CorvelHome &operator=(const CorvelHome &) = delete;
 
     [[nodiscard]] bool isValid() const { return m_valid && m_home.isValid(); }
+    [[nodiscard]] bool prepare() const { return isValid(); }
+    [[nodiscard]] QString path() const { return m_home.path(); }
     [[nodiscard]] QString filePath(const QString &relative) const
     {
         return m_home.filePath(relative);
@@ -56,6 +58,16 @@ public:
         environment.insert(QStringLiteral("HOME"), m_home.path());
         for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
             environment.insert(QLatin1String(folder), m_home.filePath(QLatin1String(folder)));
+        return environment;
+    }
+
+    // The same in a native Wayland session without XWayland.
+    [[nodiscard]] QProcessEnvironment waylandEnvironment() const
+    {
+        QProcessEnvironment environment = this->environment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         return environment;
     }
 
@@ -96,6 +108,14 @@ public:
             || status.exitCode() != 0)
             return {};
         return QString::fromUtf8(status.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The program running in this home, made on first use.
+    [[nodiscard]] QProcess &corvel()
+    {
+        if (!process)
+            process = std::make_unique<QProcess>();
+        return *process;
     }
 
     // The program running in this home, if a test started it.

@@ -60,6 +60,8 @@ public:
             uid = account->pw_uid;
             gid = account->pw_gid;
         }
+        m_uid = uid;
+        m_gid = gid;
         const QString folder = m_runtime->path();
         if (::chown(QFile::encodeName(folder).constData(), uid, gid) != 0)
             return QStringLiteral("cannot hand the runtime folder to the compositor's user");
@@ -150,6 +152,44 @@ public:
         m_process.reset();
     }
 
+    // The compositor's runtime folder (its XDG_RUNTIME_DIR and HOME) and the user it
+    // runs as: a client its key bindings start runs there, as that user.
+    [[nodiscard]] QString runtimeFolder() const
+    {
+        return m_runtime ? m_runtime->path() : QString();
+    }
+    [[nodiscard]] uid_t uid() const { return m_uid; }
+    [[nodiscard]] gid_t gid() const { return m_gid; }
+
+    // Adds lines to sway's configuration file and has sway read it again, as a user
+    // does; false when sway does not take them.
+    [[nodiscard]] bool addToSwayConfig(const QByteArray &lines)
+    {
+        QFile config(runtimeFolder() + QStringLiteral("/config"));
+        if (isKWin() || !config.open(QIODevice::Append))
+            return false;
+        config.write(lines + '\n');
+        config.close();
+        return swaymsg({QStringLiteral("reload")}).has_value();
+    }
+
+    // swaymsg over the compositor's IPC socket; its output, or nothing when it failed.
+    [[nodiscard]] std::optional<QByteArray> swaymsg(const QStringList &arguments) const
+    {
+        const QDir folder(runtimeFolder());
+        const QStringList sockets
+            = folder.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System | QDir::Files);
+        if (sockets.isEmpty())
+            return std::nullopt;
+        QProcess swaymsg;
+        swaymsg.start(QStringLiteral("swaymsg"),
+            QStringList {QStringLiteral("-s"), folder.filePath(sockets.first())} + arguments);
+        if (!swaymsg.waitForFinished(10000) || swaymsg.exitStatus() != QProcess::NormalExit
+            || swaymsg.exitCode() != 0)
+            return std::nullopt;
+        return swaymsg.readAllStandardOutput();
+    }
+
     // The socket's absolute path, which clients take as WAYLAND_DISPLAY; empty until
     // the compositor listens.
     [[nodiscard]] QString socket() const
@@ -212,4 +252,6 @@ private:
     Kind m_kind;
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<QProcess> m_process;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
 };

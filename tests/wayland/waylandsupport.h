@@ -4,11 +4,13 @@
 #include "environmentguard.h"
 #include "headlesscompositor.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -115,6 +117,10 @@ public:
         return why;
     }
 
+    // The headless compositor; not running where CORVEL_WAYLAND_DISPLAY names another.
+    [[nodiscard]] HeadlessCompositor &compositor() { return m_compositor; }
+    [[nodiscard]] const HeadlessCompositor &compositor() const { return m_compositor; }
+
 private:
     HeadlessCompositor m_compositor;
     EnvironmentGuard m_environment;
@@ -151,6 +157,15 @@ inline QList<QByteArray> pastedTypes()
 {
     const auto listed = runTool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
     return listed ? listed->trimmed().split('\n') : QList<QByteArray> {};
+}
+
+// The screen as grim takes it, through wlroots' screen copy: whether the history
+// shows there, whatever kind of surface the compositor gives it. Null where it fails.
+inline QImage screenshot()
+{
+    const std::optional<QByteArray> png = runTool(
+        QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("png"), QStringLiteral("-")});
+    return png ? QImage::fromData(*png, "PNG") : QImage();
 }
 
 } // namespace WaylandTest

@@ -1,0 +1,459 @@
+#include "platform/freedesktop/portalshortcutregistrar.h"
+
+#include "platform/freedesktop/desktopkeybindings.h"
+#include "shortcuts/shortcutslog.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+
+// One element of the portal's a(sa{sv}) shortcut lists.
+struct PortalShortcut
+{
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PortalShortcut)
+
+namespace {
+
+const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+void registerTypes()
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<PortalShortcut>();
+        qDBusRegisterMetaType<QList<PortalShortcut>>();
+        return true;
+    }();
+    (void)registered;
+}
+
+QString description(ShortcutAction action)
+{
+    if (action == ShortcutAction::showHistory)
+        return QCoreApplication::translate("PortalShortcutRegistrar", "打开剪贴板历史");
+    return noticeName(action);
+}
+
+QList<PortalShortcut> shortcutsOf(const QVariant &value)
+{
+    if (!value.isValid())
+        return {};
+    if (value.canConvert<QDBusArgument>())
+        return qdbus_cast<QList<PortalShortcut>>(value.value<QDBusArgument>());
+    return value.value<QList<PortalShortcut>>();
+}
+
+// The session or request a portal answer names; portals send it as a path or a string.
+QString pathOf(const QVariant &value)
+{
+    if (value.canConvert<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
+
+// Waits for the Response of one portal request, then answers once and goes.
+class PortalResponse final : public QObject
+{
+    Q_OBJECT
+public:
+    using Answered = std::function<void(uint response, const QVariantMap &results)>;
+
+    PortalResponse(QDBusConnection bus, QString service, Answered answered, QObject *parent)
+        : QObject(parent)
+        , m_bus(std::move(bus))
+        , m_service(std::move(service))
+        , m_answered(std::move(answered))
+    { }
+
+    // Listens at path before the call goes out: the answer may come before the reply.
+    void listen(const QString &path)
+    {
+        if (path == m_path)
+            return;
+        stopListening();
+        m_path = path;
+        m_bus.connect(m_service, m_path, requestInterface, QStringLiteral("Response"), this,
+            SLOT(respond(uint, QVariantMap)));
+    }
+
+    // The call itself failed: no request exists, nothing will answer.
+    void fail(const QString &why)
+    {
+        qCWarning(corvelShortcuts, "The GlobalShortcuts portal refused a request: %s",
+            qUtf8Printable(why));
+        respond(2, {});
+    }
+
+public Q_SLOTS:
+    void respond(uint response, const QVariantMap &results)
+    {
+        if (!m_answered)
+            return;
+        stopListening();
+        const Answered answered = std::exchange(m_answered, nullptr);
+        deleteLater();
+        answered(response, results);
+    }
+
+private:
+    void stopListening()
+    {
+        if (!m_path.isEmpty())
+            m_bus.disconnect(m_service, m_path, requestInterface, QStringLiteral("Response"), this,
+                SLOT(respond(uint, QVariantMap)));
+        m_path.clear();
+    }
+
+    QDBusConnection m_bus;
+    QString m_service;
+    QString m_path;
+    Answered m_answered;
+};
+
+uint PortalShortcutRegistrar::offeredVersion(
+    const QDBusConnection &bus, const Portal &portal, int timeoutMs)
+{
+    if (!bus.isConnected())
+        return 0;
+    QDBusMessage get = QDBusMessage::createMethodCall(portal.service, desktopPath,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << shortcutsInterface << QStringLiteral("version");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return 0;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt();
+}
+
+PortalShortcutRegistrar::PortalShortcutRegistrar(QObject *parent)
+    : PortalShortcutRegistrar(QDBusConnection::sessionBus(), Portal {}, parent)
+{ }
+
+PortalShortcutRegistrar::PortalShortcutRegistrar(
+    QDBusConnection bus, Portal portal, QObject *parent)
+    : ShortcutRegistering(parent)
+    , m_bus(std::move(bus))
+    , m_portal(std::move(portal))
+{
+    registerTypes();
+    m_bus.connect(m_portal.service, desktopPath, shortcutsInterface, QStringLiteral("Activated"),
+        this, SLOT(handleActivated(QDBusMessage)));
+    m_bus.connect(m_portal.service, desktopPath, shortcutsInterface,
+        QStringLiteral("ShortcutsChanged"), this, SLOT(handleShortcutsChanged(QDBusMessage)));
+}
+
+PortalShortcutRegistrar::~PortalShortcutRegistrar()
+{
+    if (!m_session.isEmpty())
+        closeSession();
+}
+
+void PortalShortcutRegistrar::registerShortcut(
+    const Shortcut &shortcut, ShortcutAction action, Registered registered)
+{
+    m_held.insert(shortcut, action);
+    m_wanted.insert(action, shortcut);
+    if (const auto bound = m_bound.constFind(action);
+        bound != m_bound.cend() && bound.value() == shortcut) {
+        if (registered)
+            registered(true);
+        return;
+    }
+    m_waiting.append({shortcut, action, std::move(registered)});
+    scheduleSynchronise();
+}
+
+void PortalShortcutRegistrar::unregisterShortcut(const Shortcut &shortcut)
+{
+    const auto held = m_held.find(shortcut);
+    if (held == m_held.end())
+        return;
+    const ShortcutAction action = held.value();
+    m_held.erase(held);
+    if (m_wanted.value(action) == shortcut) {
+        m_wanted.remove(action);
+        for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
+            if (it.value() == action) {
+                m_wanted.insert(action, it.key());
+                break;
+            }
+        }
+    }
+    // Released before the portal answered: nothing is left registered.
+    QList<Registered> refused;
+    for (qsizetype index = m_waiting.size() - 1; index >= 0; --index) {
+        if (m_waiting[index].shortcut == shortcut)
+            refused.append(m_waiting.takeAt(index).registered);
+    }
+    scheduleSynchronise();
+    for (const Registered &registered : std::as_const(refused)) {
+        if (registered)
+            registered(false);
+    }
+}
+
+void PortalShortcutRegistrar::scheduleSynchronise()
+{
+    // What start-up registers and releases in one go (the default, then the stored
+    // shortcut) reaches the portal as one request: a rebinding would make Plasma 5.27
+    // open its shortcut settings.
+    if (m_synchroniseScheduled)
+        return;
+    m_synchroniseScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_synchroniseScheduled = false;
+        synchronise();
+    });
+}
+
+void PortalShortcutRegistrar::synchronise()
+{
+    // One request at a time; the answer synchronises again.
+    if (m_busy)
+        return;
+    if (m_wanted.isEmpty()) {
+        if (!m_session.isEmpty())
+            closeSession();
+        return;
+    }
+    if (m_session.isEmpty())
+        createSession();
+    else if (m_wanted != m_bound)
+        bindShortcuts();
+}
+
+void PortalShortcutRegistrar::createSession()
+{
+    m_busy = true;
+    const Bindings sent = m_wanted;
+    // Plasma 5.27 binds the shortcuts named here and nothing else; others wait for
+    // BindShortcuts.
+    const QVariantMap options {{QStringLiteral("session_handle_token"), m_portal.sessionToken},
+        {QStringLiteral("shortcuts"), shortcutList(sent)}};
+    request(QStringLiteral("CreateSession"), {}, options,
+        [this, sent](uint response, const QVariantMap &results) {
+            m_busy = false;
+            if (response == 0) {
+                m_session = pathOf(results.value(QStringLiteral("session_handle")));
+                if (m_session.isEmpty())
+                    m_session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                                    .arg(senderPart(), m_portal.sessionToken);
+                m_bus.connect(m_portal.service, m_session, sessionInterface,
+                    QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+                // A session that has bound nothing yet is not a refusal: BindShortcuts
+                // follows.
+                settle(sent, true, results, false);
+            } else {
+                settle(sent, false, results, true);
+            }
+        });
+}
+
+void PortalShortcutRegistrar::bindShortcuts()
+{
+    m_busy = true;
+    const Bindings sent = m_wanted;
+    request(QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(m_session)), shortcutList(sent), QString()}, {},
+        [this, sent](uint response, const QVariantMap &results) {
+            m_busy = false;
+            settle(sent, response == 0, results, true);
+        });
+}
+
+void PortalShortcutRegistrar::closeSession()
+{
+    m_bus.disconnect(m_portal.service, m_session, sessionInterface, QStringLiteral("Closed"), this,
+        SLOT(handleSessionClosed()));
+    m_bus.send(QDBusMessage::createMethodCall(
+        m_portal.service, m_session, sessionInterface, QStringLiteral("Close")));
+    m_session.clear();
+    m_bound.clear();
+    if (!m_triggers.isEmpty()) {
+        m_triggers.clear();
+        Q_EMIT triggersChanged();
+    }
+}
+
+void PortalShortcutRegistrar::request(const QString &method, QList<QVariant> arguments,
+    QVariantMap options, std::function<void(uint, const QVariantMap &)> answered)
+{
+    const QString token = QStringLiteral("corvel%1").arg(++m_requests);
+    options.insert(QStringLiteral("handle_token"), token);
+    auto *response = new PortalResponse(m_bus, m_portal.service, std::move(answered), this);
+    response->listen(
+        QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(senderPart(), token));
+
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(m_portal.service, desktopPath, shortcutsInterface, method);
+    arguments.append(options);
+    call.setArguments(arguments);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), response);
+    connect(watcher, &QDBusPendingCallWatcher::finished, response,
+        [response, method](QDBusPendingCallWatcher *finished) {
+            finished->deleteLater();
+            const QDBusPendingReply<QDBusObjectPath> reply = *finished;
+            if (reply.isError())
+                response->fail(method + QStringLiteral(": ") + reply.error().message());
+            else
+                // Portals older than the predicted path answer at the path they name.
+                response->listen(reply.value().path());
+        });
+}
+
+void PortalShortcutRegistrar::settle(
+    const Bindings &sent, bool accepted, const QVariantMap &results, bool conclusive)
+{
+    QSet<ShortcutAction> bound;
+    if (accepted) {
+        readTriggers(results.value(QStringLiteral("shortcuts")));
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+            if (m_triggers.contains(it.key()))
+                bound.insert(it.key());
+        }
+    }
+    m_bound.clear();
+    for (ShortcutAction action : std::as_const(bound))
+        m_bound.insert(action, sent.value(action));
+
+    // Every answer is given once the state is settled: an answer may register or
+    // release again at once.
+    QList<std::pair<Registered, bool>> answers;
+    // The desktop binds an action, the combination being only its preference: a
+    // registration that a later one of the same action superseded before the portal
+    // heard of it is held once the action is bound.
+    for (qsizetype index = m_waiting.size() - 1; index >= 0; --index) {
+        const Waiting &waiting = m_waiting[index];
+        const auto bound = m_bound.constFind(waiting.action);
+        const bool held = bound != m_bound.cend()
+            && (bound.value() == waiting.shortcut
+                || m_wanted.value(waiting.action) != waiting.shortcut);
+        if (held)
+            answers.append({m_waiting.takeAt(index).registered, true});
+        else if (sent.contains(waiting.action) && conclusive)
+            answers.append({m_waiting.takeAt(index).registered, false});
+    }
+    if (conclusive) {
+        // Refused: the system holds nothing for these actions, and neither does the
+        // registrar.
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+            if (bound.contains(it.key()))
+                continue;
+            m_held.removeIf(
+                [action = it.key()](const auto &held) { return held.value() == action; });
+            m_wanted.remove(it.key());
+        }
+    }
+    synchronise();
+    for (auto it = answers.crbegin(); it != answers.crend(); ++it) {
+        if (it->first)
+            it->first(it->second);
+    }
+}
+
+QVariant PortalShortcutRegistrar::shortcutList(const Bindings &bindings) const
+{
+    QList<PortalShortcut> list;
+    for (ShortcutAction action : allShortcutActions) {
+        const auto shortcut = bindings.constFind(action);
+        if (shortcut == bindings.cend())
+            continue;
+        QVariantMap properties {{QStringLiteral("description"), description(action)}};
+        if (const std::optional<QString> trigger = DesktopKeyBindings::portalTrigger(*shortcut))
+            properties.insert(QStringLiteral("preferred_trigger"), *trigger);
+        list.append({rawValue(action), properties});
+    }
+    return QVariant::fromValue(list);
+}
+
+void PortalShortcutRegistrar::readTriggers(const QVariant &shortcuts)
+{
+    QHash<ShortcutAction, QString> triggers;
+    for (const PortalShortcut &shortcut : shortcutsOf(shortcuts)) {
+        if (const std::optional<ShortcutAction> action = shortcutActionFromRaw(shortcut.id))
+            triggers.insert(*action,
+                shortcut.properties.value(QStringLiteral("trigger_description")).toString());
+    }
+    if (triggers == m_triggers)
+        return;
+    m_triggers = triggers;
+    for (auto it = m_triggers.cbegin(); it != m_triggers.cend(); ++it)
+        qCInfo(corvelShortcuts, "The desktop binds %s to %s", qUtf8Printable(rawValue(it.key())),
+            it.value().isEmpty() ? "no key yet" : qUtf8Printable(it.value()));
+    Q_EMIT triggersChanged();
+}
+
+QString PortalShortcutRegistrar::senderPart() const
+{
+    QString sender = m_bus.baseService();
+    if (sender.startsWith(u':'))
+        sender.remove(0, 1);
+    return sender.replace(u'.', u'_');
+}
+
+void PortalShortcutRegistrar::handleActivated(const QDBusMessage &signal)
+{
+    const QList<QVariant> arguments = signal.arguments();
+    if (m_session.isEmpty() || arguments.size() < 2 || pathOf(arguments[0]) != m_session)
+        return;
+    const std::optional<ShortcutAction> action = shortcutActionFromRaw(arguments[1].toString());
+    if (!action || !m_bound.contains(*action))
+        return;
+    // Delivered after this signal's dispatch has returned, as a key grab's press is.
+    const quint32 id = hotKeyIdentifier(*action).id;
+    QMetaObject::invokeMethod(
+        this, [this, id] { Q_EMIT pressed(id); }, Qt::QueuedConnection);
+}
+
+void PortalShortcutRegistrar::handleShortcutsChanged(const QDBusMessage &signal)
+{
+    const QList<QVariant> arguments = signal.arguments();
+    if (m_session.isEmpty() || arguments.size() < 2 || pathOf(arguments[0]) != m_session)
+        return;
+    readTriggers(arguments[1]);
+}
+
+void PortalShortcutRegistrar::handleSessionClosed()
+{
+    qCWarning(corvelShortcuts,
+        "The desktop closed the GlobalShortcuts session: the hot key is gone until it is "
+        "registered again");
+    m_session.clear();
+    m_bound.clear();
+}
+
+#include "portalshortcutregistrar.moc"

@@ -1,0 +1,304 @@
+#include "platform/freedesktop/portalshortcutregistrar.h"
+
+#include "fakeportal.h"
+#include "shortcuts/shortcutmanager.h"
+#include "testregistry.h"
+#include "waitforanswer.h"
+
+#include <QTest>
+
+namespace {
+
+using M = ShortcutModifiers;
+
+const Shortcut superShiftV {9, M {M::control, M::shift}};
+const Shortcut ctrlAltK {40, M {M::command, M::option}};
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakePortal::Binding)
+
+// The registrar against a portal of the test's own on the real session bus.
+class PortalShortcutRegistrarTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakePortal> m_portal;
+
+    [[nodiscard]] PortalShortcutRegistrar::Portal portal() const
+    {
+        PortalShortcutRegistrar::Portal portal;
+        portal.service = m_portal->service();
+        return portal;
+    }
+
+    // Registers and waits for the portal's answer.
+    [[nodiscard]] static std::optional<bool> registerAndWait(
+        PortalShortcutRegistrar &registrar, const Shortcut &shortcut)
+    {
+        std::optional<bool> answer;
+        registrar.registerShortcut(shortcut, ShortcutAction::showHistory,
+            [&answer](bool registered) { answer = registered; });
+        QTest::qWaitFor([&answer] { return answer.has_value(); }, 5000);
+        return answer;
+    }
+
+    // A manager over the registrar, its default hot key bound by the portal.
+    struct Bound
+    {
+        explicit Bound(const PortalShortcutRegistrar::Portal &portal)
+            : registrar(QDBusConnection::sessionBus(), portal)
+            , manager(registrar)
+        {
+            manager.setOnAction([this](ShortcutAction action) { actions.append(action); });
+        }
+
+        // Waits for the portal's answer and notes the session.
+        [[nodiscard]] bool isBound(const FakePortal &fake)
+        {
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return fake.openSessions().size() == 1
+                            && !registrar.triggerDescription(ShortcutAction::showHistory).isEmpty();
+                    },
+                    5000))
+                return false;
+            session = *fake.openSessions().cbegin();
+            return true;
+        }
+
+        PortalShortcutRegistrar registrar;
+        ShortcutManager manager;
+        QList<ShortcutAction> actions;
+        QString session;
+    };
+
+    [[nodiscard]] static QString sessionToken(const FakePortal::Call &create)
+    {
+        return FakePortal::mapOf(create.arguments.value(0))
+            .value(QStringLiteral("session_handle_token"))
+            .toString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_portal = std::make_unique<FakePortal>();
+        if (!m_portal->start())
+            QSKIP("no session bus to offer a portal on");
+    }
+
+    void cleanup() { m_portal.reset(); }
+
+    // Plasma 5.27 binds only what CreateSession names, with the user's choice as the
+    // preferred trigger; the same session token every run finds the user's binding.
+    void createSessionNamesTheShortcut_data()
+    {
+        QTest::addColumn<Shortcut>("shortcut");
+        QTest::addColumn<QString>("trigger");
+        QTest::addRow("the default") << superShiftV << QStringLiteral("SHIFT+LOGO+v");
+        QTest::addRow("a recorded one") << ctrlAltK << QStringLiteral("CTRL+ALT+k");
+    }
+
+    void createSessionNamesTheShortcut()
+    {
+        QFETCH(Shortcut, shortcut);
+        QFETCH(QString, trigger);
+
+        QStringList tokens;
+        for (int run = 0; run < 2; ++run) {
+            PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
+            QCOMPARE(registerAndWait(registrar, shortcut), std::optional(true));
+            const std::optional<FakePortal::Call> create
+                = m_portal->last(QStringLiteral("CreateSession"));
+            QVERIFY(create);
+            const QVariantMap options = FakePortal::mapOf(create->arguments.value(0));
+            QVERIFY(!options.value(QStringLiteral("handle_token")).toString().isEmpty());
+            tokens.append(sessionToken(*create));
+            const QList<FakePortalShortcut> shortcuts
+                = FakePortal::shortcutsOf(options.value(QStringLiteral("shortcuts")));
+            QCOMPARE(shortcuts.size(), 1);
+            QCOMPARE(shortcuts[0].id, QStringLiteral("showHistory"));
+            QVERIFY(
+                !shortcuts[0].properties.value(QStringLiteral("description")).toString().isEmpty());
+            QCOMPARE(shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+                trigger);
+            QCOMPARE(registrar.triggerDescription(ShortcutAction::showHistory), trigger);
+        }
+        // The registrar closes its session when it goes, as Corvel does when it quits.
+        QTRY_VERIFY(m_portal->openSessions().isEmpty());
+        QCOMPARE(tokens[0], tokens[1]);
+        QCOMPARE(tokens[0], PortalShortcutRegistrar::Portal().sessionToken);
+        QCOMPARE(m_portal->methods(),
+            (QStringList {QStringLiteral("CreateSession"), QStringLiteral("CreateSession")}));
+    }
+
+    void answersAsThePortalDoes_data()
+    {
+        QTest::addColumn<FakePortal::Binding>("binding");
+        QTest::addColumn<uint>("createResponse");
+        QTest::addColumn<uint>("bindResponse");
+        QTest::addColumn<bool>("answersBeforeReplying");
+        QTest::addColumn<bool>("offersShortcuts");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QStringList>("methods");
+
+        using B = FakePortal::Binding;
+        const QStringList create {QStringLiteral("CreateSession")};
+        const QStringList createAndBind {
+            QStringLiteral("CreateSession"), QStringLiteral("BindShortcuts")};
+        // BindShortcuts there would open the system settings at every start.
+        QTest::addRow("bound at creation")
+            << B::atCreation << 0u << 0u << false << true << true << create;
+        QTest::addRow("bound on request")
+            << B::onRequest << 0u << 0u << false << true << true << createAndBind;
+        QTest::addRow("answered before the reply")
+            << B::onRequest << 0u << 0u << true << true << true << createAndBind;
+        QTest::addRow("session refused")
+            << B::atCreation << 2u << 0u << false << true << false << create;
+        QTest::addRow("binding dismissed by the user")
+            << B::onRequest << 0u << 1u << false << true << false << createAndBind;
+        QTest::addRow("no GlobalShortcuts") << B::atCreation << 0u << 0u << false << false << false
+                                            << QStringList {QStringLiteral("CreateSession")};
+    }
+
+    void answersAsThePortalDoes()
+    {
+        QFETCH(FakePortal::Binding, binding);
+        QFETCH(uint, createResponse);
+        QFETCH(uint, bindResponse);
+        QFETCH(bool, answersBeforeReplying);
+        QFETCH(bool, offersShortcuts);
+        QFETCH(bool, registered);
+        QFETCH(QStringList, methods);
+
+        m_portal->binding = binding;
+        m_portal->createResponse = createResponse;
+        m_portal->bindResponse = bindResponse;
+        m_portal->answersBeforeReplying = answersBeforeReplying;
+        m_portal->offersShortcuts = offersShortcuts;
+        QCOMPARE(PortalShortcutRegistrar::offeredVersion(QDBusConnection::sessionBus(), portal()),
+            offersShortcuts ? 1u : 0u);
+
+        PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
+        ShortcutManager manager(registrar);
+        QList<ShortcutAction> actions;
+        manager.setOnAction([&actions](ShortcutAction action) { actions.append(action); });
+        // The manager registers the default at once; a change is answered after it.
+        QCOMPARE(updateAndWait(manager, ShortcutAction::showHistory, superShiftV).kind(),
+            registered ? UpdateOutcome::Kind::accepted : UpdateOutcome::Kind::registrationFailed);
+        QCOMPARE(m_portal->methods(), methods);
+
+        if (registered) {
+            const QString session = *m_portal->openSessions().cbegin();
+            m_portal->activate(session, QStringLiteral("showHistory"));
+            QTRY_COMPARE(actions, QList {ShortcutAction::showHistory});
+        }
+    }
+
+    // At start the manager registers the default and then the stored shortcut: the
+    // portal hears of the stored one only, in one request, since a rebinding would make
+    // Plasma 5.27 open its shortcut settings at every start.
+    void startUpBindsTheStoredShortcutAtOnce()
+    {
+        PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
+        ShortcutManager manager(registrar);
+        applyStoredShortcuts(manager, {{ShortcutAction::showHistory, ctrlAltK}});
+        QTRY_COMPARE(manager.shortcuts().value(ShortcutAction::showHistory), ctrlAltK);
+        QCOMPARE(m_portal->methods(), QStringList {QStringLiteral("CreateSession")});
+        const QList<FakePortalShortcut> shortcuts = FakePortal::shortcutsOf(
+            FakePortal::mapOf(m_portal->last(QStringLiteral("CreateSession"))->arguments.value(0))
+                .value(QStringLiteral("shortcuts")));
+        QCOMPARE(shortcuts.size(), 1);
+        QCOMPARE(shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+            QStringLiteral("CTRL+ALT+k"));
+        // Releasing the superseded default leaves the binding alone.
+        QTest::qWait(100);
+        QCOMPARE(m_portal->methods(), QStringList {QStringLiteral("CreateSession")});
+        QCOMPARE(m_portal->openSessions().size(), 1);
+    }
+
+    // Only the session's own shortcuts are presses; the answer comes from the event loop.
+    void activationsBecomePresses()
+    {
+        Bound bound(portal());
+        QVERIFY(bound.isBound(*m_portal));
+        const QString &session = bound.session;
+        const QList<ShortcutAction> &actions = bound.actions;
+
+        m_portal->activate(session + QStringLiteral("x"), QStringLiteral("showHistory"));
+        m_portal->activate(session, QStringLiteral("nextPinboard"));
+        m_portal->activate(session, QStringLiteral("unknown"));
+        m_portal->activate(session, QStringLiteral("showHistory"));
+        QTRY_COMPARE(actions, QList {ShortcutAction::showHistory});
+        QTest::qWait(100);
+        QCOMPARE(actions, QList {ShortcutAction::showHistory});
+    }
+
+    // While a shortcut is recorded the desktop must let the keys through: the session
+    // is closed, and opened again with the same token afterwards.
+    void suspensionClosesTheSession()
+    {
+        Bound bound(portal());
+        QVERIFY(bound.isBound(*m_portal));
+        const QString &session = bound.session;
+        const QList<ShortcutAction> &actions = bound.actions;
+
+        {
+            const ShortcutManager::Suspension suspension = bound.manager.suspendHotKeys();
+            QTRY_VERIFY(m_portal->openSessions().isEmpty());
+            QVERIFY(m_portal->last(QStringLiteral("Close")));
+            QCOMPARE(m_portal->last(QStringLiteral("Close"))->path, session);
+            m_portal->activate(session, QStringLiteral("showHistory"));
+            QTest::qWait(100);
+            QVERIFY(actions.isEmpty());
+        }
+        QTRY_COMPARE(m_portal->openSessions().size(), 1);
+        QCOMPARE(m_portal->methods().count(QStringLiteral("CreateSession")), 2);
+        QCOMPARE(*m_portal->openSessions().cbegin(), session);
+        m_portal->activate(session, QStringLiteral("showHistory"));
+        QTRY_COMPARE(actions, QList {ShortcutAction::showHistory});
+    }
+
+    // A new choice goes to the portal as the new preferred trigger of the same shortcut.
+    void aNewChoiceIsBoundAgain()
+    {
+        m_portal->binding = FakePortal::Binding::onRequest;
+        PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
+        ShortcutManager manager(registrar);
+        QTRY_COMPARE(registrar.triggerDescription(ShortcutAction::showHistory),
+            QStringLiteral("SHIFT+LOGO+v"));
+
+        QCOMPARE(updateAndWait(manager, ShortcutAction::showHistory, ctrlAltK),
+            UpdateOutcome::accepted());
+        const std::optional<FakePortal::Call> bind
+            = m_portal->last(QStringLiteral("BindShortcuts"));
+        QVERIFY(bind);
+        const QList<FakePortalShortcut> shortcuts
+            = FakePortal::shortcutsOf(bind->arguments.value(1));
+        QCOMPARE(shortcuts.size(), 1);
+        QCOMPARE(shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+            QStringLiteral("CTRL+ALT+k"));
+        QCOMPARE(registrar.triggerDescription(ShortcutAction::showHistory),
+            QStringLiteral("CTRL+ALT+k"));
+        QCOMPARE(m_portal->openSessions().size(), 1);
+        QCOMPARE(manager.shortcuts().value(ShortcutAction::showHistory), ctrlAltK);
+    }
+
+    // A session the desktop ends delivers nothing more.
+    void aSessionClosedByTheDesktopEndsThePresses()
+    {
+        Bound bound(portal());
+        QVERIFY(bound.isBound(*m_portal));
+        const QString &session = bound.session;
+        const QList<ShortcutAction> &actions = bound.actions;
+        m_portal->closeSession(session);
+        QTest::qWait(100);
+        m_portal->activate(session, QStringLiteral("showHistory"));
+        QTest::qWait(100);
+        QVERIFY(actions.isEmpty());
+    }
+};
+
+CORVEL_TEST(PortalShortcutRegistrarTest);
+#include "portalshortcutregistrartest.moc"
