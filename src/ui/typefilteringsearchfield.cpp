@@ -64,8 +64,11 @@ TypeFilteringSearchField::TypeFilteringSearchField(HistoryStore &history, QWidge
             m_history.setSelectedType(HistoryContentType(m_typeSelector->itemData(index).toInt()));
     });
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_history.setQuery(text);
         m_clearButton->setVisible(!text.isEmpty());
+        // The typed character goes on screen now, before the search: filtering a long
+        // history takes longer than a frame, and the field would wait for the list.
+        repaint();
+        m_history.setQuery(text);
     });
     connect(m_clearButton, &QToolButton::clicked, this, &TypeFilteringSearchField::clearSearch);
     connect(&m_history, &HistoryStore::queryChanged, this, &TypeFilteringSearchField::followStore);

@@ -430,6 +430,129 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QStringLiteral("pear"));
     }
 
+    // The typed character is painted in the field before the list is filtered, which
+    // in a long history takes longer than a frame: the field never waits for the cards.
+    void theCharacterIsPaintedBeforeTheSearch()
+    {
+        recordTexts({QStringLiteral("pear"), QStringLiteral("apple"), QStringLiteral("prune")});
+        openActive();
+        // Every card matches "p" (the source's name has one).
+        type(QStringLiteral("p"));
+        QLineEdit *field = f->view->searchField()->searchField();
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCoreApplication::processEvents();
+
+        // What the field showed, and how many cards there were, at each of its paints.
+        struct PaintSpy final : QObject
+        {
+            OverlaySession *session = nullptr;
+            QList<std::pair<QString, qsizetype>> paints;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    paints.append(
+                        {static_cast<QLineEdit *>(watched)->text(), session->visibleCount()});
+                }
+                return false;
+            }
+        } spy;
+        spy.session = f->session.get();
+        field->installEventFilter(&spy);
+        type(QStringLiteral("e"));
+        field->removeEventFilter(&spy);
+        QVERIFY(!spy.paints.isEmpty());
+        QCOMPARE(spy.paints.first(), (std::pair<QString, qsizetype>(QStringLiteral("pe"), 3)));
+        QCOMPARE(shown(), QStringList {QStringLiteral("pear")});
+    }
+
+    // Keys that arrive together, faster than the overlay paints, end where the same keys
+    // typed one by one end: Return and Ctrl+number right after a character act on the
+    // list filtered by the query with that character.
+    void aBurstOfKeysEndsLikeSlowTyping_data()
+    {
+        QTest::addColumn<QList<Key>>("keys");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<std::optional<int>>("selected");
+        QTest::addColumn<QStringList>("pasted");
+
+        const auto typed = [](const QString &text) {
+            QList<Key> keys;
+            for (const QChar c : text)
+                keys.append({Qt::Key(c.toUpper().unicode()), Qt::NoModifier, QString(c)});
+            return keys;
+        };
+        const Key backspace {Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b")};
+        const QStringList pears {
+            QStringLiteral("pear 2"), QStringLiteral("pear 1"), QStringLiteral("peach")};
+
+        QTest::addRow("a query") << typed(QStringLiteral("pear")) << QStringLiteral("pear")
+                                 << pears.mid(0, 2) << std::optional(0) << QStringList();
+        QTest::addRow("Return right after a character")
+            << typed(QStringLiteral("pea")) + QList<Key> {enter} << QStringLiteral("pea") << pears
+            << std::optional(0) << QStringList {QStringLiteral("pear 2")};
+        QTest::addRow("Return after a character that leaves one card")
+            << typed(QStringLiteral("ap")) + QList<Key> {enter} << QStringLiteral("ap")
+            << QStringList {QStringLiteral("apple")} << std::optional(0)
+            << QStringList {QStringLiteral("apple")};
+        QTest::addRow("Ctrl+2 right after a character")
+            << typed(QStringLiteral("pear")) + QList<Key> {ctrl(2)} << QStringLiteral("pear")
+            << pears.mid(0, 2) << std::optional(1) << QStringList {QStringLiteral("pear 1")};
+        QTest::addRow("Ctrl+3 beyond the filtered list picks nothing")
+            << typed(QStringLiteral("pear")) + QList<Key> {ctrl(3)} << QStringLiteral("pear")
+            << pears.mid(0, 2) << std::optional(0) << QStringList();
+        QTest::addRow("Right and Return move among the filtered cards")
+            << typed(QStringLiteral("pe")) + QList<Key> {right, right, enter}
+            << QStringLiteral("pe") << pears << std::optional(2)
+            << QStringList {QStringLiteral("peach")};
+        QTest::addRow("Backspace widens again, Return pastes its best match")
+            << typed(QStringLiteral("pear")) + QList<Key> {backspace, enter}
+            << QStringLiteral("pea") << pears << std::optional(0)
+            << QStringList {QStringLiteral("pear 2")};
+        QTest::addRow("End after a character selects the filtered last")
+            << typed(QStringLiteral("pear")) + QList<Key> {end} << QStringLiteral("pear")
+            << pears.mid(0, 2) << std::optional(1) << QStringList();
+    }
+
+    void aBurstOfKeysEndsLikeSlowTyping()
+    {
+        QFETCH(QList<Key>, keys);
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QFETCH(std::optional<int>, selected);
+        QFETCH(QStringList, pasted);
+        recordTexts({QStringLiteral("peach"), QStringLiteral("apple"), QStringLiteral("pear 1"),
+            QStringLiteral("pear 2"), QStringLiteral("prune")});
+        for (const bool burst : {true, false}) {
+            const char *way = burst ? "in one burst" : "one by one";
+            openActive();
+            QWindow *window = f->view->windowHandle();
+            for (const Key &key : keys) {
+                // Posted keys are all delivered in one turn of the event loop, before
+                // anything it would paint; sent ones each wait for the loop to catch up.
+                if (burst) {
+                    QCoreApplication::postEvent(
+                        window, new QKeyEvent(QEvent::KeyPress, key.key, key.modifiers, key.text));
+                    QCoreApplication::postEvent(window,
+                        new QKeyEvent(QEvent::KeyRelease, key.key, key.modifiers, key.text));
+                } else {
+                    QTest::sendKeyEvent(
+                        QTest::Click, window, Qt::Key(key.key), key.text, key.modifiers);
+                    QTest::qWait(20);
+                }
+            }
+            QTest::qWait(20);
+            QVERIFY2(f->view->searchField()->searchField()->text() == query, way);
+            QVERIFY2(f->session->history().query() == query, way);
+            QVERIFY2(shown() == expected, way);
+            QVERIFY2(f->session->navigation().selectedIndex == selected, way);
+            QStringList pastedTexts;
+            for (const OverlayFixture::Paste &paste : f->pastes)
+                pastedTexts.append(*paste.item.payload.textValue());
+            QVERIFY2(pastedTexts == pasted, qPrintable(pastedTexts.join(u", ") + u' ' + way));
+        }
+    }
+
     // Ctrl+F goes to the field and selects the query, so that typing replaces it;
     // Backspace from the overlay goes on editing it.
     void ctrlFAndBackspaceReachTheField()
