@@ -118,6 +118,8 @@ void InstanceChannel::read(QLocalSocket *socket)
 
 namespace {
 
+constexpr std::chrono::milliseconds answerTime {1000};
+
 // One attempt; nothing when the command was taken. connected says whether the running
 // Corvel was reached, after which the command is not sent again: it may yet be taken.
 std::optional<QString> sendOnce(
@@ -136,6 +138,9 @@ std::optional<QString> sendOnce(
     if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     connected = true;
+    // A Corvel reached is given a moment to answer, however little time was left.
+    const QDeadlineTimer answerBy
+        = deadline.remainingTime() < answerTime.count() ? QDeadlineTimer(answerTime) : deadline;
     for (qsizetype written = 0; written < text.size();) {
         const ssize_t sent = ::send(
             socket, text.constData() + written, size_t(text.size() - written), MSG_NOSIGNAL);
@@ -146,7 +151,7 @@ std::optional<QString> sendOnce(
     QByteArray answer;
     while (!answer.contains('\n') && answer.size() <= longestCommand) {
         pollfd readable {socket, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
+        const int ready = ::poll(&readable, 1, int(std::max<qint64>(answerBy.remainingTime(), 0)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)

@@ -110,7 +110,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, instructions);
         Page::Parts parts(nullptr);
-        ShortcutSettingsView view(parts.shortcuts, instructions);
+        ShortcutSettingsView view(
+            parts.shortcuts, [instructions](const Shortcut &) { return instructions; });
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const auto *label = view.findChild<QLabel *>(u"hot-key-instructions"_s);

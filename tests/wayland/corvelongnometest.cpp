@@ -68,9 +68,14 @@ private Q_SLOTS:
         QVERIFY(lines.contains(QStringLiteral("  know the source application: yes")));
         // Mutter gives XWayland the keys only while an X11 window has the focus: the
         // desktop's own shortcut opens the history.
-        QVERIFY(lines.contains(QStringLiteral("  global hot key: no (XWayland gets the keys only "
-                                              "while an X11 window is in front)")));
-        QVERIFY(lines.last().startsWith(QStringLiteral("Hot key: none; bind a key")));
+        QVERIFY2(lines.contains(QStringLiteral("  global hot key: no (XWayland sees the key only "
+                                               "while an X11 window has the focus: bind it to "
+                                               "`corvel --toggle` in the desktop's keyboard "
+                                               "settings)")),
+            qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("Hot key: none"))
+                && lines.last().contains(QStringLiteral("--toggle")),
+            qPrintable(lines.last()));
     }
 
     // What the running program can do is what --status said: its window parts reach

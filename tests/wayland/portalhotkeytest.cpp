@@ -1,6 +1,6 @@
+#include "corvelhome.h"
 #include "fakeportal.h"
 #include "testregistry.h"
-#include "corvelhome.h"
 #include "waylandsupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "testregistry.h"
 #include "corvelhome.h"
+#include "testregistry.h"
 #include "waylandsupport.h"
 
 #include <QDir>
