@@ -69,6 +69,10 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         };
         m_monitor = std::make_unique<ClipboardMonitor>(*m_pasteboard, *m_repository,
             std::move(currentSettings), PrivacyFilter::standard(), m_environment.clock);
+        // A 10 MiB text or a 4K picture takes longer to hash and store than a frame.
+        if (auto away = m_monitor->recordOffMainThread(); !away)
+            qCWarning(corvelApp, "Copies are recorded on the main thread: %s",
+                qUtf8Printable(away.error().description()));
         m_monitor->start(m_environment.pollInterval);
 
         OverlayController::Parts parts;
