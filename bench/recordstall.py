@@ -15,6 +15,7 @@ import subprocess
 import sys
 import time
 
+import Xlib.error
 from Xlib import X, XK, display
 from Xlib.ext import damage, xtest
 
@@ -29,7 +30,11 @@ watched = set()
 
 def windows(window):
     yield window
-    for child in window.query_tree().children:
+    try:
+        children = window.query_tree().children
+    except Xlib.error.XError:  # gone while it was looked at
+        return
+    for child in children:
         yield from windows(child)
 
 
@@ -47,7 +52,10 @@ def watch_corvel():
         if w.id >> 21 in clients and w.id not in watched:
             w.damage_create(damage.DamageReportRawRectangles)
             watched.add(w.id)
-    d.sync()
+    try:
+        d.sync()
+    except Xlib.error.XError:
+        pass
 
 
 def keycode(name):

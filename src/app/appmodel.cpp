@@ -265,8 +265,11 @@ void AppModel::clearHistory()
 
 void AppModel::prepareForQuit()
 {
-    if (m_monitor)
+    if (m_monitor) {
         m_monitor->stop();
+        // Nothing taken may be stored after the history is cleared below.
+        m_monitor->finishRecording();
+    }
     m_maintenance->stop();
     if (settings().clearHistoryOnQuit)
         clearHistory();

@@ -57,7 +57,7 @@ HistoryFeed::~HistoryFeed()
 
 void HistoryFeed::readInBackground()
 {
-    if (m_reader || !m_repository.openBeside())
+    if (m_reader || !m_repository.hasFile())
         return;
     m_reader = std::make_unique<HistoryThread>(m_repository);
     if (m_stale)
@@ -148,8 +148,10 @@ void HistoryFeed::wholeRead(Result<HistoryStore::Kept> read)
         return;
     }
     if (!read) {
-        qCWarning(corvelApp, "The history could not be read: %s",
+        // Read here from now on, as without a second connection.
+        qCWarning(corvelApp, "The history could not be read beside the main thread: %s",
             qUtf8Printable(read.error().description()));
+        m_reader.reset();
         return;
     }
     keep(std::move(*read));

@@ -34,7 +34,7 @@ public:
     // connection, and the first read starts now: a long history then never holds up
     // an opening. Until a read is in, history() gives the newest items only, and
     // historyRead() tells when the rest is there. Without a second connection (a
-    // history in memory) reading stays where it is.
+    // history in memory, or one that fails to read there) reading stays where it is.
     void readInBackground();
 
     // The current list; reads the repository only when it has not been read yet, or

@@ -4,7 +4,7 @@
 #include "persistence/historyrepository.h"
 #include "persistence/historythread.h"
 
-#include <QPointer>
+#include <QCoreApplication>
 
 Q_LOGGING_CATEGORY(corvelCapture, "corvel.capture", QtInfoMsg)
 
@@ -207,6 +207,28 @@ void ClipboardMonitor::recordPending()
     }
 }
 
+void ClipboardMonitor::finishRecording()
+{
+    if (!m_thread)
+        return;
+    m_thread.reset();
+    // The answer of the capture that was away, if any, is waiting to be read.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_sent = false;
+    m_retry.stop();
+    while (!m_pending.empty()) {
+        Pending capture = m_pending.front();
+        if (capture.echoCheck && capture.echoCheck->number == m_consumedSuppression)
+            capture.echoCheck.reset();
+        const Recorded recorded = recordCapture(m_repository, capture);
+        // A history still busy at the end keeps what waits: it is not recorded.
+        if (!recorded.echo && !recorded.item && recorded.item.error().kind() == Error::Kind::busy)
+            break;
+        settleOldest(recorded, false);
+    }
+    m_retry.stop();
+}
+
 void ClipboardMonitor::retry()
 {
     if (m_thread)
@@ -241,7 +263,7 @@ ClipboardMonitor::Recorded ClipboardMonitor::recordCapture(
 
 void ClipboardMonitor::sendOldest()
 {
-    if (m_sent || m_pending.empty() || m_retry.isActive())
+    if (!m_thread || m_sent || m_pending.empty() || m_retry.isActive())
         return;
     Pending capture = m_pending.front();
     // The echo of a suppression that an earlier capture has used up is no echo.
@@ -261,7 +283,7 @@ void ClipboardMonitor::sendOldest()
     });
 }
 
-void ClipboardMonitor::settleOldest(const Recorded &recorded)
+void ClipboardMonitor::settleOldest(const Recorded &recorded, bool announce)
 {
     m_sent = false;
     if (m_pending.empty())
@@ -292,7 +314,8 @@ void ClipboardMonitor::settleOldest(const Recorded &recorded)
         qCDebug(corvelCapture, "Change %lld recorded as item %s", changeCount,
             qUtf8Printable(recorded.item->id.toString(QUuid::WithoutBraces)));
         m_pending.pop_front();
-        m_repository.announceRecorded(*recorded.item, recorded.refreshed);
+        if (announce)
+            m_repository.announceRecorded(*recorded.item, recorded.refreshed);
         Q_EMIT changeSettled(changeCount, *recorded.item);
     }
     sendOldest();

@@ -69,6 +69,11 @@ public:
     // A large capture then never holds up the main thread. Fails, changing nothing,
     // for a history that cannot have a second connection.
     [[nodiscard]] Result<void> recordOffMainThread();
+    // Ends recording off the main thread: the capture being recorded there is finished
+    // and settled, and those still waiting are recorded here, so that nothing taken
+    // is stored after this returns. For the end of the run (the history may be
+    // cleared next).
+    void finishRecording();
 
     // One polling step; reports the repository's error, which the loop discards. A
     // capture the repository cannot take because another process holds the database
@@ -130,7 +135,8 @@ private:
     void retry();
     // Off the main thread: sends the oldest capture to be recorded unless one is away.
     void sendOldest();
-    void settleOldest(const Recorded &recorded);
+    // `announce`: recorded through the other connection, which announced nothing here.
+    void settleOldest(const Recorded &recorded, bool announce = true);
     // Wherever the capture is recorded: the fingerprint, the echo check, the record.
     [[nodiscard]] static Recorded recordCapture(
         HistoryRepository &repository, const Pending &capture);

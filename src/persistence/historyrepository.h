@@ -54,6 +54,8 @@ public:
     // Another connection to the same file and images, to be used only on the thread
     // that opens it; an in-memory history has no second connection.
     [[nodiscard]] Result<std::unique_ptr<HistoryRepository>> openBeside() const;
+    // Whether openBeside() can be tried at all; a history in memory cannot.
+    [[nodiscard]] bool hasFile() const { return !m_inMemory; }
     // Announces a capture that a connection opened beside this one recorded, exactly
     // as record() announces its own.
     void announceRecorded(const ClipboardItem &item, bool refreshed);

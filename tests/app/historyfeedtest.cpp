@@ -224,13 +224,8 @@ private Q_SLOTS:
     }
 
     // Read in the background while changes land: once the read is in, the feed keeps
-    // what a fresh listing reads, and no opening meanwhile read the table itself.
-    void backgroundReadEqualsAFreshListing_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        for (quint32 seed = 1; seed <= 4; ++seed)
-            QTest::addRow("seed %u", seed) << seed;
-    }
+    // what a fresh listing reads; openings meanwhile get the newest items only.
+    void backgroundReadEqualsAFreshListing_data() { keptListEqualsAFreshListing_data(); }
 
     void backgroundReadEqualsAFreshListing()
     {

@@ -633,6 +633,32 @@ private Q_SLOTS:
         QSqlDatabase::removeDatabase(QStringLiteral("away"));
     }
 
+    // The end of the run: whatever was taken is stored and settled by the time
+    // finishRecording() returns, so that a clearing right after leaves nothing.
+    void finishRecordingStoresWhatWasTaken()
+    {
+        FileFixture f;
+        QVERIFY(f.monitor.recordOffMainThread());
+        QSignalSpy settled(&f.monitor, &ClipboardMonitor::changeSettled);
+        QSignalSpy inserted(f.repository.get(), &HistoryRepository::itemInserted);
+        f.pasteboard.copyText(QString(4 * 1024 * 1024, QLatin1Char('q')));
+        QVERIFY(f.monitor.poll(start));
+        f.pasteboard.copyText(QStringLiteral("just before the end"));
+        QVERIFY(f.monitor.poll(start.addSecs(1)));
+        f.monitor.finishRecording();
+
+        QCOMPARE(contents(*f.repository),
+            (QStringList {
+                QStringLiteral("just before the end"), QStringLiteral("text of 4194304")}));
+        QCOMPARE(settled.size(), 2);
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(f.monitor.pendingCount(), 0);
+        QVERIFY(f.repository->clearHistory());
+        QTest::qWait(50);
+        QCOMPARE(contents(*f.repository), QStringList());
+        QCOMPARE(settled.size(), 2);
+    }
+
     // A capture still being recorded when the monitor goes neither crashes nor
     // reaches a listener afterwards.
     void monitorReleasedWhileRecording()
