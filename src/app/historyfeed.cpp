@@ -111,16 +111,20 @@ void HistoryFeed::startReading()
     m_sinceRead.clear();
     // The thread ends, its work done, before the feed goes: the answers find it or are
     // dropped with it.
-    m_reader->post([this](Result<HistoryRepository *> repository) {
+    // Read once already, the list is shown as it is until the whole is read again.
+    const bool newestFirst = m_fetchCount == 0;
+    m_reader->post([this, newestFirst](Result<HistoryRepository *> repository) {
         if (!repository) {
             QMetaObject::invokeMethod(
                 this, [this, error = repository.error()] { wholeRead(std::unexpected(error)); });
             return;
         }
         // The newest first, so that an opening meanwhile has them to show.
-        QMetaObject::invokeMethod(this, [this, head = read(**repository, partialCount)]() mutable {
-            newestRead(std::move(head));
-        });
+        if (newestFirst)
+            QMetaObject::invokeMethod(
+                this, [this, head = read(**repository, partialCount)]() mutable {
+                    newestRead(std::move(head));
+                });
         QMetaObject::invokeMethod(this,
             [this, whole = read(**repository, -1)]() mutable { wholeRead(std::move(whole)); });
     });

@@ -289,6 +289,7 @@ void ClipboardMonitor::settleOldest(const Recorded &recorded, bool announce)
     if (m_pending.empty())
         return;
     Pending &oldest = m_pending.front();
+    const bool firstTry = oldest.fingerprint.isEmpty();
     oldest.fingerprint = recorded.fingerprint;
     const qint64 changeCount = oldest.changeCount;
     if (recorded.echo) {
@@ -301,8 +302,9 @@ void ClipboardMonitor::settleOldest(const Recorded &recorded, bool announce)
     } else if (!recorded.item && recorded.item.error().kind() == Error::Kind::busy) {
         // Checked already: tried again as it is.
         oldest.echoCheck.reset();
-        qCInfo(corvelCapture, "The history is busy; change %lld is kept to be recorded later",
-            changeCount);
+        if (firstTry)
+            qCInfo(corvelCapture, "The history is busy; change %lld is kept to be recorded later",
+                changeCount);
         m_retry.start();
         return;
     } else if (!recorded.item) {
