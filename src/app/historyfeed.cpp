@@ -4,7 +4,6 @@
 #include "persistence/historyrepository.h"
 #include "persistence/historythread.h"
 
-#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -109,10 +108,10 @@ void HistoryFeed::startReading()
     m_reading = true;
     m_clearedWhileReading = false;
     m_sinceRead.clear();
-    // The thread ends, its work done, before the feed goes: the answers find it or are
-    // dropped with it.
     // Read once already, the list is shown as it is until the whole is read again.
     const bool newestFirst = m_fetchCount == 0;
+    // The thread ends, its work done, before the feed goes: the answers find it or are
+    // dropped with it.
     m_reader->post([this, newestFirst](Result<HistoryRepository *> repository) {
         if (!repository) {
             QMetaObject::invokeMethod(
