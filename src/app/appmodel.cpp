@@ -87,6 +87,10 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
             m_monitor.get(), &ClipboardMonitor::recordingFailed, this, [this](const Error &error) {
                 m_notices->setUserNotice(tr("记录失败：%1").arg(error.description()));
             });
+        // A 10 MiB text or a 4K picture takes longer to hash and store than a frame.
+        if (auto away = m_monitor->recordOffMainThread(); !away)
+            qCWarning(corvelApp, "Copies are recorded on the main thread: %s",
+                qUtf8Printable(away.error().description()));
         m_monitor->start(m_environment.pollInterval);
 
         OverlayController::Parts parts;
@@ -283,8 +287,11 @@ void AppModel::clearHistory()
 
 void AppModel::prepareForQuit()
 {
-    if (m_monitor)
+    if (m_monitor) {
         m_monitor->stop();
+        // Nothing taken may be stored after the history is cleared below.
+        m_monitor->finishRecording();
+    }
     m_maintenance->stop();
     if (settings().clearHistoryOnQuit)
         clearHistory();

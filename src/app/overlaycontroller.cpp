@@ -42,6 +42,15 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     , m_window(parts.window ? std::move(parts.window) : std::make_unique<OverlayWindowController>())
     , m_feed(std::make_unique<HistoryFeed>(*parts.repository))
 {
+    // What an opening showed before the history was read is filled in once it is.
+    connect(m_feed.get(), &HistoryFeed::historyRead, this, [this] {
+        if (m_session && isShowing())
+            m_session->reload();
+        else if (m_makeView && !m_drawnOffScreen)
+            drawOffScreen();
+        if (!m_feed->isPartial() && !isShowing())
+            releaseFreedHeap();
+    });
     // Once the user is done with the overlay, not while typing into it: the search keys
     // are kept only while it is shown, and returning the heap takes a moment at
     // 100,000 items.
@@ -105,17 +114,21 @@ void OverlayController::close()
 
 void OverlayController::warmUp()
 {
+    // A long history is read beside the main thread: the hot key never waits for it.
+    m_feed->readInBackground();
     (void)m_feed->history();
     if (m_desktopEntries)
         (void)m_desktopEntries->iconName(QStringLiteral("org.corvel.Corvel"));
     m_window->prepare();
-    if (m_makeView)
+    // With cards to draw, once the newest are read.
+    if (m_makeView && !m_feed->isPartial())
         drawOffScreen();
     releaseFreedHeap();
 }
 
 void OverlayController::drawOffScreen()
 {
+    m_drawnOffScreen = true;
     // Drawn once off screen, so that fonts, glyphs and symbols are loaded before the
     // first real opening. Without link previews: nothing is fetched for it.
     const auto previews = makePreviews(false);

@@ -77,4 +77,5 @@ private:
     std::unique_ptr<CardPreviews> m_previews;
     std::unique_ptr<OverlaySession> m_session;
     std::unique_ptr<HistoryCardModel> m_cards;
+    bool m_drawnOffScreen = false;
 };

@@ -43,6 +43,12 @@ void OverlaySession::appear()
     refreshVisible();
 }
 
+void OverlaySession::reload()
+{
+    loadHistory();
+    refreshVisible();
+}
+
 void OverlaySession::loadHistory()
 {
     HistoryStore::Kept kept = m_loadItems();

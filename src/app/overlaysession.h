@@ -54,6 +54,9 @@ public:
 
     // Loads the history and selects the first card; called when the view is shown.
     void appear();
+    // The history was filled in while shown: loads it again, keeping the query, the
+    // type, the pinboard and the selection where they can be kept.
+    void reload();
 
     // The cards shown, in order.
     [[nodiscard]] qsizetype visibleCount() const { return qsizetype(m_visible.size()); }

@@ -2,6 +2,9 @@
 
 #include "capture/capturelog.h"
 #include "persistence/historyrepository.h"
+#include "persistence/historythread.h"
+
+#include <QCoreApplication>
 
 Q_LOGGING_CATEGORY(corvelCapture, "corvel.capture", QtInfoMsg)
 
@@ -22,7 +25,7 @@ ClipboardMonitor::ClipboardMonitor(PasteboardReading &pasteboard, HistoryReposit
     connect(&m_timer, &QTimer::timeout, this, &ClipboardMonitor::tick);
     m_retry.setSingleShot(true);
     m_retry.setInterval(retryInterval);
-    connect(&m_retry, &QTimer::timeout, this, &ClipboardMonitor::recordPending);
+    connect(&m_retry, &QTimer::timeout, this, &ClipboardMonitor::retry);
     // A reader that announces its changes is read at once; the polling stays as a
     // safety net for one that cannot.
     m_pasteboard.setChangeHandler([this] {
@@ -36,6 +39,19 @@ ClipboardMonitor::ClipboardMonitor(PasteboardReading &pasteboard, HistoryReposit
 ClipboardMonitor::~ClipboardMonitor()
 {
     m_pasteboard.setChangeHandler({});
+    // Lets the capture away finish; its answer is dropped with the monitor.
+    m_thread.reset();
+}
+
+Result<void> ClipboardMonitor::recordOffMainThread()
+{
+    if (m_thread)
+        return {};
+    // Checked here rather than failing every capture later.
+    if (auto beside = m_repository.openBeside(); !beside)
+        return std::unexpected(beside.error());
+    m_thread = std::make_unique<HistoryThread>(m_repository);
+    return {};
 }
 
 void ClipboardMonitor::start(std::chrono::milliseconds interval)
@@ -60,6 +76,7 @@ void ClipboardMonitor::suppress(
     const QString &fingerprint, const QDateTime &until, const QStringList &alsoFingerprints)
 {
     m_suppression = Suppression {fingerprint, until, alsoFingerprints};
+    ++m_suppressionNumber;
 }
 
 void ClipboardMonitor::tick()
@@ -98,6 +115,18 @@ Result<void> ClipboardMonitor::poll(const QDateTime &now)
         Q_EMIT changeSettled(changeCount, std::nullopt);
         return {};
     }
+    if (m_thread) {
+        if (m_pending.size() >= maximumPending) {
+            qCWarning(corvelCapture, "Too many captures wait to be recorded; change %lld is lost",
+                changeCount);
+            Q_EMIT changeSettled(changeCount, std::nullopt);
+            lose(Error(Error::Kind::busy, QStringLiteral("busy for too long")));
+            return {};
+        }
+        m_pending.push_back(std::move(*capture));
+        sendOldest();
+        return {};
+    }
     // Behind the captures still waiting for the database, so that the order stays.
     if (!m_pending.empty()) {
         keep(std::move(*capture));
@@ -133,15 +162,21 @@ std::optional<ClipboardMonitor::Pending> ClipboardMonitor::take(
         return std::nullopt;
     }
 
-    const QString fingerprint = ClipboardParser::fingerprint(*parsed);
-    if (m_suppression && m_suppression->until >= now) {
-        if (m_suppression->fingerprint == fingerprint
-            || m_suppression->alsoFingerprints.contains(fingerprint)) {
-            m_suppression.reset();
-            return std::nullopt;
-        }
-    } else if (m_suppression) {
+    if (m_suppression && m_suppression->until < now)
         m_suppression.reset();
+    if (m_thread) {
+        // Whether it is our own write is known once it is fingerprinted, over there.
+        Pending capture {*parsed, QString(), now, changeCount};
+        if (m_suppression)
+            capture.echoCheck = EchoCheck {*m_suppression, m_suppressionNumber};
+        return capture;
+    }
+    const QString fingerprint = ClipboardParser::fingerprint(*parsed);
+    if (m_suppression
+        && (m_suppression->fingerprint == fingerprint
+            || m_suppression->alsoFingerprints.contains(fingerprint))) {
+        m_suppression.reset();
+        return std::nullopt;
     }
     return Pending {*parsed, fingerprint, now, changeCount};
 }
@@ -199,4 +234,122 @@ void ClipboardMonitor::lose(const Error &error)
         return;
     m_losing = true;
     Q_EMIT recordingFailed(error);
+}
+
+void ClipboardMonitor::finishRecording()
+{
+    if (!m_thread)
+        return;
+    m_thread.reset();
+    // The answer of the capture that was away, if any, is waiting to be read.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_sent = false;
+    m_retry.stop();
+    while (!m_pending.empty()) {
+        Pending capture = m_pending.front();
+        if (capture.echoCheck && capture.echoCheck->number == m_consumedSuppression)
+            capture.echoCheck.reset();
+        const Recorded recorded = recordCapture(m_repository, capture);
+        // A history still busy at the end keeps what waits: it is not recorded.
+        if (!recorded.echo && !recorded.item && recorded.item.error().kind() == Error::Kind::busy)
+            break;
+        settleOldest(recorded, false);
+    }
+    m_retry.stop();
+}
+
+void ClipboardMonitor::retry()
+{
+    if (m_thread)
+        sendOldest();
+    else
+        recordPending();
+}
+
+ClipboardMonitor::Recorded ClipboardMonitor::recordCapture(
+    HistoryRepository &repository, const Pending &capture)
+{
+    Recorded recorded;
+    recorded.fingerprint = capture.fingerprint.isEmpty()
+        ? ClipboardParser::fingerprint(capture.capture)
+        : capture.fingerprint;
+    if (const auto &check = capture.echoCheck) {
+        const Suppression &suppression = check->suppression;
+        if (suppression.fingerprint == recorded.fingerprint
+            || suppression.alsoFingerprints.contains(recorded.fingerprint)) {
+            recorded.echo = true;
+            return recorded;
+        }
+    }
+    bool refreshed = false;
+    const auto connection = QObject::connect(
+        &repository, &HistoryRepository::itemRefreshed, [&refreshed] { refreshed = true; });
+    recorded.item = repository.record(capture.capture, recorded.fingerprint, capture.at);
+    QObject::disconnect(connection);
+    recorded.refreshed = refreshed;
+    return recorded;
+}
+
+void ClipboardMonitor::sendOldest()
+{
+    if (!m_thread || m_sent || m_pending.empty() || m_retry.isActive())
+        return;
+    Pending capture = m_pending.front();
+    // The echo of a suppression that an earlier capture has used up is no echo.
+    if (capture.echoCheck && capture.echoCheck->number == m_consumedSuppression)
+        capture.echoCheck.reset();
+    m_sent = true;
+    // The thread is ended, and its work finished, before the monitor goes: the answer
+    // finds it, or is dropped with it when it is gone by the time the answer is read.
+    m_thread->post([this, capture = std::move(capture)](Result<HistoryRepository *> repository) {
+        Recorded recorded;
+        if (repository)
+            recorded = recordCapture(**repository, capture);
+        else
+            recorded.item = std::unexpected(repository.error());
+        QMetaObject::invokeMethod(
+            this, [this, recorded = std::move(recorded)] { settleOldest(recorded); });
+    });
+}
+
+void ClipboardMonitor::settleOldest(const Recorded &recorded, bool announce)
+{
+    m_sent = false;
+    if (m_pending.empty())
+        return;
+    Pending &oldest = m_pending.front();
+    const bool firstTry = oldest.fingerprint.isEmpty();
+    oldest.fingerprint = recorded.fingerprint;
+    const qint64 changeCount = oldest.changeCount;
+    if (recorded.echo) {
+        const quint64 number = oldest.echoCheck->number;
+        m_consumedSuppression = number;
+        if (m_suppression && m_suppressionNumber == number)
+            m_suppression.reset();
+        m_pending.pop_front();
+        Q_EMIT changeSettled(changeCount, std::nullopt);
+    } else if (!recorded.item && recorded.item.error().kind() == Error::Kind::busy) {
+        // Checked already: tried again as it is.
+        oldest.echoCheck.reset();
+        if (firstTry)
+            qCInfo(corvelCapture, "The history is busy; change %lld is kept to be recorded later",
+                changeCount);
+        m_retry.start();
+        return;
+    } else if (!recorded.item) {
+        qCWarning(corvelCapture, "A capture was not recorded: %s",
+            qUtf8Printable(recorded.item.error().description()));
+        m_pending.pop_front();
+        Q_EMIT changeSettled(changeCount, std::nullopt);
+        lose(recorded.item.error());
+    } else {
+        m_losing = false;
+        qCDebug(corvelCapture, "Change %lld recorded as item %s", changeCount,
+            qUtf8Printable(recorded.item->id.toString(QUuid::WithoutBraces)));
+        m_pending.pop_front();
+        if (announce)
+            m_repository.announceRecorded(*recorded.item, recorded.refreshed);
+        Q_EMIT changeSettled(changeCount, *recorded.item);
+    }
+    sendOldest();
 }

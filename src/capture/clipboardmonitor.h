@@ -16,9 +16,11 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class HistoryRepository;
+class HistoryThread;
 
 // The capture loop: reads the clipboard whenever the reader announces a change, and
 // polls its change counter on the main thread as a safety net, recording every new
@@ -65,15 +67,30 @@ public:
     void suppress(const QString &fingerprint, const QDateTime &until,
         const QStringList &alsoFingerprints = {});
 
+    // From now on captures are fingerprinted, checked against our own write and
+    // recorded on a thread of their own, through a second connection to the
+    // repository's database, one at a time and in the order they were taken; each is
+    // announced through the repository and settled on this thread once it is stored.
+    // A large capture then never holds up the main thread. Fails, changing nothing,
+    // for a history that cannot have a second connection.
+    [[nodiscard]] Result<void> recordOffMainThread();
+    // Ends recording off the main thread: the capture being recorded there is finished
+    // and settled, and those still waiting are recorded here, so that nothing taken
+    // is stored after this returns. For the end of the run (the history may be
+    // cleared next).
+    void finishRecording();
+
     // One polling step; reports the repository's error, which the loop discards. A
     // capture the repository cannot take because another process holds the database
-    // is kept and tried again shortly, in order, rather than lost.
+    // is kept and tried again shortly, in order, rather than lost. Recording off the
+    // main thread, the step only takes the change; what becomes of it is logged.
     Result<void> poll(const QDateTime &now);
 
     [[nodiscard]] qint64 lastChangeCount() const { return m_lastChangeCount; }
     [[nodiscard]] const std::optional<Suppression> &suppression() const { return m_suppression; }
 
-    // Captures kept while another process held the database, oldest first.
+    // Captures kept while another process held the database (or, recording off the
+    // main thread, not yet settled), oldest first.
     [[nodiscard]] qsizetype pendingCount() const { return qsizetype(m_pending.size()); }
 
     // How often kept captures are tried again, and how many are kept at most.
@@ -94,12 +111,29 @@ Q_SIGNALS:
     void recordingFailed(const Error &error);
 
 private:
+    // The suppression a capture was taken under, while it is not yet known whether the
+    // capture is its echo; `number` tells one suppression from the next.
+    struct EchoCheck
+    {
+        Suppression suppression;
+        quint64 number = 0;
+    };
     struct Pending
     {
         ParsedClipboard capture;
+        // Empty until computed where the capture is recorded.
         QString fingerprint;
         QDateTime at;
         qint64 changeCount = 0;
+        std::optional<EchoCheck> echoCheck = {};
+    };
+    // What recording a capture came to.
+    struct Recorded
+    {
+        QString fingerprint;
+        bool echo = false;
+        Result<ClipboardItem> item = ClipboardItem();
+        bool refreshed = false;
     };
 
     void tick();
@@ -110,6 +144,14 @@ private:
     void keep(Pending capture);
     void recordPending();
     void lose(const Error &error);
+    void retry();
+    // Off the main thread: sends the oldest capture to be recorded unless one is away.
+    void sendOldest();
+    // `announce`: recorded through the other connection, which announced nothing here.
+    void settleOldest(const Recorded &recorded, bool announce = true);
+    // Wherever the capture is recorded: the fingerprint, the echo check, the record.
+    [[nodiscard]] static Recorded recordCapture(
+        HistoryRepository &repository, const Pending &capture);
 
     PasteboardReading &m_pasteboard;
     HistoryRepository &m_repository;
@@ -119,6 +161,9 @@ private:
     Clock m_clock;
     qint64 m_lastChangeCount = 0;
     std::optional<Suppression> m_suppression;
+    quint64 m_suppressionNumber = 0;
+    // The last suppression a settled capture was found to be the echo of.
+    quint64 m_consumedSuppression = 0;
     // Owned by the monitor: it dies with it, so the loop never keeps a released
     // monitor alive.
     QTimer m_timer;
@@ -133,4 +178,7 @@ private:
     bool m_running = false;
     // Since the last capture that was recorded, one was lost.
     bool m_losing = false;
+    // Set when recording off the main thread.
+    std::unique_ptr<HistoryThread> m_thread;
+    bool m_sent = false;
 };

@@ -31,10 +31,12 @@ Result<ClipboardItem> itemOfRow(const QSqlQuery &query)
 
 } // namespace
 
-HistoryRepository::HistoryRepository(
-    QSqlDatabase database, std::optional<ImageFileStore> imageStore)
+HistoryRepository::HistoryRepository(QSqlDatabase database,
+    std::optional<ImageFileStore> imageStore, QString databaseName, bool inMemory)
     : m_database(std::move(database))
     , m_imageStore(std::move(imageStore))
+    , m_databaseName(std::move(databaseName))
+    , m_inMemory(inMemory)
 { }
 
 HistoryRepository::~HistoryRepository()
@@ -78,19 +80,37 @@ Result<std::unique_ptr<HistoryRepository>> HistoryRepository::connect(
     // on failure too.
     std::unique_ptr<HistoryRepository> repository(
         new HistoryRepository(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName),
-            std::move(imageStore)));
+            std::move(imageStore), databaseName, inMemory));
     if (auto opened = HistoryDatabase::open(repository->m_database, databaseName, inMemory);
         !opened)
         return std::unexpected(opened.error());
     return repository;
 }
 
-Result<QList<ClipboardItem>> HistoryRepository::fetchItems(
-    const std::function<void(ClipboardItem &)> &prepare) const
+Result<std::unique_ptr<HistoryRepository>> HistoryRepository::openBeside() const
 {
+    if (m_inMemory)
+        return fail(
+            Error::Kind::database, QStringLiteral("an in-memory history has no second connection"));
+    return connect(m_databaseName, m_imageStore, false);
+}
+
+void HistoryRepository::announceRecorded(const ClipboardItem &item, bool refreshed)
+{
+    if (refreshed)
+        Q_EMIT itemRefreshed(item);
+    else
+        Q_EMIT itemInserted(item);
+}
+
+Result<QList<ClipboardItem>> HistoryRepository::fetchItems(
+    const std::function<void(ClipboardItem &)> &prepare, qsizetype limit) const
+{
+    // SQLite reads a negative limit as none.
     auto query = run(m_database,
         QStringLiteral("SELECT ") + HistoryRecord::columns()
-            + QStringLiteral(" FROM HistoryRecord ORDER BY lastUsedAt DESC, rowid DESC"));
+            + QStringLiteral(" FROM HistoryRecord ORDER BY lastUsedAt DESC, rowid DESC LIMIT ?"),
+        {qint64(limit)});
     if (!query)
         return std::unexpected(query.error());
     QList<ClipboardItem> items;
@@ -231,10 +251,7 @@ Result<ClipboardItem> HistoryRepository::record(
             (void)m_imageStore->removeFile(*newPath);
         return std::unexpected(stored.error());
     }
-    if (existing)
-        Q_EMIT itemRefreshed(item);
-    else
-        Q_EMIT itemInserted(item);
+    announceRecorded(item, existing.has_value());
 
     if (oldPath && !oldPath->isEmpty() && m_imageStore && newPath != oldPath) {
         if (auto removed = m_imageStore->removeFile(*oldPath); !removed)

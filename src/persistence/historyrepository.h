@@ -26,7 +26,7 @@
 // committed, so a failure never leaves a record pointing at a missing file.
 // Each committed change of the history is announced, so that a list on screen can
 // follow it without reading the table again.
-// Belongs to the main thread; one connection of its own.
+// Belongs to the thread that opened it; one connection of its own.
 class HistoryRepository final : public QObject
 {
     Q_OBJECT
@@ -52,11 +52,21 @@ public:
         return m_imageStore;
     }
 
+    // Another connection to the same file and images, to be used only on the thread
+    // that opens it; an in-memory history has no second connection.
+    [[nodiscard]] Result<std::unique_ptr<HistoryRepository>> openBeside() const;
+    // Whether openBeside() can be tried at all; a history in memory cannot.
+    [[nodiscard]] bool hasFile() const { return !m_inMemory; }
+    // Announces a capture that a connection opened beside this one recorded, exactly
+    // as record() announces its own.
+    void announceRecorded(const ClipboardItem &item, bool refreshed);
+
     // Newest lastUsedAt first; rows that do not make an item are left out. Each item
     // goes through prepare, when given, as soon as it is read: what a caller drops of
     // it is then freed before the next row is read, not left as holes in the heap.
+    // A limit of 0 or more reads that many rows at most.
     [[nodiscard]] Result<QList<ClipboardItem>> fetchItems(
-        const std::function<void(ClipboardItem &)> &prepare = {}) const;
+        const std::function<void(ClipboardItem &)> &prepare = {}, qsizetype limit = -1) const;
     // The item with this id, whole; none when it is gone. Of rows that share an id,
     // the one listed first.
     [[nodiscard]] Result<std::optional<ClipboardItem>> fetchItem(const QUuid &id) const;
@@ -116,7 +126,8 @@ private:
         qint64 count = 0;
     };
 
-    HistoryRepository(QSqlDatabase database, std::optional<ImageFileStore> imageStore);
+    HistoryRepository(QSqlDatabase database, std::optional<ImageFileStore> imageStore,
+        QString databaseName, bool inMemory);
 
     [[nodiscard]] static Result<std::unique_ptr<HistoryRepository>> connect(
         const QString &databaseName, std::optional<ImageFileStore> imageStore, bool inMemory);
@@ -128,4 +139,6 @@ private:
     // mutable: reading needs a non-const handle, but reads change nothing.
     mutable QSqlDatabase m_database;
     std::optional<ImageFileStore> m_imageStore;
+    QString m_databaseName;
+    bool m_inMemory = false;
 };

@@ -405,6 +405,33 @@ private Q_SLOTS:
         QCOMPARE(storedTexts(f.historyDirectory()), QStringList {QStringLiteral("six days old")});
     }
 
+    // The hot key right after start-up: the opening does not wait for the history to
+    // be read; it shows the newest items and the rest fills in once read.
+    void openingAtStartFillsInTheHistory()
+    {
+        Fixture f;
+        constexpr int count = 5000;
+        {
+            auto repository = HistoryRepository::open(f.historyDirectory());
+            QVERIFY(repository);
+            for (int i = 0; i < count; ++i)
+                recordText(**repository, QStringLiteral("item %1").arg(i), now.addSecs(i - count));
+        }
+        auto model = f.start();
+        // The start-up read begins once the event loop runs.
+        QCoreApplication::processEvents();
+        const bool stillReading = model->overlay()->feed().isPartial();
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+        QVERIFY(session);
+        if (stillReading)
+            QVERIFY(session->visibleCount() <= HistoryFeed::partialCount);
+        QTRY_COMPARE_WITH_TIMEOUT(session->visibleCount(), qsizetype(count), 20000);
+        QCOMPARE(
+            *session->visibleItem(0).payload.textValue(), QStringLiteral("item %1").arg(count - 1));
+        QCOMPARE(session->navigation().selectedIndex, std::optional(0));
+    }
+
     void purgesAgainEachMaintenanceInterval()
     {
         Fixture f;

@@ -5,6 +5,7 @@
 #include "testregistry.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -220,6 +221,87 @@ private Q_SLOTS:
         }
         QCOMPARE(describe(feed.history()), describeListing(repository));
         QCOMPARE(feed.fetchCount(), 1);
+    }
+
+    // Read in the background while changes land: once the read is in, the feed keeps
+    // what a fresh listing reads; openings meanwhile get the newest items only.
+    void backgroundReadEqualsAFreshListing_data() { keptListEqualsAFreshListing_data(); }
+
+    void backgroundReadEqualsAFreshListing()
+    {
+        QFETCH(quint32, seed);
+        QTemporaryDir folder;
+        auto opened = HistoryRepository::open(folder.path());
+        QVERIFY(opened);
+        HistoryRepository &repository = **opened;
+        QRandomGenerator random(seed);
+        QDateTime now = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+        for (int i = 0; i < 3000; ++i) {
+            now = now.addSecs(1);
+            const ParsedClipboard capture = text(poolText(i));
+            QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), now));
+        }
+
+        HistoryFeed feed(repository);
+        QSignalSpy read(&feed, &HistoryFeed::historyRead);
+        feed.readInBackground();
+        QVERIFY(feed.isPartial());
+        for (int step = 0; step < 60; ++step) {
+            now = now.addSecs(qint64(random.bounded(3)));
+            const int action = int(random.bounded(100));
+            if (action < 60) {
+                const ParsedClipboard capture = text(poolText(int(random.bounded(3100))));
+                QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), now));
+            } else if (action < 95) {
+                const QList<ClipboardItem> current = *repository.fetchItems({}, 50);
+                QVERIFY(repository.deleteItem(current.at(random.bounded(current.size())).id));
+            } else {
+                QVERIFY(repository.purge(HistoryRetention::oneDay, now.addSecs(86'400 - 2900)));
+            }
+            // Openings meanwhile get what is ready, never more than the newest.
+            if (feed.isPartial())
+                QVERIFY(feed.history().items.size() <= HistoryFeed::partialCount);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!feed.isPartial(), 20000);
+        QVERIFY(read.size() >= 1);
+        QCOMPARE(describe(feed.history()), describeListing(repository));
+    }
+
+    void aClearingWhileReadingLeavesAnEmptyHistory()
+    {
+        QTemporaryDir folder;
+        auto opened = HistoryRepository::open(folder.path());
+        QVERIFY(opened);
+        HistoryRepository &repository = **opened;
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 2000; ++i) {
+            const ParsedClipboard capture = text(poolText(i));
+            QVERIFY(repository.record(
+                capture, ClipboardParser::fingerprint(capture), now.addSecs(i - 3000)));
+        }
+        HistoryFeed feed(repository);
+        feed.readInBackground();
+        QVERIFY(repository.clearHistory());
+        const ParsedClipboard after = text(QStringLiteral("after the clearing"));
+        QVERIFY(repository.record(after, ClipboardParser::fingerprint(after), now));
+        QTRY_VERIFY_WITH_TIMEOUT(!feed.isPartial(), 20000);
+        QTest::qWait(100);
+        QCOMPARE(describe(feed.history()), describeListing(repository));
+        QCOMPARE(feed.history().items.size(), 1);
+    }
+
+    // A history in memory has no second connection: it is read where it is asked for.
+    void withoutASecondConnectionReadsHere()
+    {
+        auto opened = HistoryRepository::openInMemory();
+        QVERIFY(opened);
+        const ParsedClipboard capture = text(QStringLiteral("here"));
+        QVERIFY((*opened)->record(
+            capture, ClipboardParser::fingerprint(capture), QDateTime::currentDateTimeUtc()));
+        HistoryFeed feed(**opened);
+        feed.readInBackground();
+        QVERIFY(!feed.isPartial());
+        QCOMPARE(feed.history().items.size(), 1);
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace std::chrono_literals;
 
@@ -34,6 +35,27 @@ QStringList texts(const HistoryRepository &repository)
     return result;
 }
 
+// What the history holds, newest first, whatever the kind.
+QStringList contents(const HistoryRepository &repository)
+{
+    QStringList result;
+    const auto items = repository.fetchItems();
+    if (!items)
+        return {QStringLiteral("<fetch failed>")};
+    for (const ClipboardItem &item : *items) {
+        if (const QString *text = item.payload.textValue())
+            result.append(
+                text->size() > 40 ? QStringLiteral("text of %1").arg(text->size()) : *text);
+        else if (const ImageMetadata *image = item.payload.imageValue())
+            result.append(QStringLiteral("image %1x%2").arg(image->width).arg(image->height));
+        else if (const QList<FileReference> *files = item.payload.filesValue())
+            result.append(QStringLiteral("%1 files").arg(files->size()));
+        else
+            result.append(QStringLiteral("<other>"));
+    }
+    return result;
+}
+
 QString textFingerprint(const QString &text)
 {
     return ClipboardParser::payloadFingerprint(ClipboardPayload::text(text));
@@ -44,6 +66,21 @@ QString textFingerprint(const QString &text)
 class ClipboardMonitorTest : public QObject
 {
     Q_OBJECT
+
+    // Recording off the main thread needs a history in a file: a second connection
+    // reads and writes the same database.
+    struct FileFixture
+    {
+        FileFixture()
+            : repository(std::move(*HistoryRepository::open(folder.path())))
+            , monitor(pasteboard, *repository, [this] { return settings; })
+        { }
+        QTemporaryDir folder;
+        ScriptedPasteboard pasteboard;
+        AppSettings settings;
+        std::unique_ptr<HistoryRepository> repository;
+        ClipboardMonitor monitor;
+    };
 
     struct Fixture
     {
@@ -492,6 +529,219 @@ private Q_SLOTS:
         other.close();
         other = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    }
+
+    void offMainThreadNeedsASecondConnection()
+    {
+        Fixture f;
+        const auto away = f.monitor.recordOffMainThread();
+        QVERIFY(!away);
+        // Still recorded, here.
+        f.pasteboard.copyText(QStringLiteral("in memory"));
+        QVERIFY(f.monitor.poll(start));
+        QCOMPARE(texts(*f.repository), QStringList {QStringLiteral("in memory")});
+    }
+
+    // Copies of every size in quick succession, some of them again: each is recorded,
+    // announced and settled in the order it was copied, the announcements and the
+    // settling on the main thread.
+    void offMainThreadBurstIsRecordedInOrder()
+    {
+        FileFixture f;
+        QVERIFY(f.monitor.recordOffMainThread());
+        f.pasteboard.announces = true;
+
+        QStringList announced;
+        auto onMainThread = true;
+        auto announce = [&](const ClipboardItem &item, const char *how) {
+            onMainThread = onMainThread
+                && QThread::currentThread() == QCoreApplication::instance()->thread();
+            announced.append(item.id.toString() + QLatin1Char(' ') + QLatin1String(how));
+        };
+        connect(f.repository.get(), &HistoryRepository::itemInserted, this,
+            [&](const ClipboardItem &item) { announce(item, "inserted"); });
+        connect(f.repository.get(), &HistoryRepository::itemRefreshed, this,
+            [&](const ClipboardItem &item) { announce(item, "refreshed"); });
+        QStringList settled;
+        QList<qint64> settledChanges;
+        connect(&f.monitor, &ClipboardMonitor::changeSettled, this,
+            [&](qint64 changeCount, const std::optional<ClipboardItem> &item) {
+                onMainThread = onMainThread
+                    && QThread::currentThread() == QCoreApplication::instance()->thread();
+                settledChanges.append(changeCount);
+                if (item)
+                    settled.append(item->id.toString());
+            });
+
+        QImage picture(640, 360, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        PasteboardSnapshot image;
+        image.imageData = encodedImage(picture, "PNG");
+        image.imageSize = PixelSize {640, 360};
+        PasteboardSnapshot files;
+        for (int i = 0; i < 2000; ++i)
+            files.fileURLs.append(QUrl::fromLocalFile(QStringLiteral("/tmp/file%1.txt").arg(i)));
+        const QString big(2 * 1024 * 1024, QLatin1Char('b'));
+
+        f.monitor.start(1h);
+        QTRY_VERIFY(f.pasteboard.changeCountReads > 0);
+        f.pasteboard.copyText(QStringLiteral("first"));
+        f.pasteboard.copyText(big);
+        f.pasteboard.copy(image);
+        f.pasteboard.copyText(QStringLiteral("small"));
+        f.pasteboard.copy(files);
+        f.pasteboard.copyText(QStringLiteral("first"));
+        f.pasteboard.copyText(QStringLiteral("last"));
+        QTRY_COMPARE(settledChanges.size(), 7);
+
+        QCOMPARE(settledChanges, (QList<qint64> {1, 2, 3, 4, 5, 6, 7}));
+        QCOMPARE(contents(*f.repository),
+            (QStringList {QStringLiteral("last"), QStringLiteral("first"),
+                QStringLiteral("2000 files"), QStringLiteral("small"),
+                QStringLiteral("image 640x360"), QStringLiteral("text of 2097152")}));
+        QCOMPARE(settled.size(), 7);
+        QStringList expected;
+        for (qsizetype i = 0; i < settled.size(); ++i)
+            expected.append(
+                settled[i] + (i == 5 ? QStringLiteral(" refreshed") : QStringLiteral(" inserted")));
+        QCOMPARE(announced, expected);
+        QCOMPARE(settled[5], settled[0]);
+        QVERIFY(onMainThread);
+        QCOMPARE(f.monitor.pendingCount(), 0);
+    }
+
+    // The same table as above, the captures taken one right after the other while the
+    // earlier ones are still being recorded.
+    void suppressionOffMainThread_data() { suppression_data(); }
+
+    void suppressionOffMainThread()
+    {
+        QFETCH(QStringList, copies);
+        QFETCH(QList<int>, seconds);
+        QFETCH(QStringList, recorded);
+        QFETCH(bool, suppressionLeft);
+
+        FileFixture f;
+        QVERIFY(f.monitor.recordOffMainThread());
+        f.monitor.suppress(textFingerprint(QStringLiteral("echo")), start.addSecs(2));
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            f.pasteboard.copyText(copies[i]);
+            QVERIFY(f.monitor.poll(start.addSecs(seconds[i])));
+        }
+        QTRY_COMPARE(f.monitor.pendingCount(), 0);
+        QCOMPARE(texts(*f.repository), recorded);
+        QCOMPARE(f.monitor.suppression().has_value(), suppressionLeft);
+    }
+
+    // Our own write of content that was copied just before: the earlier copy, still
+    // being recorded when the write is suppressed, is recorded; the write is not.
+    void suppressionSetWhileACopyIsBeingRecorded_data()
+    {
+        QTest::addColumn<bool>("offMainThread");
+        QTest::addRow("on the main thread") << false;
+        QTest::addRow("off the main thread") << true;
+    }
+
+    void suppressionSetWhileACopyIsBeingRecorded()
+    {
+        QFETCH(bool, offMainThread);
+        FileFixture f;
+        if (offMainThread)
+            QVERIFY(f.monitor.recordOffMainThread());
+        QSignalSpy settled(&f.monitor, &ClipboardMonitor::changeSettled);
+        const QString big = QString(4 * 1024 * 1024, QLatin1Char('e'));
+        f.pasteboard.copyText(big, QStringLiteral("org.example.Other"));
+        QVERIFY(f.monitor.poll(start));
+        f.monitor.suppress(textFingerprint(big), start.addSecs(3));
+        f.pasteboard.copyText(big, QStringLiteral("org.corvel.Corvel"));
+        QVERIFY(f.monitor.poll(start.addSecs(1)));
+        QTRY_COMPARE(settled.size(), 2);
+
+        const auto first = settled[0][1].value<std::optional<ClipboardItem>>();
+        QVERIFY(first);
+        QCOMPARE(first->source.bundleIdentifier, QStringLiteral("org.example.Other"));
+        QVERIFY(!settled[1][1].value<std::optional<ClipboardItem>>());
+        const auto items = f.repository->fetchItems();
+        QCOMPARE(items->size(), 1);
+        QCOMPARE(items->first().source.bundleIdentifier, QStringLiteral("org.example.Other"));
+        QVERIFY(!f.monitor.suppression());
+    }
+
+    // Another process holding the write lock: the copies taken meanwhile wait, and are
+    // recorded in order once it lets go.
+    void offMainThreadCopiesWaitForABusyDatabase()
+    {
+        FileFixture f;
+        QVERIFY(f.monitor.recordOffMainThread());
+        f.pasteboard.announces = true;
+        f.monitor.start(1h);
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "away");
+        other.setDatabaseName(f.folder.filePath(QStringLiteral("history.sqlite3")));
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        QStringList copied;
+        for (int i = 0; i < 4; ++i) {
+            copied.prepend(QStringLiteral("while locked %1").arg(i));
+            f.pasteboard.copyText(copied.first());
+            QTest::qWait(150);
+        }
+        QCOMPARE(texts(*f.repository), QStringList());
+        QVERIFY(f.monitor.pendingCount() > 0);
+
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("COMMIT")));
+        QTRY_COMPARE_WITH_TIMEOUT(texts(*f.repository), copied, 10000);
+        QCOMPARE(f.monitor.pendingCount(), 0);
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("away"));
+    }
+
+    // The end of the run: whatever was taken is stored and settled by the time
+    // finishRecording() returns, so that a clearing right after leaves nothing.
+    void finishRecordingStoresWhatWasTaken()
+    {
+        FileFixture f;
+        QVERIFY(f.monitor.recordOffMainThread());
+        QSignalSpy settled(&f.monitor, &ClipboardMonitor::changeSettled);
+        QSignalSpy inserted(f.repository.get(), &HistoryRepository::itemInserted);
+        f.pasteboard.copyText(QString(4 * 1024 * 1024, QLatin1Char('q')));
+        QVERIFY(f.monitor.poll(start));
+        f.pasteboard.copyText(QStringLiteral("just before the end"));
+        QVERIFY(f.monitor.poll(start.addSecs(1)));
+        f.monitor.finishRecording();
+
+        QCOMPARE(contents(*f.repository),
+            (QStringList {
+                QStringLiteral("just before the end"), QStringLiteral("text of 4194304")}));
+        QCOMPARE(settled.size(), 2);
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(f.monitor.pendingCount(), 0);
+        QVERIFY(f.repository->clearHistory());
+        QTest::qWait(50);
+        QCOMPARE(contents(*f.repository), QStringList());
+        QCOMPARE(settled.size(), 2);
+    }
+
+    // A capture still being recorded when the monitor goes neither crashes nor
+    // reaches a listener afterwards.
+    void monitorReleasedWhileRecording()
+    {
+        QTemporaryDir folder;
+        auto repository = std::move(*HistoryRepository::open(folder.path()));
+        ScriptedPasteboard pasteboard;
+        int settled = 0;
+        {
+            ClipboardMonitor monitor(pasteboard, *repository, [] { return AppSettings {}; });
+            QVERIFY(monitor.recordOffMainThread());
+            connect(&monitor, &ClipboardMonitor::changeSettled, this, [&settled] { ++settled; });
+            pasteboard.copyText(QString(4 * 1024 * 1024, QLatin1Char('r')));
+            QVERIFY(monitor.poll(start));
+        }
+        QTest::qWait(50);
+        QCOMPARE(settled, 0);
+        // What was away when it went is stored whole or not at all.
+        QVERIFY(repository->fetchItems()->size() <= 1);
     }
 
     void releasedMonitorIsNotPolledAgain()
