@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "platform/freedesktop/overlaysurface.h"
 #include "platform/freedesktop/themesound.h"
+#include "platform/wayland/layeroverlaysurface.h"
 #include "platform/wayland/ownselection.h"
 #include "platform/wayland/waylandclipboardreader.h"
 #include "platform/wayland/waylandclipboardwriter.h"
@@ -139,7 +140,9 @@ private:
 // A Wayland session whose compositor offers data control: the clipboard is read and
 // written natively. On wlroots compositors the previous toplevel is activated again
 // and the paste key posted through a virtual keyboard; elsewhere a chosen card is
-// copied and the user pastes. The hot key and the strip come with later work.
+// copied and the user pastes. Where the compositor has a layer shell, the strip is a
+// layer surface of its own along the bottom of the output. The hot key comes with
+// later work.
 class WaylandBackend final : public PlatformBackend
 {
 public:
@@ -161,8 +164,10 @@ public:
         capabilities.postsPasteKey = postsPasteKey();
         capabilities.globalHotKey
             = Capability::no(QStringLiteral("Wayland lets no application take a global key"));
-        capabilities.placesStripAtBottom
-            = Capability::no(QStringLiteral("the compositor places ordinary windows"));
+        capabilities.placesStripAtBottom = m_probe.layerShell > 0
+            ? Capability::yes()
+            : Capability::no(QStringLiteral(
+                "the compositor offers no layer shell and places ordinary windows itself"));
         capabilities.hidesFromScreenCapture = Capability::no(
             QStringLiteral("the compositor offers no way to keep a window out of captures"));
         return capabilities;
@@ -203,6 +208,10 @@ public:
 
     [[nodiscard]] std::unique_ptr<OverlaySurface> makeOverlaySurface() override
     {
+        if (m_probe.layerShell > 0) {
+            if (auto surface = LayerOverlaySurface::open())
+                return surface;
+        }
         return std::make_unique<OverlaySurface>();
     }
 
