@@ -1,7 +1,10 @@
+#include "app/overlaygeometry.h"
 #include "testregistry.h"
+#include "testwindow.h"
 #include "waylandsupport.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -11,8 +14,67 @@
 
 using namespace WaylandTest;
 
+namespace {
+
+// The compositor's output as grim captures it; null where the compositor lets no
+// client capture it (KWin).
+QImage screen()
+{
+    const auto captured = runTool(
+        QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+    return captured ? QImage::fromData(*captured, "PPM") : QImage();
+}
+
+// The points the strip covers, when it spans the whole width along the bottom, and
+// those just above it.
+QList<QPoint> stripPoints(QSize size)
+{
+    const int top = size.height() - std::min(size.height(), overlayMaximumHeight);
+    QList<QPoint> points {{1, top}, {size.width() - 2, top}};
+    for (const int x : {size.width() / 4, size.width() / 2, size.width() * 3 / 4})
+        points += {QPoint(x, top), QPoint(x, size.height() - 3)};
+    return points;
+}
+
+QList<QPoint> abovePoints(QSize size)
+{
+    const int top = size.height() - std::min(size.height(), overlayMaximumHeight);
+    return {{size.width() / 4, top - 1}, {size.width() / 2, top - 1}, {size.width() / 2, 40}};
+}
+
+// Compared with the screen before it opened: the strip changes every point it covers
+// and none above it.
+bool showsStrip(const QImage &shot, const QImage &before)
+{
+    if (shot.isNull() || shot.size() != before.size())
+        return false;
+    for (const QPoint &point : stripPoints(shot.size())) {
+        if (shot.pixel(point) == before.pixel(point))
+            return false;
+    }
+    for (const QPoint &point : abovePoints(shot.size())) {
+        if (shot.pixel(point) != before.pixel(point))
+            return false;
+    }
+    return true;
+}
+
+bool showsNoStrip(const QImage &shot, const QImage &before)
+{
+    if (shot.isNull() || shot.size() != before.size())
+        return false;
+    for (const QPoint &point : stripPoints(shot.size()) + abovePoints(shot.size())) {
+        if (shot.pixel(point) != before.pixel(point))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // The real program in a Wayland session without XWayland: it chooses the native
-// backend, says so, and records what native clients copy.
+// backend, says so, records what native clients copy, and shows its strip along the
+// bottom of the output, taking the keys, and pasting into the window focused before.
 class CorvelOnWaylandTest : public QObject
 {
     Q_OBJECT
@@ -56,6 +118,59 @@ class CorvelOnWaylandTest : public QObject
         }
         QSqlDatabase::removeDatabase(name);
         return result;
+    }
+
+    void startCorvel()
+    {
+        m_corvel = std::make_unique<QProcess>();
+        m_corvel->setProcessEnvironment(environment());
+        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(m_corvel->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 20000);
+    }
+
+    // Copies until Corvel records: until its reader is connected a copy may go unseen.
+    void waitUntilRecording()
+    {
+        bool recording = false;
+        for (int attempt = 0; attempt < 20 && !recording; ++attempt) {
+            const QString probe = QStringLiteral("probe %1").arg(attempt);
+            QVERIFY(runTool(QStringLiteral("wl-copy"), {probe}));
+            recording = QTest::qWaitFor([&] { return texts().contains(probe); }, 1000);
+        }
+        QVERIFY2(recording, "corvel never recorded a copy");
+    }
+
+    void copy(const QStringList &copies)
+    {
+        for (const QString &text : copies) {
+            QVERIFY(runTool(QStringLiteral("wl-copy"), {text}));
+            QTRY_COMPARE_WITH_TIMEOUT(texts().value(0), text, 10000);
+        }
+    }
+
+    void toggle()
+    {
+        QProcess toggle;
+        QProcessEnvironment environment = this->environment();
+        // Qt's Wayland plugin leaves its display's objects to the end of the process,
+        // which the leak checker takes for leaks of this short-lived one.
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                environment.value(QStringLiteral("ASAN_OPTIONS"))
+                    + QStringLiteral(":detect_leaks=0"));
+        toggle.setProcessEnvironment(environment);
+        toggle.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--toggle")});
+        QVERIFY(toggle.waitForFinished(20000));
+        QCOMPARE(toggle.exitCode(), 0);
+    }
+
+    // The screen once the field has drawn itself.
+    QImage settledScreen()
+    {
+        QTest::qWait(300);
+        return screen();
     }
 
 private Q_SLOTS:
@@ -113,29 +228,116 @@ private Q_SLOTS:
 
     void recordsWhatNativeClientsCopy()
     {
-        m_corvel = std::make_unique<QProcess>();
-        m_corvel->setProcessEnvironment(environment());
-        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(m_corvel->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 20000);
-
-        // Until the reader is connected a copy may go unseen: copy until one is kept.
-        bool recording = false;
-        for (int attempt = 0; attempt < 20 && !recording; ++attempt) {
-            const QString probe = QStringLiteral("probe %1").arg(attempt);
-            QVERIFY(runTool(QStringLiteral("wl-copy"), {probe}));
-            recording = QTest::qWaitFor([&] { return texts().contains(probe); }, 1000);
-        }
-        QVERIFY2(recording, "corvel never recorded a copy");
-
-        const QStringList copies {
-            QStringLiteral("first native copy"), QStringLiteral("second ✓ native copy")};
-        for (const QString &copy : copies) {
-            QVERIFY(runTool(QStringLiteral("wl-copy"), {copy}));
-            QTRY_COMPARE_WITH_TIMEOUT(texts().value(0), copy, 10000);
-        }
+        startCorvel();
+        waitUntilRecording();
+        copy({QStringLiteral("first native copy"), QStringLiteral("second ✓ native copy")});
         QCOMPARE(m_corvel->state(), QProcess::Running);
+    }
+
+    void theStripShowsAlongTheBottomAndHides_data()
+    {
+        QTest::addColumn<QStringList>("hideWith");
+        QTest::addRow("Escape") << QStringList {QStringLiteral("-k"), QStringLiteral("Escape")};
+        QTest::addRow("a second --toggle") << QStringList();
+    }
+
+    void theStripShowsAlongTheBottomAndHides()
+    {
+        QFETCH(QStringList, hideWith);
+        if (screen().isNull())
+            QSKIP("the compositor lets no client capture the screen");
+        TestWindow field;
+        QCOMPARE(field.start(QStringLiteral("org.corvel.Behind"), {QStringLiteral("--field")}),
+            QString());
+        const QImage before = settledScreen();
+        startCorvel();
+        waitUntilRecording();
+
+        toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+        // The strip stays while it has the keyboard.
+        QTest::qWait(300);
+        QVERIFY(showsStrip(screen(), before));
+
+        if (hideWith.isEmpty())
+            toggle();
+        else
+            QVERIFY(runTool(QStringLiteral("wtype"), hideWith));
+        // The field focused before has the keys again: it is what the user types into.
+        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 10000);
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("typed after")}));
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), QStringLiteral("typed after"), 5000);
+
+        // And it opens again.
+        toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+    }
+
+    void keysPickACardAndPasteItBack_data()
+    {
+        QTest::addColumn<QList<QStringList>>("keys");
+        // The text pasted, or where it stands in the history (0 the newest, -1 the oldest).
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<int>("position");
+        const auto key = [](const char *name) {
+            return QStringList {QStringLiteral("-k"), QLatin1String(name)};
+        };
+        QTest::addRow("Return: the newest") << QList<QStringList> {key("Return")} << QString() << 0;
+        QTest::addRow("Right, Return: the next")
+            << QList<QStringList> {key("Right"), key("Return")} << QString() << 1;
+        QTest::addRow("Left wraps to the oldest")
+            << QList<QStringList> {key("Left"), key("Return")} << QString() << -1;
+        QTest::addRow("End: the oldest")
+            << QList<QStringList> {key("End"), key("Return")} << QString() << -1;
+        QTest::addRow("End, Home: the newest")
+            << QList<QStringList> {key("End"), key("Home"), key("Return")} << QString() << 0;
+        QTest::addRow("Ctrl+2") << QList<QStringList> {{QStringLiteral("-M"),
+            QStringLiteral("ctrl"), QStringLiteral("2"), QStringLiteral("-m"),
+            QStringLiteral("ctrl")}}
+                                << QString() << 1;
+        QTest::addRow("typed into the search, Return")
+            << QList<QStringList> {{QStringLiteral("alp")}, key("Return")}
+            << QStringLiteral("alpha ✓") << 0;
+        QTest::addRow("a search typed with Shift")
+            << QList<QStringList> {{QStringLiteral("BET")}, key("Return")} << QStringLiteral("beta")
+            << 0;
+        QTest::addRow("a search typed in one go with the keys")
+            << QList<QStringList> {{QStringLiteral("gam"), QStringLiteral("-k"),
+                   QStringLiteral("Return")}}
+            << QStringLiteral("gamma") << 0;
+    }
+
+    void keysPickACardAndPasteItBack()
+    {
+        QFETCH(QList<QStringList>, keys);
+        QFETCH(QString, pasted);
+        QFETCH(int, position);
+        if (HeadlessCompositor::isKWin())
+            QSKIP("KWin grants an ordinary client no way to paste back");
+        if (screen().isNull())
+            QSKIP("the compositor lets no client capture the screen");
+        TestWindow field;
+        QCOMPARE(field.start(QStringLiteral("org.corvel.Target"), {QStringLiteral("--field")}),
+            QString());
+        const QImage before = settledScreen();
+        startCorvel();
+        waitUntilRecording();
+        copy({QStringLiteral("alpha ✓"), QStringLiteral("beta"), QStringLiteral("gamma")});
+        const QStringList recorded = texts();
+        if (pasted.isEmpty())
+            pasted = position < 0 ? recorded.value(recorded.size() + position)
+                                  : recorded.value(position);
+
+        toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+        for (const QStringList &press : std::as_const(keys))
+            QVERIFY(runTool(QStringLiteral("wtype"), press));
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), pasted, 5000);
+        QCOMPARE(field.keys().value(field.keys().size() - 1), QStringLiteral("Ctrl+V"));
+        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
+        // The paste is not recorded again: the history stays as it was.
+        QTest::qWait(1500);
+        QCOMPARE(texts(), recorded);
     }
 };
 

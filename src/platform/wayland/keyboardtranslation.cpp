@@ -156,13 +156,20 @@ KeyboardTranslation::Key KeyboardTranslation::key(quint32 evdevCode) const
     key.modifiers = modifiers();
     if (key.keysym >= XKB_KEY_KP_Space && key.keysym <= XKB_KEY_KP_9)
         key.modifiers |= Qt::KeypadModifier;
-    // xkb's text, as Qt's own keys carry it (Ctrl+A gives U+0001).
     const int size = xkb_state_key_get_utf8(m_state, code, nullptr, 0);
     if (size > 0) {
         QByteArray utf8(size + 1, '\0');
         xkb_state_key_get_utf8(m_state, code, utf8.data(), size_t(utf8.size()));
         utf8.truncate(size);
         key.text = QString::fromUtf8(utf8);
+    }
+    // With Ctrl held xkb turns a key into its control character (Ctrl+2 into NUL);
+    // the key's own character is what a Ctrl+number pick reads.
+    const bool controlCharacter = key.text.size() == 1 && !key.text.at(0).isPrint();
+    if ((key.modifiers & Qt::ControlModifier) && controlCharacter) {
+        const quint32 character = xkb_keysym_to_utf32(key.keysym);
+        if (character >= 0x20 && character != 0x7f)
+            key.text = QString::fromUcs4(reinterpret_cast<const char32_t *>(&character), 1);
     }
     key.repeats = xkb_keymap_key_repeats(m_keymap, code) != 0;
     return key;

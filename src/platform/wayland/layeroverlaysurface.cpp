@@ -129,18 +129,19 @@ struct LayerOverlaySurface::Listeners
     }
     static void key(void *data, wl_keyboard *, uint32_t, uint32_t, uint32_t code, uint32_t state)
     {
+        // Read now, with the keymap and modifiers as they are at this key: a keyboard
+        // that types with a keymap of its own (wtype, a virtual keyboard) changes the
+        // keymap between keys that are read in one go.
         LayerOverlaySurface *surface = self(data);
+        const wayland::KeyboardTranslation::Key key = surface->m_keys->key(code);
         const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-        surface->deliver([surface, code, pressed] { surface->keyChanged(code, pressed); });
+        surface->deliver(
+            [surface, code, key, pressed] { surface->keyChanged(code, key, pressed); });
     }
     static void modifiers(void *data, wl_keyboard *, uint32_t, uint32_t depressed, uint32_t latched,
         uint32_t locked, uint32_t group)
     {
-        // In order with the keys around it.
-        LayerOverlaySurface *surface = self(data);
-        surface->deliver([surface, depressed, latched, locked, group] {
-            surface->m_keys->setModifiers(depressed, latched, locked, group);
-        });
+        self(data)->m_keys->setModifiers(depressed, latched, locked, group);
     }
     static void repeatInfo(void *data, wl_keyboard *, int32_t rate, int32_t delay)
     {
@@ -540,14 +541,15 @@ void LayerOverlaySurface::keyboardLeft()
         Q_EMIT focusLost();
 }
 
-void LayerOverlaySurface::keyChanged(quint32 code, bool pressed)
+void LayerOverlaySurface::keyChanged(
+    quint32 code, const wayland::KeyboardTranslation::Key &key, bool pressed)
 {
     if (!m_keyboardFocus || !m_panel)
         return;
     if (pressed) {
-        sendKey(code, true, false);
+        sendKey(code, key, true, false);
         m_repeatCode = code;
-        if (m_repeatInterval > 0 && m_keys->key(code).repeats) {
+        if (m_repeatInterval > 0 && key.repeats) {
             m_repeatTimer.setInterval(m_repeatDelay);
             m_repeatTimer.start();
         } else {
@@ -557,7 +559,7 @@ void LayerOverlaySurface::keyChanged(quint32 code, bool pressed)
     }
     if (code == m_repeatCode)
         m_repeatTimer.stop();
-    sendKey(code, false, false);
+    sendKey(code, key, false, false);
 }
 
 void LayerOverlaySurface::repeatKey()
@@ -566,12 +568,12 @@ void LayerOverlaySurface::repeatKey()
         return;
     m_repeatTimer.setInterval(m_repeatInterval);
     m_repeatTimer.start();
-    sendKey(m_repeatCode, true, true);
+    sendKey(m_repeatCode, m_keys->key(m_repeatCode), true, true);
 }
 
-void LayerOverlaySurface::sendKey(quint32 code, bool pressed, bool autoRepeat)
+void LayerOverlaySurface::sendKey(
+    quint32 code, const wayland::KeyboardTranslation::Key &key, bool pressed, bool autoRepeat)
 {
-    const wayland::KeyboardTranslation::Key key = m_keys->key(code);
     QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.qtKey, key.modifiers,
         code + 8, key.keysym, 0, key.text, autoRepeat);
     // The panel's window hands the key to its focus widget, as for a key from Qt's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/freedesktop/overlaysurface.h"
+#include "platform/wayland/keyboardtranslation.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -26,7 +27,6 @@ struct zwlr_layer_surface_v1;
 
 namespace wayland {
 class Display;
-class KeyboardTranslation;
 class ShmBuffers;
 } // namespace wayland
 
@@ -87,9 +87,10 @@ private:
 
     void keyboardEntered();
     void keyboardLeft();
-    void keyChanged(quint32 code, bool pressed);
+    void keyChanged(quint32 code, const wayland::KeyboardTranslation::Key &key, bool pressed);
     void repeatKey();
-    void sendKey(quint32 code, bool pressed, bool autoRepeat);
+    void sendKey(
+        quint32 code, const wayland::KeyboardTranslation::Key &key, bool pressed, bool autoRepeat);
 
     void pointerMoved(QPointF position);
     void pointerButton(quint32 button, bool pressed);
