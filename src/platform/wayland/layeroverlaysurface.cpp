@@ -410,14 +410,18 @@ void LayerOverlaySurface::configured(quint32 serial, QSize size)
         size.setWidth(m_panel ? m_panel->width() : 1);
     if (size.height() <= 0)
         size.setHeight(m_height);
+    const bool resized = size != m_size;
     m_size = size;
     if (m_panel && m_panel->size() != size)
         m_panel->setFixedSize(size);
     m_configured = true;
-    // The first frame goes at once; later ones wait for the compositor's frame callback.
-    m_dirty = true;
-    if (!m_frameCallback)
-        scheduleRender();
+    // The first frame goes at once, and a frame of the new size; later ones wait for
+    // the panel to change and the compositor's frame callback.
+    if (!m_mapped || resized) {
+        m_dirty = true;
+        if (!m_frameCallback)
+            scheduleRender();
+    }
 }
 
 bool LayerOverlaySurface::eventFilter(QObject *watched, QEvent *event)
