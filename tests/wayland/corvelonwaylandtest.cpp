@@ -120,6 +120,25 @@ class CorvelOnWaylandTest : public QObject
         return result;
     }
 
+    QStringList pinboards() const
+    {
+        const QString name = QUuid::createUuid().toString();
+        QStringList result;
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            database.setDatabaseName(databasePath());
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (database.open()) {
+                QSqlQuery query(database);
+                query.exec(QStringLiteral("SELECT name FROM PinboardRecord"));
+                while (query.next())
+                    result.append(query.value(0).toString());
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
+
     void startCorvel()
     {
         m_corvel = std::make_unique<QProcess>();
@@ -338,6 +357,95 @@ private Q_SLOTS:
         // The paste is not recorded again: the history stays as it was.
         QTest::qWait(1500);
         QCOMPARE(texts(), recorded);
+    }
+
+    void aClickPicksACard_data()
+    {
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<int>("position");
+        // The first cards along the row, on a 1280x800 output.
+        QTest::addRow("the first card") << QPoint(150, 650) << 0;
+        QTest::addRow("the second card") << QPoint(400, 650) << 1;
+    }
+
+    void aClickPicksACard()
+    {
+        QFETCH(QPoint, click);
+        QFETCH(int, position);
+        if (HeadlessCompositor::isKWin())
+            QSKIP("KWin grants an ordinary client no way to paste back");
+        if (screen().isNull())
+            QSKIP("the compositor lets no client capture the screen");
+        TestWindow field;
+        QCOMPARE(field.start(QStringLiteral("org.corvel.Target"), {QStringLiteral("--field")}),
+            QString());
+        const QImage before = settledScreen();
+        startCorvel();
+        waitUntilRecording();
+        copy({QStringLiteral("alpha ✓"), QStringLiteral("beta"), QStringLiteral("gamma")});
+        const QStringList recorded = texts();
+
+        toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QString::number(click.x()), QString::number(click.y())}));
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), recorded.value(position), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
+    }
+
+    // The card menu and the new-pinboard dialog are windows of their own, drawn in the
+    // strip's surface and reached there with the pointer and the keys.
+    void theCardMenuOpensInTheStrip()
+    {
+        if (HeadlessCompositor::isKWin())
+            QSKIP("KWin grants an ordinary client no way to paste back");
+        if (screen().isNull())
+            QSKIP("the compositor lets no client capture the screen");
+        TestWindow field;
+        QCOMPARE(field.start(QStringLiteral("org.corvel.Target"), {QStringLiteral("--field")}),
+            QString());
+        const QImage before = settledScreen();
+        startCorvel();
+        waitUntilRecording();
+        copy({QStringLiteral("from the menu")});
+
+        toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+        const QImage strip = screen();
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("150"), QStringLiteral("650"), QStringLiteral("right")}));
+        // The menu opens where the card was clicked, and the strip stays.
+        const QRect menu(150, 650, 100, 60);
+        QTRY_VERIFY_WITH_TIMEOUT(screen().copy(menu) != strip.copy(menu), 5000);
+        QVERIFY(showsStrip(screen(), before));
+        // Its second entry pastes as plain text.
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("200"), QStringLiteral("683")}));
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), QStringLiteral("from the menu"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
+    }
+
+    void aPinboardIsNamedInTheStrip()
+    {
+        if (screen().isNull())
+            QSKIP("the compositor lets no client capture the screen");
+        const QImage before = settledScreen();
+        startCorvel();
+        waitUntilRecording();
+
+        toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+        // The add button beside the history tab, then the name typed into the dialog.
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("449"), QStringLiteral("493")}));
+        QTest::qWait(500);
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("Work ✓")}));
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Return")}));
+        QTRY_COMPARE_WITH_TIMEOUT(pinboards(), QStringList {QStringLiteral("Work ✓")}, 5000);
+        // The strip is still open, with the keys: Escape closes it.
+        QVERIFY(showsStrip(screen(), before));
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")}));
+        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
     }
 };
 

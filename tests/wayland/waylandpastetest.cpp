@@ -85,7 +85,9 @@ private Q_SLOTS:
         if (!probe.hasForeignToplevels() || probe.virtualKeyboard == 0)
             QSKIP("the compositor offers no foreign-toplevel management or virtual keyboard");
         m_connection = std::make_shared<WaylandPasteConnection>();
-        QVERIFY2(!m_connection->error(), qPrintable(m_connection->error()->description()));
+        // The message is made whether or not the check fails.
+        QVERIFY2(!m_connection->error(),
+            qPrintable(m_connection->error() ? m_connection->error()->description() : QString()));
         QVERIFY(m_connection->canActivate());
         QVERIFY(m_connection->canPostKeys());
     }

@@ -160,11 +160,7 @@ struct LayerOverlaySurface::Listeners
         const QPointF position(wl_fixed_to_double(x), wl_fixed_to_double(y));
         surface->deliver([surface, position] {
             surface->m_pointerInside = true;
-            surface->m_pointerPosition = position;
-            if (QWindow *window = surface->m_panel ? surface->m_panel->windowHandle() : nullptr) {
-                QEnterEvent enter(position, position, surface->m_panel->mapToGlobal(position));
-                QCoreApplication::sendEvent(window, &enter);
-            }
+            surface->pointerMoved(position);
         });
     }
     static void pointerLeave(void *data, wl_pointer *, uint32_t, wl_surface *)
@@ -174,10 +170,7 @@ struct LayerOverlaySurface::Listeners
             if (!surface->m_pointerInside)
                 return;
             surface->m_pointerInside = false;
-            if (QWindow *window = surface->m_panel ? surface->m_panel->windowHandle() : nullptr) {
-                QEvent leave(QEvent::Leave);
-                QCoreApplication::sendEvent(window, &leave);
-            }
+            surface->hover(nullptr, QPointF());
         });
     }
     static void pointerMotion(void *data, wl_pointer *, uint32_t, wl_fixed_t x, wl_fixed_t y)
@@ -335,6 +328,8 @@ void LayerOverlaySurface::show(QWidget &panel, const QRect &frame, bool hideFrom
         m_panel = &panel;
         panel.installEventFilter(this);
     }
+    // The panel's menus, dialogs and tool tips are caught as Qt shows them.
+    qApp->installEventFilter(this);
     panel.setAttribute(Qt::WA_DontShowOnScreen);
     m_height = frame.height();
     // Until the compositor tells the output's width, the screen's under the pointer.
@@ -354,6 +349,8 @@ void LayerOverlaySurface::hide(QWidget &panel)
         return;
     }
     m_repeatTimer.stop();
+    qApp->removeEventFilter(this);
+    releaseAll();
     destroySurface();
     if (QApplication::activeWindow() == &panel)
         QApplication::setActiveWindow(nullptr);
@@ -367,11 +364,8 @@ void LayerOverlaySurface::createSurface()
     m_layer = zwlr_layer_shell_v1_get_layer_surface(
         m_layerShell, m_surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, layerNamespace);
     zwlr_layer_surface_v1_add_listener(m_layer, &Listeners::layerListener, this);
-    zwlr_layer_surface_v1_set_anchor(m_layer,
-        ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
-            | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    // The full width of the output, as high as the placement rules say.
-    zwlr_layer_surface_v1_set_size(m_layer, 0, quint32(m_height));
+    m_expanded = false;
+    placeSurface();
     // Over panels and docks, moving nothing aside.
     zwlr_layer_surface_v1_set_exclusive_zone(m_layer, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(
@@ -380,6 +374,18 @@ void LayerOverlaySurface::createSurface()
     m_mapped = false;
     wl_surface_commit(m_surface);
     flush();
+}
+
+void LayerOverlaySurface::placeSurface()
+{
+    // The full width of the output, as high as the placement rules say; or the whole
+    // output while a window of the panel's is open.
+    quint32 anchors = ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
+        | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+    if (m_expanded)
+        anchors |= ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP;
+    zwlr_layer_surface_v1_set_anchor(m_layer, anchors);
+    zwlr_layer_surface_v1_set_size(m_layer, 0, m_expanded ? 0 : quint32(m_height));
 }
 
 void LayerOverlaySurface::destroySurface()
@@ -412,8 +418,9 @@ void LayerOverlaySurface::configured(quint32 serial, QSize size)
         size.setHeight(m_height);
     const bool resized = size != m_size;
     m_size = size;
-    if (m_panel && m_panel->size() != size)
-        m_panel->setFixedSize(size);
+    const QSize panelSize(size.width(), m_height);
+    if (m_panel && m_panel->size() != panelSize)
+        m_panel->setFixedSize(panelSize);
     m_configured = true;
     // The first frame goes at once, and a frame of the new size; later ones wait for
     // the panel to change and the compositor's frame callback.
@@ -426,13 +433,123 @@ void LayerOverlaySurface::configured(quint32 serial, QSize size)
 
 bool LayerOverlaySurface::eventFilter(QObject *watched, QEvent *event)
 {
-    // Qt asks the panel to repaint itself into a backing store that is never shown:
-    // the surface is painted then too.
-    if (watched == m_panel && event->type() == QEvent::UpdateRequest) {
-        m_dirty = true;
-        scheduleRender();
+    switch (event->type()) {
+    case QEvent::UpdateRequest:
+        // Qt asks a window to repaint itself into a backing store that is never
+        // shown: the surface is painted then too.
+        if (watched == m_panel || m_windows.contains(qobject_cast<QWidget *>(watched))) {
+            m_dirty = true;
+            scheduleRender();
+        }
+        break;
+    case QEvent::Show:
+        // Sent before Qt puts a window on screen: in time to keep it off.
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow()
+            && widget != m_panel && m_surface && belongsToPanel(widget))
+            adopt(widget);
+        break;
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && m_windows.contains(widget)) {
+            if (event->type() == QEvent::Hide)
+                release(widget);
+            m_dirty = true;
+            scheduleRender();
+        }
+        break;
+    default:
+        break;
     }
     return OverlaySurface::eventFilter(watched, event);
+}
+
+bool LayerOverlaySurface::belongsToPanel(const QWidget *window) const
+{
+    for (const QWidget *parent = window->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (parent == m_panel)
+            return true;
+    }
+    return false;
+}
+
+void LayerOverlaySurface::adopt(QWidget *window)
+{
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    m_windows.removeAll(nullptr);
+    if (!m_windows.contains(window))
+        m_windows.append(window);
+    // A dialog takes the keys; a menu gets them from Qt while it is open.
+    if (window->windowType() == Qt::Dialog)
+        QApplication::setActiveWindow(window);
+    if (!m_expanded && m_layer) {
+        m_expanded = true;
+        placeSurface();
+        wl_surface_commit(m_surface);
+    }
+    m_dirty = true;
+    scheduleRender();
+}
+
+void LayerOverlaySurface::release(QWidget *window)
+{
+    m_windows.removeAll(window);
+    m_windows.removeAll(nullptr);
+    if (QApplication::activeWindow() == window && m_panel && m_keyboardFocus)
+        QApplication::setActiveWindow(m_panel);
+    if (m_windows.isEmpty() && m_expanded && m_layer) {
+        m_expanded = false;
+        placeSurface();
+        wl_surface_commit(m_surface);
+    }
+}
+
+void LayerOverlaySurface::releaseAll()
+{
+    // Closed with the strip: menus and dialogs go as the panel does.
+    const QList<QPointer<QWidget>> windows = std::exchange(m_windows, {});
+    for (const QPointer<QWidget> &window : windows) {
+        if (window)
+            window->close();
+    }
+    m_expanded = false;
+}
+
+QPoint LayerOverlaySurface::panelOrigin() const
+{
+    return m_expanded ? QPoint(0, m_size.height() - m_height) : QPoint();
+}
+
+QRect LayerOverlaySurface::onSurface(const QWidget *window) const
+{
+    return QRect(window->geometry().topLeft() - m_panel->geometry().topLeft() + panelOrigin(),
+        window->size());
+}
+
+QPointF LayerOverlaySurface::globalPosition(QPointF onSurface) const
+{
+    return onSurface - QPointF(panelOrigin()) + QPointF(m_panel->geometry().topLeft());
+}
+
+QWidget *LayerOverlaySurface::windowAt(QPointF global) const
+{
+    // The last shown is on top.
+    for (auto window = m_windows.crbegin(); window != m_windows.crend(); ++window) {
+        if (*window && (*window)->isVisible() && (*window)->geometry().contains(global.toPoint()))
+            return *window;
+    }
+    return m_panel;
+}
+
+QWidget *LayerOverlaySurface::keyboardWindow() const
+{
+    if (QWidget *popup = QApplication::activePopupWidget(); popup && belongsToPanel(popup))
+        return popup;
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && belongsToPanel(modal))
+        return modal;
+    if (QWidget *active = QApplication::activeWindow(); active && m_windows.contains(active))
+        return active;
+    return m_panel;
 }
 
 void LayerOverlaySurface::scheduleRender()
@@ -459,8 +576,25 @@ void LayerOverlaySurface::render()
         return;
     m_dirty = false;
     buffer->image.fill(Qt::transparent);
-    m_panel->render(
-        &buffer->image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    const QWidget::RenderFlags flags = QWidget::DrawWindowBackground | QWidget::DrawChildren;
+    m_panel->render(&buffer->image, panelOrigin(), QRegion(), flags);
+    // The pointer goes through where nothing of the panel's is drawn.
+    wl_region *input = nullptr;
+    if (m_expanded) {
+        input = wl_compositor_create_region(m_compositor);
+        wl_region_add(input, 0, panelOrigin().y(), m_size.width(), m_height);
+    }
+    for (const QPointer<QWidget> &window : std::as_const(m_windows)) {
+        if (!window || !window->isVisible())
+            continue;
+        const QRect placed = onSurface(window);
+        window->render(&buffer->image, placed.topLeft(), QRegion(), flags);
+        if (input)
+            wl_region_add(input, placed.x(), placed.y(), placed.width(), placed.height());
+    }
+    wl_surface_set_input_region(m_surface, input);
+    if (input)
+        wl_region_destroy(input);
     wl_surface_attach(m_surface, buffer->buffer, 0, 0);
     wl_surface_damage_buffer(m_surface, 0, 0, m_size.width(), m_size.height());
     m_frameCallback = wl_surface_frame(m_surface);
@@ -580,45 +714,79 @@ void LayerOverlaySurface::sendKey(
 {
     QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.qtKey, key.modifiers,
         code + 8, key.keysym, 0, key.text, autoRepeat);
-    // The panel's window hands the key to its focus widget, as for a key from Qt's
-    // own connection.
-    if (QWindow *window = m_panel->windowHandle())
+    // The window hands the key to its focus widget, as for a key from Qt's own
+    // connection: an open menu's or dialog's, else the panel's.
+    QWidget *target = keyboardWindow();
+    if (QWindow *window = target->windowHandle())
         QCoreApplication::sendEvent(window, &event);
     else
-        QCoreApplication::sendEvent(m_panel, &event);
+        QCoreApplication::sendEvent(target, &event);
+}
+
+void LayerOverlaySurface::hover(QWidget *window, QPointF global)
+{
+    if (window == m_hovered)
+        return;
+    if (m_hovered && m_hovered->windowHandle()) {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(m_hovered->windowHandle(), &leave);
+    }
+    m_hovered = window;
+    if (window && window->windowHandle()) {
+        const QPointF local = window->mapFromGlobal(global);
+        QEnterEvent enter(local, local, global);
+        QCoreApplication::sendEvent(window->windowHandle(), &enter);
+    }
+}
+
+void LayerOverlaySurface::sendMouse(QEvent::Type type, Qt::MouseButton button)
+{
+    if (!m_panel)
+        return;
+    const QPointF global = globalPosition(m_pointerPosition);
+    // A held button keeps the pointer on the window it was pressed in, as Qt's own
+    // pointer does.
+    QWidget *window = m_grabbed ? m_grabbed.data() : windowAt(global);
+    if (!m_grabbed)
+        hover(window, global);
+    if (!window || !window->windowHandle())
+        return;
+    const QPointF local = window->mapFromGlobal(global);
+    QMouseEvent event(type, local, local, global, button, m_buttons, m_keys->modifiers());
+    QCoreApplication::sendEvent(window->windowHandle(), &event);
 }
 
 void LayerOverlaySurface::pointerMoved(QPointF position)
 {
     m_pointerPosition = position;
-    QWindow *window = m_panel ? m_panel->windowHandle() : nullptr;
-    if (!window || !m_pointerInside)
-        return;
-    QMouseEvent event(QEvent::MouseMove, position, position, m_panel->mapToGlobal(position),
-        Qt::NoButton, m_buttons, m_keys->modifiers());
-    QCoreApplication::sendEvent(window, &event);
+    if (m_pointerInside)
+        sendMouse(QEvent::MouseMove, Qt::NoButton);
 }
 
 void LayerOverlaySurface::pointerButton(quint32 code, bool pressed)
 {
     const Qt::MouseButton button = qtButton(code);
-    QWindow *window = m_panel ? m_panel->windowHandle() : nullptr;
-    if (button == Qt::NoButton || !window)
+    if (button == Qt::NoButton || !m_panel)
         return;
     const QPointF position = m_pointerPosition;
-    const QPointF global = m_panel->mapToGlobal(position);
     if (pressed) {
-        if (m_buttons == Qt::NoButton)
-            giveClickFocus(position);
+        if (m_buttons == Qt::NoButton) {
+            QWidget *window = windowAt(globalPosition(position));
+            giveClickFocus(window, window->mapFromGlobal(globalPosition(position)));
+        }
         m_buttons |= button;
     } else {
         m_buttons &= ~button;
     }
-    QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, position,
-        position, global, button, m_buttons, m_keys->modifiers());
-    const QPointer<QWidget> panel(m_panel);
-    QCoreApplication::sendEvent(window, &event);
-    if (!pressed || !panel)
+    const QPointer<LayerOverlaySurface> alive(this);
+    sendMouse(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, button);
+    if (!alive)
+        return;
+    if (pressed && !m_grabbed)
+        m_grabbed = m_hovered;
+    if (m_buttons == Qt::NoButton)
+        m_grabbed = nullptr;
+    if (!pressed)
         return;
     // A second press soon after the first, close to it, is a double click, as Qt makes
     // it of its own pointer's presses.
@@ -629,39 +797,39 @@ void LayerOverlaySurface::pointerButton(quint32 code, bool pressed)
     m_lastPressed = doubleClick ? Qt::NoButton : button;
     m_lastPressPosition = position;
     m_sinceLastPress.start();
-    if (doubleClick && panel->windowHandle()) {
-        QMouseEvent twice(QEvent::MouseButtonDblClick, position, position, global, button,
-            m_buttons, m_keys->modifiers());
-        QCoreApplication::sendEvent(panel->windowHandle(), &twice);
-    }
+    if (doubleClick)
+        sendMouse(QEvent::MouseButtonDblClick, button);
 }
 
 void LayerOverlaySurface::pointerScrolled()
 {
     const QPointF scroll = std::exchange(m_scroll, QPointF());
-    QWindow *window = m_panel ? m_panel->windowHandle() : nullptr;
-    if (!window || !m_pointerInside || scroll.isNull())
+    if (!m_panel || !m_pointerInside || scroll.isNull())
+        return;
+    const QPointF global = globalPosition(m_pointerPosition);
+    QWidget *window = windowAt(global);
+    if (!window->windowHandle())
         return;
     // Wheels move 10 units a notch; Qt counts 120 eighths of a degree.
     const QPoint angle = (-scroll * 12).toPoint();
-    QWheelEvent event(m_pointerPosition, m_panel->mapToGlobal(m_pointerPosition), QPoint(), angle,
-        m_buttons, m_keys->modifiers(), Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(window, &event);
+    QWheelEvent event(window->mapFromGlobal(global), global, QPoint(), angle, m_buttons,
+        m_keys->modifiers(), Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window->windowHandle(), &event);
 }
 
-void LayerOverlaySurface::giveClickFocus(QPointF position)
+void LayerOverlaySurface::giveClickFocus(QWidget *window, QPointF position)
 {
     // What Qt does for a click from its own connection: the innermost widget under the
     // pointer that takes the focus by clicking gets it.
-    QWidget *widget = m_panel->childAt(position.toPoint());
-    for (; widget && widget != m_panel; widget = widget->parentWidget()) {
+    QWidget *widget = window->childAt(position.toPoint());
+    for (; widget && widget != window; widget = widget->parentWidget()) {
         if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
             widget->setFocus(Qt::MouseFocusReason);
             return;
         }
     }
-    if ((m_panel->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus)
-        m_panel->setFocus(Qt::MouseFocusReason);
+    if ((window->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus)
+        window->setFocus(Qt::MouseFocusReason);
 }
 
 void LayerOverlaySurface::setCursor(quint32 serial)

@@ -4,6 +4,7 @@
 #include "platform/wayland/keyboardtranslation.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -36,6 +37,9 @@ class ShmBuffers;
 // surface, whichever platform plugin it runs on: the panel is a Qt widget that Qt
 // never puts on screen, painted into shared-memory buffers whenever it asks for a
 // repaint, and the surface's pointer and keys are handed to it as Qt's own events.
+// The panel's menus, pop-ups, dialogs and tool tips are Qt windows of their own: they
+// are kept off screen too and drawn into the same surface, which grows to the whole
+// output while one is open (taking the pointer only where something is drawn).
 // Hiding destroys the surface, and the compositor gives the focus back to the window
 // that had it.
 class LayerOverlaySurface final : public OverlaySurface
@@ -82,6 +86,20 @@ private:
     void createSurface();
     void destroySurface();
     void configured(quint32 serial, QSize size);
+    void placeSurface();
+    // The panel's own windows: adopted when Qt shows them, let go when it hides them.
+    [[nodiscard]] bool belongsToPanel(const QWidget *window) const;
+    void adopt(QWidget *window);
+    void release(QWidget *window);
+    void releaseAll();
+    // Where the panel's top-left corner is on the surface, and a window of the
+    // panel's in surface coordinates.
+    [[nodiscard]] QPoint panelOrigin() const;
+    [[nodiscard]] QRect onSurface(const QWidget *window) const;
+    // The window under a point of the surface, in Qt's global coordinates.
+    [[nodiscard]] QWidget *windowAt(QPointF global) const;
+    [[nodiscard]] QPointF globalPosition(QPointF onSurface) const;
+    [[nodiscard]] QWidget *keyboardWindow() const;
     void scheduleRender();
     void render();
 
@@ -92,11 +110,13 @@ private:
     void sendKey(
         quint32 code, const wayland::KeyboardTranslation::Key &key, bool pressed, bool autoRepeat);
 
+    void sendMouse(QEvent::Type type, Qt::MouseButton button);
+    void hover(QWidget *window, QPointF global);
     void pointerMoved(QPointF position);
     void pointerButton(quint32 button, bool pressed);
     void pointerScrolled();
     void setCursor(quint32 serial);
-    void giveClickFocus(QPointF position);
+    void giveClickFocus(QWidget *window, QPointF position);
 
     std::unique_ptr<wayland::Display> m_display;
     QSocketNotifier *m_notifier = nullptr;
@@ -117,7 +137,11 @@ private:
     wl_surface *m_surface = nullptr;
     zwlr_layer_surface_v1 *m_layer = nullptr;
     wl_callback *m_frameCallback = nullptr;
+    // The surface's size as configured; the panel has its width and m_height.
     QSize m_size;
+    QList<QPointer<QWidget>> m_windows;
+    // The surface covers the whole output for the windows above.
+    bool m_expanded = false;
     bool m_configured = false;
     bool m_mapped = false;
     bool m_dirty = false;
@@ -134,6 +158,9 @@ private:
     wl_surface *m_cursorSurface = nullptr;
     bool m_pointerInside = false;
     QPointF m_pointerPosition;
+    // The window under the pointer, and the one a held button keeps the pointer on.
+    QPointer<QWidget> m_hovered;
+    QPointer<QWidget> m_grabbed;
     Qt::MouseButtons m_buttons;
     QPointF m_scroll;
     QElapsedTimer m_sinceLastPress;
