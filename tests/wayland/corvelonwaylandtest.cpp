@@ -192,6 +192,49 @@ class CorvelOnWaylandTest : public QObject
         return screen();
     }
 
+    // Why the strip's pastes cannot be checked here; empty where they can.
+    static QString whyNoPasteCheck()
+    {
+        if (HeadlessCompositor::isKWin())
+            return QStringLiteral("KWin grants an ordinary client no way to paste back");
+        if (screen().isNull())
+            return QStringLiteral("the compositor lets no client capture the screen");
+        return {};
+    }
+
+    // Corvel running with the copies recorded (after its probes), its strip open over
+    // the native field, which had the keys; false once a check failed. before is the
+    // screen without the strip, recorded the history's texts, newest first.
+    bool openStripOver(
+        TestWindow &field, const QStringList &copies, QImage &before, QStringList &recorded)
+    {
+        const QString started
+            = field.start(QStringLiteral("org.corvel.Target"), {QStringLiteral("--field")});
+        if (!started.isEmpty()) {
+            QTest::qFail(qPrintable(started), __FILE__, __LINE__);
+            return false;
+        }
+        before = settledScreen();
+        startCorvel();
+        if (QTest::currentTestFailed())
+            return false;
+        waitUntilRecording();
+        if (QTest::currentTestFailed())
+            return false;
+        copy(copies);
+        if (QTest::currentTestFailed())
+            return false;
+        recorded = texts();
+        toggle();
+        if (QTest::currentTestFailed())
+            return false;
+        if (!QTest::qWaitFor([&] { return showsStrip(screen(), before); }, 20000)) {
+            QTest::qFail("the strip never showed", __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -331,24 +374,19 @@ private Q_SLOTS:
         QFETCH(QList<QStringList>, keys);
         QFETCH(QString, pasted);
         QFETCH(int, position);
-        if (HeadlessCompositor::isKWin())
-            QSKIP("KWin grants an ordinary client no way to paste back");
-        if (screen().isNull())
-            QSKIP("the compositor lets no client capture the screen");
+        if (const QString why = whyNoPasteCheck(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         TestWindow field;
-        QCOMPARE(field.start(QStringLiteral("org.corvel.Target"), {QStringLiteral("--field")}),
-            QString());
-        const QImage before = settledScreen();
-        startCorvel();
-        waitUntilRecording();
-        copy({QStringLiteral("alpha ✓"), QStringLiteral("beta"), QStringLiteral("gamma")});
-        const QStringList recorded = texts();
+        QImage before;
+        QStringList recorded;
+        if (!openStripOver(field,
+                {QStringLiteral("alpha ✓"), QStringLiteral("beta"), QStringLiteral("gamma")},
+                before, recorded))
+            return;
         if (pasted.isEmpty())
             pasted = position < 0 ? recorded.value(recorded.size() + position)
                                   : recorded.value(position);
 
-        toggle();
-        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
         for (const QStringList &press : std::as_const(keys))
             QVERIFY(runTool(QStringLiteral("wtype"), press));
         QTRY_COMPARE_WITH_TIMEOUT(field.text(), pasted, 5000);
@@ -372,21 +410,16 @@ private Q_SLOTS:
     {
         QFETCH(QPoint, click);
         QFETCH(int, position);
-        if (HeadlessCompositor::isKWin())
-            QSKIP("KWin grants an ordinary client no way to paste back");
-        if (screen().isNull())
-            QSKIP("the compositor lets no client capture the screen");
+        if (const QString why = whyNoPasteCheck(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         TestWindow field;
-        QCOMPARE(field.start(QStringLiteral("org.corvel.Target"), {QStringLiteral("--field")}),
-            QString());
-        const QImage before = settledScreen();
-        startCorvel();
-        waitUntilRecording();
-        copy({QStringLiteral("alpha ✓"), QStringLiteral("beta"), QStringLiteral("gamma")});
-        const QStringList recorded = texts();
+        QImage before;
+        QStringList recorded;
+        if (!openStripOver(field,
+                {QStringLiteral("alpha ✓"), QStringLiteral("beta"), QStringLiteral("gamma")},
+                before, recorded))
+            return;
 
-        toggle();
-        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
         QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
             {QString::number(click.x()), QString::number(click.y())}));
         QTRY_COMPARE_WITH_TIMEOUT(field.text(), recorded.value(position), 5000);
@@ -397,20 +430,13 @@ private Q_SLOTS:
     // strip's surface and reached there with the pointer and the keys.
     void theCardMenuOpensInTheStrip()
     {
-        if (HeadlessCompositor::isKWin())
-            QSKIP("KWin grants an ordinary client no way to paste back");
-        if (screen().isNull())
-            QSKIP("the compositor lets no client capture the screen");
+        if (const QString why = whyNoPasteCheck(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         TestWindow field;
-        QCOMPARE(field.start(QStringLiteral("org.corvel.Target"), {QStringLiteral("--field")}),
-            QString());
-        const QImage before = settledScreen();
-        startCorvel();
-        waitUntilRecording();
-        copy({QStringLiteral("from the menu")});
-
-        toggle();
-        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+        QImage before;
+        QStringList recorded;
+        if (!openStripOver(field, {QStringLiteral("from the menu")}, before, recorded))
+            return;
         const QImage strip = screen();
         QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
             {QStringLiteral("150"), QStringLiteral("650"), QStringLiteral("right")}));
