@@ -298,14 +298,15 @@ private Q_SLOTS:
 
     void theStripShowsAlongTheBottomAndHides_data()
     {
-        QTest::addColumn<QStringList>("hideWith");
-        QTest::addRow("Escape") << QStringList {QStringLiteral("-k"), QStringLiteral("Escape")};
-        QTest::addRow("a second --toggle") << QStringList();
+        QTest::addColumn<QString>("closeWith");
+        QTest::addRow("Escape") << QStringLiteral("escape");
+        QTest::addRow("a second --toggle") << QStringLiteral("toggle");
+        QTest::addRow("a click on the window behind") << QStringLiteral("click");
     }
 
     void theStripShowsAlongTheBottomAndHides()
     {
-        QFETCH(QStringList, hideWith);
+        QFETCH(QString, closeWith);
         if (screen().isNull())
             QSKIP("the compositor lets no client capture the screen");
         TestWindow field;
@@ -321,10 +322,14 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(showsStrip(screen(), before));
 
-        if (hideWith.isEmpty())
+        if (closeWith == u"toggle")
             toggle();
+        else if (closeWith == u"click")
+            QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+                {QStringLiteral("640"), QStringLiteral("100")}));
         else
-            QVERIFY(runTool(QStringLiteral("wtype"), hideWith));
+            QVERIFY(
+                runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")}));
         // The field focused before has the keys again: it is what the user types into.
         QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 10000);
         QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("typed after")}));
