@@ -340,9 +340,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
     }
 
-    void keysPickACardAndPasteItBack_data()
+    void aPickPastesTheCardBack_data()
     {
-        QTest::addColumn<QList<QStringList>>("keys");
+        // wtype's arguments for each step, or a click.
+        QTest::addColumn<QList<QStringList>>("steps");
         // The text pasted, or where it stands in the history (0 the newest, -1 the oldest).
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<int>("position");
@@ -368,15 +369,23 @@ private Q_SLOTS:
         QTest::addRow("a search typed with Shift")
             << QList<QStringList> {{QStringLiteral("BET")}, key("Return")} << QStringLiteral("beta")
             << 0;
+        // The pointer's steps: where it clicks, on a 1280x800 output.
+        const auto click = [](int x, int y) {
+            return QStringList {QStringLiteral("click"), QString::number(x), QString::number(y)};
+        };
+        QTest::addRow("a click on the first card")
+            << QList<QStringList> {click(150, 650)} << QString() << 0;
+        QTest::addRow("a click on the second card")
+            << QList<QStringList> {click(400, 650)} << QString() << 1;
         QTest::addRow("a search typed in one go with the keys")
             << QList<QStringList> {{QStringLiteral("gam"), QStringLiteral("-k"),
                    QStringLiteral("Return")}}
             << QStringLiteral("gamma") << 0;
     }
 
-    void keysPickACardAndPasteItBack()
+    void aPickPastesTheCardBack()
     {
-        QFETCH(QList<QStringList>, keys);
+        QFETCH(QList<QStringList>, steps);
         QFETCH(QString, pasted);
         QFETCH(int, position);
         if (const QString why = whyNoPasteCheck(); !why.isEmpty())
@@ -392,43 +401,18 @@ private Q_SLOTS:
             pasted = position < 0 ? recorded.value(recorded.size() + position)
                                   : recorded.value(position);
 
-        for (const QStringList &press : std::as_const(keys))
-            QVERIFY(runTool(QStringLiteral("wtype"), press));
+        for (const QStringList &step : std::as_const(steps)) {
+            if (step.value(0) == u"click")
+                QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER), step.mid(1)));
+            else
+                QVERIFY(runTool(QStringLiteral("wtype"), step));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(field.text(), pasted, 5000);
         QCOMPARE(field.keys().value(field.keys().size() - 1), QStringLiteral("Ctrl+V"));
         QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
         // The paste is not recorded again: the history stays as it was.
         QTest::qWait(1500);
         QCOMPARE(texts(), recorded);
-    }
-
-    void aClickPicksACard_data()
-    {
-        QTest::addColumn<QPoint>("click");
-        QTest::addColumn<int>("position");
-        // The first cards along the row, on a 1280x800 output.
-        QTest::addRow("the first card") << QPoint(150, 650) << 0;
-        QTest::addRow("the second card") << QPoint(400, 650) << 1;
-    }
-
-    void aClickPicksACard()
-    {
-        QFETCH(QPoint, click);
-        QFETCH(int, position);
-        if (const QString why = whyNoPasteCheck(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        TestWindow field;
-        QImage before;
-        QStringList recorded;
-        if (!openStripOver(field,
-                {QStringLiteral("alpha ✓"), QStringLiteral("beta"), QStringLiteral("gamma")},
-                before, recorded))
-            return;
-
-        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
-            {QString::number(click.x()), QString::number(click.y())}));
-        QTRY_COMPARE_WITH_TIMEOUT(field.text(), recorded.value(position), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
     }
 
     // The card menu and the new-pinboard dialog are windows of their own, drawn in the
