@@ -5,6 +5,7 @@
 #include "platform/freedesktop/overlaysurface.h"
 #include "platform/freedesktop/portalshortcutregistrar.h"
 #include "platform/freedesktop/themesound.h"
+#include "platform/wayland/layeroverlaysurface.h"
 #include "platform/wayland/ownselection.h"
 #include "platform/wayland/waylandclipboardreader.h"
 #include "platform/wayland/waylandclipboardwriter.h"
@@ -225,9 +226,10 @@ private:
 // A Wayland session whose compositor offers data control: the clipboard is read and
 // written natively. On wlroots compositors the previous toplevel is activated again
 // and the paste key posted through a virtual keyboard; elsewhere a chosen card is
-// copied and the user pastes. The hot key goes through the GlobalShortcuts portal
-// where the desktop offers it (KDE), else through a key binding of the desktop's own
-// that runs `corvel --toggle` (sway).
+// copied and the user pastes. Where the compositor has a layer shell, the strip is a
+// layer surface of its own along the bottom of the output. The hot key goes through
+// the GlobalShortcuts portal where the desktop offers it (KDE), else through a key
+// binding of the desktop's own that runs `corvel --toggle` (sway).
 class WaylandBackend final : public PlatformBackend
 {
 public:
@@ -252,8 +254,10 @@ public:
             ? Capability::yes()
             : Capability::no(QStringLiteral("Wayland lets no application take a global key, and "
                                             "the desktop offers no GlobalShortcuts portal"));
-        capabilities.placesStripAtBottom
-            = Capability::no(QStringLiteral("the compositor places ordinary windows"));
+        capabilities.placesStripAtBottom = m_probe.layerShell > 0
+            ? Capability::yes()
+            : Capability::no(QStringLiteral(
+                "the compositor offers no layer shell and places ordinary windows itself"));
         capabilities.hidesFromScreenCapture = Capability::no(
             QStringLiteral("the compositor offers no way to keep a window out of captures"));
         return capabilities;
@@ -299,6 +303,10 @@ public:
 
     [[nodiscard]] std::unique_ptr<OverlaySurface> makeOverlaySurface() override
     {
+        if (m_probe.layerShell > 0) {
+            if (auto surface = LayerOverlaySurface::open())
+                return surface;
+        }
         return std::make_unique<OverlaySurface>();
     }
 

@@ -1,8 +1,10 @@
 // A native Wayland window for the tests: a Qt window whose app_id is the desktop file
 // name given. Prints "shown" once the compositor has shown it. With --field it is a
 // text field that also prints "text: " and its whole text after every change, and
-// "key: " and each key pressed with its modifiers ("Ctrl+Shift+V"). --fullscreen asks
-// to cover the screen.
+// "key: " and each key pressed with its modifiers ("Ctrl+Shift+V"), and "focus: in" or
+// "focus: out" when the keyboard comes or goes; each of these lines is followed by
+// "at: " and the monotonic clock in nanoseconds, for benchmarks. --fullscreen asks to
+// cover the screen.
 //
 // waylandwindow APP_ID [--field] [--fullscreen]
 
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QRasterWindow>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -20,6 +23,14 @@ namespace {
 void say(const QString &line)
 {
     std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void sayWhen(const QString &line)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("%s\nat: %lld\n", line.toUtf8().constData(),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     std::fflush(stdout);
 }
 
@@ -59,10 +70,20 @@ protected:
         case Qt::Key_Meta:
             break;
         default:
-            say(QStringLiteral("key: ")
+            sayWhen(QStringLiteral("key: ")
                 + QKeySequence(event->keyCombination()).toString(QKeySequence::PortableText));
         }
         QLineEdit::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusInEvent(event);
+        sayWhen(QStringLiteral("focus: in"));
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        sayWhen(QStringLiteral("focus: out"));
     }
 
 private:
@@ -84,7 +105,7 @@ int main(int argc, char **argv)
     if (arguments.contains(QStringLiteral("--field"))) {
         field = std::make_unique<Field>();
         QObject::connect(field.get(), &QLineEdit::textChanged,
-            [](const QString &text) { say(QStringLiteral("text: ") + text); });
+            [](const QString &text) { sayWhen(QStringLiteral("text: ") + text); });
         field->resize(320, 40);
         fullScreen ? field->showFullScreen() : field->show();
     } else {

@@ -1,0 +1,439 @@
+#include "app/overlaygeometry.h"
+#include "testregistry.h"
+#include "testwindow.h"
+#include "waylandsupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace WaylandTest;
+
+namespace {
+
+// The compositor's output as grim captures it; null where the compositor lets no
+// client capture it (KWin).
+QImage screen()
+{
+    const auto captured = runTool(
+        QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+    return captured ? QImage::fromData(*captured, "PPM") : QImage();
+}
+
+// The points the strip covers, when it spans the whole width along the bottom, and
+// those just above it.
+QList<QPoint> stripPoints(QSize size)
+{
+    const int top = size.height() - std::min(size.height(), overlayMaximumHeight);
+    QList<QPoint> points {{1, top}, {size.width() - 2, top}};
+    for (const int x : {size.width() / 4, size.width() / 2, size.width() * 3 / 4})
+        points += {QPoint(x, top), QPoint(x, size.height() - 3)};
+    return points;
+}
+
+QList<QPoint> abovePoints(QSize size)
+{
+    const int top = size.height() - std::min(size.height(), overlayMaximumHeight);
+    return {{size.width() / 4, top - 1}, {size.width() / 2, top - 1}, {size.width() / 2, 40}};
+}
+
+// Compared with the screen before it opened: the strip changes every point it covers
+// and none above it.
+bool showsStrip(const QImage &shot, const QImage &before)
+{
+    if (shot.isNull() || shot.size() != before.size())
+        return false;
+    for (const QPoint &point : stripPoints(shot.size())) {
+        if (shot.pixel(point) == before.pixel(point))
+            return false;
+    }
+    for (const QPoint &point : abovePoints(shot.size())) {
+        if (shot.pixel(point) != before.pixel(point))
+            return false;
+    }
+    return true;
+}
+
+bool showsNoStrip(const QImage &shot, const QImage &before)
+{
+    if (shot.isNull() || shot.size() != before.size())
+        return false;
+    for (const QPoint &point : stripPoints(shot.size()) + abovePoints(shot.size())) {
+        if (shot.pixel(point) != before.pixel(point))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The real program in a Wayland session without XWayland shows its strip along the
+// bottom of the output, taking the keys, and pastes into the window focused before.
+class WaylandStripTest : public QObject
+{
+    Q_OBJECT
+
+    Session m_session;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QProcess> m_corvel;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("HOME"), m_home->path());
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            environment.insert(QLatin1String(folder), m_home->filePath(QLatin1String(folder)));
+        return environment;
+    }
+
+    QString databasePath() const
+    {
+        return m_home->filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"));
+    }
+
+    QStringList texts() const
+    {
+        const QString name = QUuid::createUuid().toString();
+        QStringList result;
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            database.setDatabaseName(databasePath());
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (database.open()) {
+                QSqlQuery query(database);
+                query.exec(
+                    QStringLiteral("SELECT textValue FROM HistoryRecord ORDER BY lastUsedAt DESC"));
+                while (query.next())
+                    result.append(query.value(0).toString());
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
+
+    QStringList pinboards() const
+    {
+        const QString name = QUuid::createUuid().toString();
+        QStringList result;
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            database.setDatabaseName(databasePath());
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (database.open()) {
+                QSqlQuery query(database);
+                query.exec(QStringLiteral("SELECT name FROM PinboardRecord"));
+                while (query.next())
+                    result.append(query.value(0).toString());
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
+
+    void startCorvel()
+    {
+        m_corvel = std::make_unique<QProcess>();
+        m_corvel->setProcessEnvironment(environment());
+        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(m_corvel->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 20000);
+    }
+
+    // Copies until Corvel records: until its reader is connected a copy may go unseen.
+    void waitUntilRecording()
+    {
+        bool recording = false;
+        for (int attempt = 0; attempt < 20 && !recording; ++attempt) {
+            const QString probe = QStringLiteral("probe %1").arg(attempt);
+            QVERIFY(runTool(QStringLiteral("wl-copy"), {probe}));
+            recording = QTest::qWaitFor([&] { return texts().contains(probe); }, 1000);
+        }
+        QVERIFY2(recording, "corvel never recorded a copy");
+    }
+
+    void copy(const QStringList &copies)
+    {
+        for (const QString &text : copies) {
+            QVERIFY(runTool(QStringLiteral("wl-copy"), {text}));
+            QTRY_COMPARE_WITH_TIMEOUT(texts().value(0), text, 10000);
+        }
+    }
+
+    void toggle()
+    {
+        QProcess toggle;
+        QProcessEnvironment environment = this->environment();
+        // Qt's Wayland plugin leaves its display's objects to the end of the process,
+        // which the leak checker takes for leaks of this short-lived one.
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                environment.value(QStringLiteral("ASAN_OPTIONS"))
+                    + QStringLiteral(":detect_leaks=0"));
+        toggle.setProcessEnvironment(environment);
+        toggle.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--toggle")});
+        QVERIFY(toggle.waitForFinished(20000));
+        QCOMPARE(toggle.exitCode(), 0);
+    }
+
+    // The screen once the field has drawn itself.
+    QImage settledScreen()
+    {
+        QTest::qWait(300);
+        return screen();
+    }
+
+    // Why the strip's pastes cannot be checked here; empty where they can.
+    static QString whyNoPasteCheck()
+    {
+        if (HeadlessCompositor::isKWin())
+            return QStringLiteral("KWin grants an ordinary client no way to paste back");
+        if (screen().isNull())
+            return QStringLiteral("the compositor lets no client capture the screen");
+        return {};
+    }
+
+    // Corvel running with the copies recorded (after its probes), its strip open over
+    // the native field, which had the keys; false once a check failed. before is the
+    // screen without the strip, recorded the history's texts, newest first.
+    bool openStripOver(
+        TestWindow &field, const QStringList &copies, QImage &before, QStringList &recorded)
+    {
+        const QString started
+            = field.start(QStringLiteral("org.corvel.Target"), {QStringLiteral("--field")});
+        if (!started.isEmpty()) {
+            QTest::qFail(qPrintable(started), __FILE__, __LINE__);
+            return false;
+        }
+        before = settledScreen();
+        startCorvel();
+        if (QTest::currentTestFailed())
+            return false;
+        waitUntilRecording();
+        if (QTest::currentTestFailed())
+            return false;
+        copy(copies);
+        if (QTest::currentTestFailed())
+            return false;
+        recorded = texts();
+        toggle();
+        if (QTest::currentTestFailed())
+            return false;
+        if (!QTest::qWaitFor([&] { return showsStrip(screen(), before); }, 20000)) {
+            QTest::qFail("the strip never showed", __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (const QString why = m_session.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(folder))));
+        QFile::setPermissions(m_home->filePath(QStringLiteral("XDG_RUNTIME_DIR")),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The welcome window would stand in the way of nothing here, but it waits.
+        QFile settings(m_home->filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
+        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n");
+    }
+
+    void cleanup()
+    {
+        if (m_corvel && m_corvel->state() != QProcess::NotRunning) {
+            m_corvel->terminate();
+            if (!m_corvel->waitForFinished(10000))
+                m_corvel->kill();
+        }
+        m_corvel.reset();
+        m_home.reset();
+    }
+
+    void theStripShowsAlongTheBottomAndHides_data()
+    {
+        QTest::addColumn<QString>("closeWith");
+        QTest::addRow("Escape") << QStringLiteral("escape");
+        QTest::addRow("a second --toggle") << QStringLiteral("toggle");
+        QTest::addRow("a click on the window behind") << QStringLiteral("click");
+    }
+
+    void theStripShowsAlongTheBottomAndHides()
+    {
+        QFETCH(QString, closeWith);
+        if (screen().isNull())
+            QSKIP("the compositor lets no client capture the screen");
+        TestWindow field;
+        QCOMPARE(field.start(QStringLiteral("org.corvel.Behind"), {QStringLiteral("--field")}),
+            QString());
+        const QImage before = settledScreen();
+        startCorvel();
+        waitUntilRecording();
+
+        toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+        // The strip stays while it has the keyboard.
+        QTest::qWait(300);
+        QVERIFY(showsStrip(screen(), before));
+
+        if (closeWith == u"toggle")
+            toggle();
+        else if (closeWith == u"click")
+            QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+                {QStringLiteral("640"), QStringLiteral("100")}));
+        else
+            QVERIFY(
+                runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")}));
+        // The field focused before has the keys again: it is what the user types into.
+        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 10000);
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("typed after")}));
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), QStringLiteral("typed after"), 5000);
+
+        // And it opens again.
+        toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+    }
+
+    void aPickPastesTheCardBack_data()
+    {
+        // wtype's arguments for each step, or a click.
+        QTest::addColumn<QList<QStringList>>("steps");
+        // The text pasted, or where it stands in the history (0 the newest, -1 the oldest).
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<int>("position");
+        const auto key = [](const char *name) {
+            return QStringList {QStringLiteral("-k"), QLatin1String(name)};
+        };
+        QTest::addRow("Return: the newest") << QList<QStringList> {key("Return")} << QString() << 0;
+        QTest::addRow("Right, Return: the next")
+            << QList<QStringList> {key("Right"), key("Return")} << QString() << 1;
+        QTest::addRow("Left wraps to the oldest")
+            << QList<QStringList> {key("Left"), key("Return")} << QString() << -1;
+        QTest::addRow("End: the oldest")
+            << QList<QStringList> {key("End"), key("Return")} << QString() << -1;
+        QTest::addRow("End, Home: the newest")
+            << QList<QStringList> {key("End"), key("Home"), key("Return")} << QString() << 0;
+        QTest::addRow("Ctrl+2") << QList<QStringList> {{QStringLiteral("-M"),
+            QStringLiteral("ctrl"), QStringLiteral("2"), QStringLiteral("-m"),
+            QStringLiteral("ctrl")}}
+                                << QString() << 1;
+        QTest::addRow("typed into the search, Return")
+            << QList<QStringList> {{QStringLiteral("alp")}, key("Return")}
+            << QStringLiteral("alpha ✓") << 0;
+        QTest::addRow("a search typed with Shift")
+            << QList<QStringList> {{QStringLiteral("BET")}, key("Return")} << QStringLiteral("beta")
+            << 0;
+        // The pointer's steps: where it clicks, on a 1280x800 output.
+        const auto click = [](int x, int y) {
+            return QStringList {QStringLiteral("click"), QString::number(x), QString::number(y)};
+        };
+        QTest::addRow("a click on the first card")
+            << QList<QStringList> {click(150, 650)} << QString() << 0;
+        QTest::addRow("a click on the second card")
+            << QList<QStringList> {click(400, 650)} << QString() << 1;
+        QTest::addRow("a search typed in one go with the keys")
+            << QList<QStringList> {{QStringLiteral("gam"), QStringLiteral("-k"),
+                   QStringLiteral("Return")}}
+            << QStringLiteral("gamma") << 0;
+    }
+
+    void aPickPastesTheCardBack()
+    {
+        QFETCH(QList<QStringList>, steps);
+        QFETCH(QString, pasted);
+        QFETCH(int, position);
+        if (const QString why = whyNoPasteCheck(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        TestWindow field;
+        QImage before;
+        QStringList recorded;
+        if (!openStripOver(field,
+                {QStringLiteral("alpha ✓"), QStringLiteral("beta"), QStringLiteral("gamma")},
+                before, recorded))
+            return;
+        if (pasted.isEmpty())
+            pasted = position < 0 ? recorded.value(recorded.size() + position)
+                                  : recorded.value(position);
+
+        for (const QStringList &step : std::as_const(steps)) {
+            if (step.value(0) == u"click")
+                QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER), step.mid(1)));
+            else
+                QVERIFY(runTool(QStringLiteral("wtype"), step));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), pasted, 5000);
+        QCOMPARE(field.keys().value(field.keys().size() - 1), QStringLiteral("Ctrl+V"));
+        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
+        // The paste is not recorded again: the history stays as it was.
+        QTest::qWait(1500);
+        QCOMPARE(texts(), recorded);
+    }
+
+    // The card menu and the new-pinboard dialog are windows of their own, drawn in the
+    // strip's surface and reached there with the pointer and the keys.
+    void theCardMenuOpensInTheStrip()
+    {
+        if (const QString why = whyNoPasteCheck(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        TestWindow field;
+        QImage before;
+        QStringList recorded;
+        if (!openStripOver(field, {QStringLiteral("from the menu")}, before, recorded))
+            return;
+        const QImage strip = screen();
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("150"), QStringLiteral("650"), QStringLiteral("right")}));
+        // The menu opens where the card was clicked, and the strip stays.
+        const QRect menu(150, 650, 100, 60);
+        QTRY_VERIFY_WITH_TIMEOUT(screen().copy(menu) != strip.copy(menu), 5000);
+        QVERIFY(showsStrip(screen(), before));
+        // Its second entry pastes as plain text.
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("200"), QStringLiteral("683")}));
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), QStringLiteral("from the menu"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
+    }
+
+    void aPinboardIsNamedInTheStrip()
+    {
+        if (screen().isNull())
+            QSKIP("the compositor lets no client capture the screen");
+        const QImage before = settledScreen();
+        startCorvel();
+        waitUntilRecording();
+
+        toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+        // The add button beside the history tab, then the name typed into the dialog.
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("449"), QStringLiteral("493")}));
+        QTest::qWait(500);
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("Work ✓")}));
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Return")}));
+        QTRY_COMPARE_WITH_TIMEOUT(pinboards(), QStringList {QStringLiteral("Work ✓")}, 5000);
+        // The strip is still open, with the keys: Escape closes it.
+        QVERIFY(showsStrip(screen(), before));
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")}));
+        QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
+    }
+};
+
+CORVEL_TEST(WaylandStripTest);
+#include "waylandstriptest.moc"
