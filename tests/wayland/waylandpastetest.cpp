@@ -87,9 +87,10 @@ ClipboardItem textItem(const QString &text)
 
 } // namespace
 
-// Pasting back on a wlroots compositor: the toplevel activated when the overlay opened
-// comes to the front again through foreign-toplevel management, and Corvel's virtual
-// keyboard presses the paste key there. Real windows of another process receive it.
+// Pasting back: the toplevel activated when the overlay opened comes to the front again
+// (foreign-toplevel management on sway, KDE's window list under KWin), and Corvel's
+// keyboard presses the paste key there (a virtual keyboard on sway, KWin's fake
+// input). Real windows of another process receive it.
 class WaylandPasteTest : public QObject
 {
     Q_OBJECT
@@ -139,9 +140,8 @@ private Q_SLOTS:
     {
         if (const QString why = m_session.start(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        const WaylandProbe probe = WaylandProbe::run();
-        if (!probe.hasForeignToplevels() || probe.virtualKeyboard == 0)
-            QSKIP("the compositor offers no foreign-toplevel management or virtual keyboard");
+        if (const auto why = WaylandProbe::run().whyNoPasteBack())
+            QSKIP(qPrintable(*why));
         m_connection = std::make_shared<WaylandPasteConnection>();
         // The message is made whether the check holds or not.
         QVERIFY2(!m_connection->error(),
@@ -238,8 +238,10 @@ private Q_SLOTS:
 
     void anActivationThatNeverComesFailsInTime()
     {
-        // The compositor does not give the focus to a window that a full-screen one
-        // covers.
+        // Sway does not give the focus to a window that a full-screen one covers; KWin
+        // raises it, and refuses no activation a test window can bring about.
+        if (HeadlessCompositor::isKWin())
+            QSKIP("KWin activates every window it is asked to");
         TestWindow behind;
         QCOMPARE(behind.start(QStringLiteral("org.corvel.Behind"), {QStringLiteral("--field")}),
             QString());

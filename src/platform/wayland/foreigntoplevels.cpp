@@ -141,12 +141,6 @@ void ForeignToplevels::activate(Id id, wl_seat *seat) const
         zwlr_foreign_toplevel_handle_v1_activate(toplevel, seat);
 }
 
-void ForeignToplevels::stateChanged() const
-{
-    if (m_changed)
-        m_changed();
-}
-
 void ForeignToplevels::added(zwlr_foreign_toplevel_handle_v1 *handle)
 {
     m_toplevels.insert(handle, {});
