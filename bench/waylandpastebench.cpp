@@ -39,7 +39,7 @@ bool pressReturn()
     if (!display)
         return false;
     auto input = wayland::FakeInput::bind(
-        **display, QStringLiteral("Corvel bench"), QStringLiteral("pressing Return"));
+        **display, nullptr, QStringLiteral("Corvel bench"), QStringLiteral("pressing Return"));
     if (!input)
         return false;
     (*input)->key(KEY_ENTER, true);

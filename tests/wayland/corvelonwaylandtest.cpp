@@ -71,7 +71,7 @@ class CorvelOnWaylandTest : public QObject
         if (!display)
             return false;
         auto input = wayland::FakeInput::bind(
-            **display, QStringLiteral("Corvel tests"), QStringLiteral("pressing keys"));
+            **display, nullptr, QStringLiteral("Corvel tests"), QStringLiteral("pressing keys"));
         if (!input)
             return false;
         for (const quint32 code : codes) {

@@ -38,6 +38,12 @@ public:
     // The programs KWin grants its restricted protocols to, before start: the test
     // program and Corvel unless told otherwise.
     void grant(QStringList programs) { m_granted = std::move(programs); }
+    // KWin's keyboard layouts and their variants, comma-separated as in its settings;
+    // before start.
+    void setKeyboardLayouts(const QString &layouts, const QString &variants)
+    {
+        m_layouts = {layouts, variants};
+    }
 
     [[nodiscard]] static bool isKWin() { return qgetenv("CORVEL_WAYLAND_COMPOSITOR") == "kwin"; }
 
@@ -91,6 +97,8 @@ public:
             arguments = {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
                 QStringLiteral("--socket"), QStringLiteral("wayland-1")};
             if (const QString why = grantRestrictedProtocols(folder, uid, gid); !why.isEmpty())
+                return why;
+            if (const QString why = writeKeyboardLayouts(folder); !why.isEmpty())
                 return why;
         } else {
             QFile config(folder + QStringLiteral("/config"));
@@ -192,6 +200,20 @@ private:
     // KWin offers its window list and fake input only to a program whose desktop entry
     // asks for them with the program's absolute path: such an entry for each program
     // granted, as Corvel's own is installed.
+    // KWin reads the layouts from kxkbrc in its configuration folder.
+    QString writeKeyboardLayouts(const QString &folder) const
+    {
+        if (!m_layouts)
+            return {};
+        const QString configuration = folder + QStringLiteral("/.config");
+        QFile settings(configuration + QStringLiteral("/kxkbrc"));
+        if (!QDir().mkpath(configuration) || !settings.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write KWin's keyboard settings");
+        settings.write("[Layout]\nUse=true\nLayoutList=" + m_layouts->first.toUtf8()
+            + "\nVariantList=" + m_layouts->second.toUtf8() + "\n");
+        return {};
+    }
+
     static QStringList grantedByDefault()
     {
         QStringList programs {QCoreApplication::applicationFilePath()};
@@ -227,6 +249,7 @@ private:
 
     Kind m_kind;
     QStringList m_granted = grantedByDefault();
+    std::optional<std::pair<QString, QString>> m_layouts;
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<QProcess> m_process;
 };

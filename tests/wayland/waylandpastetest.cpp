@@ -40,12 +40,15 @@ class WaylandPasteTest : public QObject
     std::shared_ptr<WaylandPasteConnection> m_connection;
 
     // The toplevel of that app_id, once the compositor reports it activated.
-    std::unique_ptr<WaylandToplevelTarget> activatedTarget(const QString &appId)
+    std::unique_ptr<WaylandToplevelTarget> activatedTarget(
+        const QString &appId, std::shared_ptr<WaylandPasteConnection> connection = {})
     {
+        if (!connection)
+            connection = m_connection;
         std::unique_ptr<WaylandToplevelTarget> target;
         static_cast<void>(QTest::qWaitFor(
             [&] {
-                target = WaylandToplevelTarget::current(m_connection);
+                target = WaylandToplevelTarget::current(connection);
                 return target && target->applicationClasses() == QStringList {appId};
             },
             10000));
@@ -152,6 +155,42 @@ private Q_SLOTS:
             QCOMPARE(runTool(QStringLiteral("wl-paste"),
                          {QStringLiteral("--primary"), QStringLiteral("--no-newline")}),
                 std::optional(text.toUtf8()));
+    }
+
+    // KWin reads the keys it is sent through the user's keymap: the chord is pressed
+    // where that keymap has its keys, in the first layout that has them.
+    void theChordFollowsTheKeyboardLayout_data()
+    {
+        QTest::addColumn<QString>("layouts");
+        QTest::addColumn<QString>("variants");
+        QTest::addRow("Dvorak") << QStringLiteral("us") << QStringLiteral("dvorak");
+        QTest::addRow("Russian first, then US") << QStringLiteral("ru,us") << QStringLiteral(",");
+    }
+
+    void theChordFollowsTheKeyboardLayout()
+    {
+        QFETCH(QString, layouts);
+        QFETCH(QString, variants);
+        if (!HeadlessCompositor::isKWin())
+            QSKIP("sway takes the keymap that Corvel uploads");
+        HeadlessCompositor kwin;
+        kwin.setKeyboardLayouts(layouts, variants);
+        QCOMPARE(kwin.start(), QString());
+        EnvironmentGuard environment;
+        environment.set("WAYLAND_DISPLAY", QFile::encodeName(kwin.socket()));
+        const auto connection = std::make_shared<WaylandPasteConnection>();
+        QVERIFY(connection->canPostKeys());
+
+        TestWindow field;
+        QCOMPARE(field.start(QStringLiteral("org.corvel.TestField"), {QStringLiteral("--field")}),
+            QString());
+        const auto target = activatedTarget(QStringLiteral("org.corvel.TestField"), connection);
+        QVERIFY(target);
+        Paste paste(connection);
+        const QString text = QStringLiteral("pasted in ") + QTest::currentDataTag();
+        QCOMPARE(paste.run(textItem(text), target.get()), PasteResult::pasted());
+        QTRY_COMPARE_WITH_TIMEOUT(field.keys(), QStringList {QStringLiteral("Ctrl+V")}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), text, 5000);
     }
 
     void aClosedToplevelIsUnavailable()

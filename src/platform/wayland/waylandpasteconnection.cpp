@@ -33,7 +33,7 @@ Result<std::unique_ptr<wayland::KeyPoster>> pasteKeys(
         return std::unique_ptr<wayland::KeyPoster>(std::move(*keyboard));
     }
     // KWin may show these to the user when it asks whether to let Corvel type.
-    auto input = wayland::FakeInput::bind(display, QStringLiteral("Corvel"),
+    auto input = wayland::FakeInput::bind(display, seat, QStringLiteral("Corvel"),
         QCoreApplication::translate(
             "WaylandPasteConnection", "在你选中一条记录后，把它粘贴到你之前所在的窗口"));
     if (!input)
