@@ -84,7 +84,10 @@ private Q_SLOTS:
         QVERIFY(corvel.waitForStarted());
         // The backend and what it cannot do are logged before the history opens.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
-        const QString log = QString::fromUtf8(corvel.readAllStandardError());
+        // Written by then, but maybe not read from the pipe yet.
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += QString::fromUtf8(corvel.readAllStandardError())).contains(u"Backend: "), 5000);
         QVERIFY2(log.contains(QStringLiteral("Backend: X11")), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("know the source application")), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("post the paste key")), qPrintable(log));
