@@ -12,8 +12,7 @@
 
 #include "corvelhome.h"
 #include "headlesscompositor.h"
-#include "platform/wayland/fakeinput.h"
-#include "platform/wayland/waylanddisplay.h"
+#include "outsidekeys.h"
 #include "platform/wayland/waylandpasteconnection.h"
 
 #include <QGuiApplication>
@@ -21,31 +20,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <linux/input-event-codes.h>
-#include <wayland-client.h>
 
 namespace {
 
 constexpr auto fieldAppId = "org.corvel.BenchField";
-
-// Presses Return for whatever has the focus.
-bool pressReturn()
-{
-    if (!HeadlessCompositor::isKWin())
-        return QProcess::execute(
-                   QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Return")})
-            == 0;
-    auto display = wayland::Display::open();
-    if (!display)
-        return false;
-    auto input = wayland::FakeInput::bind(
-        **display, nullptr, QStringLiteral("Corvel bench"), QStringLiteral("pressing Return"));
-    if (!input)
-        return false;
-    (*input)->key(KEY_ENTER, true);
-    (*input)->key(KEY_ENTER, false);
-    return wl_display_roundtrip((*display)->display()) >= 0;
-}
 
 int fail(const char *why)
 {
@@ -122,7 +100,7 @@ int main(int argc, char **argv)
 
         QElapsedTimer elapsed;
         elapsed.start();
-        if (!pressReturn())
+        if (!WaylandTest::pressKeys({KEY_ENTER}))
             return fail("cannot press Return");
         bool pasted = false;
         while (!pasted && elapsed.elapsed() < 5000 && field.waitForReadyRead(5000)) {

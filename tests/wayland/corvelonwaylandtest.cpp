@@ -1,16 +1,12 @@
 #include "clipboardowners.h"
 #include "corvelhome.h"
-#include "platform/wayland/fakeinput.h"
-#include "platform/wayland/waylanddisplay.h"
+#include "outsidekeys.h"
 #include "platform/wayland/waylandpasteconnection.h"
 #include "testregistry.h"
 #include "waylandsupport.h"
 
 #include <QProcess>
 #include <QTest>
-
-#include <linux/input-event-codes.h>
-#include <wayland-client.h>
 
 using namespace WaylandTest;
 
@@ -53,32 +49,6 @@ class CorvelOnWaylandTest : public QObject
             recording = QTest::qWaitFor([&] { return texts().contains(probe); }, 1000);
         }
         QVERIFY2(recording, "corvel never recorded a copy");
-    }
-
-    // Presses the keys (evdev codes) one after the other for whatever has the focus:
-    // wtype on sway, KWin's fake input under KWin (granted to this program).
-    static bool press(const QList<quint32> &codes)
-    {
-        if (!HeadlessCompositor::isKWin()) {
-            QStringList arguments;
-            for (const quint32 code : codes)
-                arguments << QStringLiteral("-k")
-                          << (code == KEY_ENTER ? QStringLiteral("Return")
-                                                : QStringLiteral("Right"));
-            return runTool(QStringLiteral("wtype"), arguments).has_value();
-        }
-        auto display = wayland::Display::open();
-        if (!display)
-            return false;
-        auto input = wayland::FakeInput::bind(
-            **display, nullptr, QStringLiteral("Corvel tests"), QStringLiteral("pressing keys"));
-        if (!input)
-            return false;
-        for (const quint32 code : codes) {
-            (*input)->key(code, true);
-            (*input)->key(code, false);
-        }
-        return wl_display_roundtrip((*display)->display()) >= 0;
     }
 
 private Q_SLOTS:
@@ -169,7 +139,7 @@ private Q_SLOTS:
         const QString overlay = inFront();
         // Its keyboard focus follows the activation; a moment for the first frame.
         QTest::qWait(300);
-        QVERIFY(press({KEY_RIGHT, KEY_ENTER}));
+        QVERIFY(pressKeys({KEY_RIGHT, KEY_ENTER}));
 
         QTRY_COMPARE_WITH_TIMEOUT(field.text(), QStringLiteral("older ✓ copy"), 10000);
         QCOMPARE(field.keys(), QStringList {QStringLiteral("Ctrl+V")});

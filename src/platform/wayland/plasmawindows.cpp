@@ -125,20 +125,12 @@ std::optional<QString> PlasmaWindows::activeAppId() const
 
 std::optional<std::pair<PlasmaWindows::Id, QString>> PlasmaWindows::activated() const
 {
-    for (const Window &window : m_windows) {
-        if (window.active)
-            return std::pair(window.id, window.appId.trimmed());
-    }
-    return std::nullopt;
+    return firstWith(m_windows, &Window::active);
 }
 
 org_kde_plasma_window *PlasmaWindows::handle(Id id) const
 {
-    for (auto it = m_windows.cbegin(); it != m_windows.cend(); ++it) {
-        if (it->id == id)
-            return it.key();
-    }
-    return nullptr;
+    return handleWithId(m_windows, id);
 }
 
 bool PlasmaWindows::isOpen(Id id) const
@@ -148,8 +140,7 @@ bool PlasmaWindows::isOpen(Id id) const
 
 bool PlasmaWindows::isActivated(Id id) const
 {
-    const auto found = m_windows.constFind(handle(id));
-    return found != m_windows.cend() && found->active;
+    return hasFlag(m_windows, id, &Window::active);
 }
 
 void PlasmaWindows::activate(Id id, wl_seat *) const

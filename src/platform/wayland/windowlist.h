@@ -2,6 +2,7 @@
 
 #include "paste/pastechord.h"
 
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
@@ -43,6 +44,39 @@ protected:
 private:
     std::function<void()> m_changed;
 };
+
+// What both window lists keep: the protocol's handles, each with an entry that has an
+// id, an app_id and flags of its state.
+template<typename Handle, typename Entry>
+[[nodiscard]] Handle *handleWithId(const QHash<Handle *, Entry> &windows, WindowList::Id id)
+{
+    for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
+        if (it->id == id)
+            return it.key();
+    }
+    return nullptr;
+}
+
+// The first window whose flag is set, and its app_id.
+template<typename Handle, typename Entry>
+[[nodiscard]] std::optional<std::pair<WindowList::Id, QString>> firstWith(
+    const QHash<Handle *, Entry> &windows, bool Entry::*flag)
+{
+    for (const Entry &window : windows) {
+        if (window.*flag)
+            return std::pair(window.id, window.appId.trimmed());
+    }
+    return std::nullopt;
+}
+
+// Whether the window is open and its flag is set.
+template<typename Handle, typename Entry>
+[[nodiscard]] bool hasFlag(
+    const QHash<Handle *, Entry> &windows, WindowList::Id id, bool Entry::*flag)
+{
+    const auto found = windows.constFind(handleWithId(windows, id));
+    return found != windows.cend() && (*found).*flag;
+}
 
 // Presses keys on the compositor's seat, for whatever has the keyboard focus.
 class KeyPoster
