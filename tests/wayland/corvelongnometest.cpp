@@ -100,9 +100,11 @@ private Q_SLOTS:
             const QString copy = QStringLiteral("copied in XWayland %1").arg(attempt);
             QProcess xclip;
             xclip.setProcessEnvironment(x11);
+            // Served until it is ended: mutter reads each X11 copy too, and a single
+            // answer may go to mutter alone.
             xclip.start(QStringLiteral("xclip"),
                 {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                    QStringLiteral("-loops"), QStringLiteral("1"), QStringLiteral("-quiet")});
+                    QStringLiteral("-quiet")});
             QVERIFY(xclip.waitForStarted());
             xclip.write(copy.toUtf8());
             xclip.closeWriteChannel();
