@@ -775,4 +775,11 @@
         <translation>Corvel cannot start: %1</translation>
     </message>
 </context>
+<context>
+    <name>WaylandPasteConnection</name>
+    <message>
+        <source>在你选中一条记录后，把它粘贴到你之前所在的窗口</source>
+        <translation>To paste what you choose into the window you were in</translation>
+    </message>
+</context>
 </TS>

@@ -225,11 +225,12 @@ private:
 
 // A Wayland session whose compositor offers data control: the clipboard is read and
 // written natively. On wlroots compositors the previous toplevel is activated again
-// and the paste key posted through a virtual keyboard; elsewhere a chosen card is
-// copied and the user pastes. Where the compositor has a layer shell, the strip is a
-// layer surface of its own along the bottom of the output. The hot key goes through
-// the GlobalShortcuts portal where the desktop offers it (KDE), else through a key
-// binding of the desktop's own that runs `corvel --toggle` (sway).
+// and the paste key posted through a virtual keyboard, on Plasma through KDE's window
+// list and KWin's fake input; elsewhere a chosen card is copied and the user pastes.
+// Where the compositor has a layer shell, the strip is a layer surface of its own along
+// the bottom of the output. The hot key goes through the GlobalShortcuts portal where
+// the desktop offers it (KDE), else through a key binding of the desktop's own that
+// runs `corvel --toggle` (sway).
 class WaylandBackend final : public PlatformBackend
 {
 public:
@@ -313,20 +314,15 @@ public:
 protected:
     void prepare() override
     {
-        if (!m_pasteConnection && m_probe.hasForeignToplevels() && m_probe.virtualKeyboard > 0)
+        if (!m_pasteConnection && !m_probe.whyNoPasteBack())
             m_pasteConnection = std::make_shared<WaylandPasteConnection>();
     }
 
 private:
     [[nodiscard]] Capability postsPasteKey() const
     {
-        if (!m_probe.hasForeignToplevels())
-            return Capability::no(QStringLiteral(
-                "the compositor cannot bring a window back to the front (no "
-                "foreign-toplevel management): choosing a card copies it, Ctrl+V pastes"));
-        if (m_probe.virtualKeyboard == 0)
-            return Capability::no(QStringLiteral("the compositor offers no virtual keyboard: "
-                                                 "choosing a card copies it, Ctrl+V pastes"));
+        if (const auto why = m_probe.whyNoPasteBack())
+            return Capability::no(*why);
         if (m_pasteConnection && m_pasteConnection->error())
             return Capability::no(m_pasteConnection->error()->description());
         return Capability::yes();

@@ -320,8 +320,13 @@ private Q_SLOTS:
 
         // The next loss of the same run leaves the notice that came meanwhile.
         model->notices().setUserNotice(QStringLiteral("其他"));
+        QSignalSpy settled(model->monitor(), &ClipboardMonitor::changeSettled);
         f.pasteboard->copyText(secret + u'2');
-        QTRY_COMPARE(model->monitor()->lastChangeCount(), f.pasteboard->count);
+        // Settled, not only taken: it is recorded beside the main thread.
+        QTRY_VERIFY(
+            std::any_of(settled.cbegin(), settled.cend(), [&f](const QList<QVariant> &args) {
+                return args.value(0).toLongLong() == f.pasteboard->count;
+            }));
         QCOMPARE(model->userNotice(), std::optional(QStringLiteral("其他")));
 
         disk.empty();

@@ -89,7 +89,10 @@ private Q_SLOTS:
         QVERIFY(corvel.waitForStarted());
         // The backend and what it cannot do are logged before the history opens.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
-        const QString log = QString::fromUtf8(corvel.readAllStandardError());
+        // Written by then, but maybe not read from the pipe yet.
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += QString::fromUtf8(corvel.readAllStandardError())).contains(u"Backend: "), 5000);
         QVERIFY2(log.contains(QStringLiteral("Backend: X11")), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("know the source application")), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("post the paste key")), qPrintable(log));
@@ -102,9 +105,11 @@ private Q_SLOTS:
             const QString copy = QStringLiteral("copied in XWayland %1").arg(attempt);
             QProcess xclip;
             xclip.setProcessEnvironment(x11);
+            // Served until it is ended: mutter reads each X11 copy too, and a single
+            // answer may go to mutter alone.
             xclip.start(QStringLiteral("xclip"),
                 {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                    QStringLiteral("-loops"), QStringLiteral("1"), QStringLiteral("-quiet")});
+                    QStringLiteral("-quiet")});
             QVERIFY(xclip.waitForStarted());
             xclip.write(copy.toUtf8());
             xclip.closeWriteChannel();

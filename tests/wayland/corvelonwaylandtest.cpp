@@ -1,5 +1,7 @@
 #include "clipboardowners.h"
 #include "corvelhome.h"
+#include "outsidekeys.h"
+#include "platform/wayland/waylandpasteconnection.h"
 #include "testregistry.h"
 #include "waylandsupport.h"
 
@@ -72,11 +74,85 @@ private Q_SLOTS:
             lines.value(1).startsWith(QStringLiteral("Backend: Wayland, for a Wayland session")),
             qPrintable(lines.join(u'\n')));
         QVERIFY(lines.contains(QStringLiteral("  read the clipboard: yes")));
-        // Sway brings the previous window back and takes a virtual keyboard; KWin grants
-        // neither to an ordinary client.
+        // Sway brings the previous window back and takes a virtual keyboard; the KWin
+        // of the tests grants its window list and fake input to corvel.
         if (qEnvironmentVariableIsEmpty("CORVEL_WAYLAND_DISPLAY"))
-            QCOMPARE(lines.contains(QStringLiteral("  post the paste key: yes")),
-                !HeadlessCompositor::isKWin());
+            QVERIFY2(lines.contains(QStringLiteral("  post the paste key: yes")),
+                qPrintable(lines.join(u'\n')));
+    }
+
+    // KWin hides both protocols from a program its desktop entries do not name: a card
+    // is only copied then, and the status says what the user must do.
+    void withoutTheGrantPlasmaOnlyCopies()
+    {
+        if (!HeadlessCompositor::isKWin())
+            QSKIP("KWin's grant alone");
+        HeadlessCompositor kwin;
+        kwin.grant({QCoreApplication::applicationFilePath()});
+        const QString why = kwin.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QProcessEnvironment ungranted = environment();
+        ungranted.insert(QStringLiteral("WAYLAND_DISPLAY"), kwin.socket());
+        const QStringList lines = CorvelHome::status(ungranted);
+        const QString report = lines.join(u'\n');
+        QVERIFY2(lines.contains(QStringLiteral("  read the clipboard: yes")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("org_kde_kwin_fake_input: not offered")),
+            qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("  post the paste key: no (the compositor cannot "
+                                                "bring a window back to the front")),
+            qPrintable(report));
+        QVERIFY2(report.contains(u"org_kde_plasma_window_management through the desktop entry"),
+            qPrintable(report));
+    }
+
+    // The whole way: a text field has the focus, `corvel --toggle` opens the history over
+    // it, Right and Return choose the older copy, and it is pasted into the field. The
+    // paste puts the item on the clipboard again, and that adds no row.
+    void returnPastesIntoTheFieldFocusedBefore()
+    {
+        startCorvel();
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &copy : {QStringLiteral("older ✓ copy"), QStringLiteral("newest")}) {
+            QVERIFY(runTool(QStringLiteral("wl-copy"), {copy}));
+            QTRY_COMPARE_WITH_TIMEOUT(texts().value(0), copy, 10000);
+        }
+        const QStringList before = texts();
+        TestWindow field;
+        QCOMPARE(field.start(QStringLiteral("org.corvel.TestField"), {QStringLiteral("--field")}),
+            QString());
+        WaylandPasteConnection windows;
+        QVERIFY(windows.canActivate());
+        const auto inFront = [&windows] {
+            const auto activated = windows.activated();
+            return activated ? activated->second : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(inFront(), QStringLiteral("org.corvel.TestField"), 10000);
+
+        QProcess toggle;
+        toggle.setProcessEnvironment(environment());
+        toggle.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--toggle")});
+        QVERIFY(toggle.waitForFinished(10000));
+        QCOMPARE(toggle.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !inFront().isEmpty() && inFront() != QStringLiteral("org.corvel.TestField"), 10000);
+        const QString overlay = inFront();
+        // Its keyboard focus follows the activation; a moment for the first frame.
+        QTest::qWait(300);
+        QVERIFY(pressKeys({KEY_RIGHT, KEY_ENTER}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), QStringLiteral("older ✓ copy"), 10000);
+        QCOMPARE(field.keys(), QStringList {QStringLiteral("Ctrl+V")});
+        QVERIFY2(inFront() != overlay, qPrintable(inFront()));
+        // The monitor has seen our own copy by the time the field pasted it.
+        QTest::qWait(500);
+        QStringList after = texts();
+        QCOMPARE(after.size(), before.size());
+        std::sort(after.begin(), after.end());
+        QStringList expected = before;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(after, expected);
+        QCOMPARE(m_home->process->state(), QProcess::Running);
     }
 
     void recordsWhatNativeClientsCopy()

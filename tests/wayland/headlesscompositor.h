@@ -35,6 +35,16 @@ public:
     HeadlessCompositor &operator=(const HeadlessCompositor &) = delete;
     ~HeadlessCompositor() { stop(); }
 
+    // The programs KWin grants its restricted protocols to, before start: the test
+    // program and Corvel unless told otherwise.
+    void grant(QStringList programs) { m_granted = std::move(programs); }
+    // KWin's keyboard layouts and their variants, comma-separated as in its settings;
+    // before start.
+    void setKeyboardLayouts(const QString &layouts, const QString &variants)
+    {
+        m_layouts = {layouts, variants};
+    }
+
     [[nodiscard]] static bool isKWin() { return qgetenv("CORVEL_WAYLAND_COMPOSITOR") == "kwin"; }
 
     // Empty when the compositor runs; else why not.
@@ -88,7 +98,9 @@ public:
                 return QStringLiteral("cannot copy kwin_wayland");
             arguments = {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
                 QStringLiteral("--socket"), QStringLiteral("wayland-1")};
-            if (const QString why = grantWindowList(folder, uid, gid); !why.isEmpty())
+            if (const QString why = grantRestrictedProtocols(folder, uid, gid); !why.isEmpty())
+                return why;
+            if (const QString why = writeKeyboardLayouts(folder); !why.isEmpty())
                 return why;
         } else {
             QFile config(folder + QStringLiteral("/config"));
@@ -225,24 +237,50 @@ public:
     }
 
 private:
-    // KWin offers its window list only to a program whose desktop entry asks for it
-    // with the program's absolute path: such an entry for this test program, as
-    // Corvel's own is installed.
-    static QString grantWindowList(const QString &folder, uid_t uid, gid_t gid)
+    // KWin offers its window list and fake input only to a program whose desktop entry
+    // asks for them with the program's absolute path: such an entry for each program
+    // granted, as Corvel's own is installed.
+    // KWin reads the layouts from kxkbrc in its configuration folder.
+    QString writeKeyboardLayouts(const QString &folder) const
+    {
+        if (!m_layouts)
+            return {};
+        const QString configuration = folder + QStringLiteral("/.config");
+        QFile settings(configuration + QStringLiteral("/kxkbrc"));
+        if (!QDir().mkpath(configuration) || !settings.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write KWin's keyboard settings");
+        settings.write("[Layout]\nUse=true\nLayoutList=" + m_layouts->first.toUtf8()
+            + "\nVariantList=" + m_layouts->second.toUtf8() + "\n");
+        return {};
+    }
+
+    static QStringList grantedByDefault()
+    {
+        QStringList programs {QCoreApplication::applicationFilePath()};
+#ifdef CORVEL_EXECUTABLE
+        programs.append(QStringLiteral(CORVEL_EXECUTABLE));
+#endif
+        return programs;
+    }
+
+    QString grantRestrictedProtocols(const QString &folder, uid_t uid, gid_t gid) const
     {
         const QString applications = folder + QStringLiteral("/data/applications");
         if (!QDir().mkpath(applications))
             return QStringLiteral("cannot make the compositor's applications folder");
-        QFile entry(applications + QStringLiteral("/corvel-tests.desktop"));
-        if (!entry.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write the desktop entry of the tests");
-        entry.write("[Desktop Entry]\nType=Application\nName=Corvel tests\nExec="
-            + QFile::encodeName(
-                QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
-            + "\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n");
-        entry.close();
-        for (const QString &path :
-            {folder + QStringLiteral("/data"), applications, entry.fileName()}) {
+        QStringList paths {folder + QStringLiteral("/data"), applications};
+        for (qsizetype i = 0; i < m_granted.size(); ++i) {
+            QFile entry(applications + QStringLiteral("/corvel-tests-%1.desktop").arg(i));
+            if (!entry.open(QIODevice::WriteOnly))
+                return QStringLiteral("cannot write the desktop entry of the tests");
+            entry.write("[Desktop Entry]\nType=Application\nName=Corvel tests\nExec="
+                + QFile::encodeName(QFileInfo(m_granted.at(i)).canonicalFilePath())
+                + "\nX-KDE-Wayland-Interfaces="
+                  "org_kde_kwin_fake_input,org_kde_plasma_window_management\n");
+            entry.close();
+            paths.append(entry.fileName());
+        }
+        for (const QString &path : std::as_const(paths)) {
             if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0)
                 return QStringLiteral("cannot hand the desktop entry to the compositor's user");
         }
@@ -250,6 +288,8 @@ private:
     }
 
     Kind m_kind;
+    QStringList m_granted = grantedByDefault();
+    std::optional<std::pair<QString, QString>> m_layouts;
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<QProcess> m_process;
     uid_t m_uid = 0;

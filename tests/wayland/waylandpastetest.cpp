@@ -29,9 +29,10 @@ ClipboardItem textItem(const QString &text)
 
 } // namespace
 
-// Pasting back on a wlroots compositor: the toplevel activated when the overlay opened
-// comes to the front again through foreign-toplevel management, and Corvel's virtual
-// keyboard presses the paste key there. Real windows of another process receive it.
+// Pasting back: the toplevel activated when the overlay opened comes to the front again
+// (foreign-toplevel management on sway, KDE's window list under KWin), and Corvel's
+// keyboard presses the paste key there (a virtual keyboard on sway, KWin's fake
+// input). Real windows of another process receive it.
 class WaylandPasteTest : public QObject
 {
     Q_OBJECT
@@ -40,12 +41,15 @@ class WaylandPasteTest : public QObject
     std::shared_ptr<WaylandPasteConnection> m_connection;
 
     // The toplevel of that app_id, once the compositor reports it activated.
-    std::unique_ptr<WaylandToplevelTarget> activatedTarget(const QString &appId)
+    std::unique_ptr<WaylandToplevelTarget> activatedTarget(
+        const QString &appId, std::shared_ptr<WaylandPasteConnection> connection = {})
     {
+        if (!connection)
+            connection = m_connection;
         std::unique_ptr<WaylandToplevelTarget> target;
         static_cast<void>(QTest::qWaitFor(
             [&] {
-                target = WaylandToplevelTarget::current(m_connection);
+                target = WaylandToplevelTarget::current(connection);
                 return target && target->applicationClasses() == QStringList {appId};
             },
             10000));
@@ -81,9 +85,8 @@ private Q_SLOTS:
     {
         if (const QString why = m_session.start(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        const WaylandProbe probe = WaylandProbe::run();
-        if (!probe.hasForeignToplevels() || probe.virtualKeyboard == 0)
-            QSKIP("the compositor offers no foreign-toplevel management or virtual keyboard");
+        if (const auto why = WaylandProbe::run().whyNoPasteBack())
+            QSKIP(qPrintable(*why));
         m_connection = std::make_shared<WaylandPasteConnection>();
         // The message is made whether the check holds or not.
         QVERIFY2(!m_connection->error(),
@@ -155,6 +158,42 @@ private Q_SLOTS:
                 std::optional(text.toUtf8()));
     }
 
+    // KWin reads the keys it is sent through the user's keymap: the chord is pressed
+    // where that keymap has its keys, in the first layout that has them.
+    void theChordFollowsTheKeyboardLayout_data()
+    {
+        QTest::addColumn<QString>("layouts");
+        QTest::addColumn<QString>("variants");
+        QTest::addRow("Dvorak") << QStringLiteral("us") << QStringLiteral("dvorak");
+        QTest::addRow("Russian first, then US") << QStringLiteral("ru,us") << QStringLiteral(",");
+    }
+
+    void theChordFollowsTheKeyboardLayout()
+    {
+        QFETCH(QString, layouts);
+        QFETCH(QString, variants);
+        if (!HeadlessCompositor::isKWin())
+            QSKIP("sway takes the keymap that Corvel uploads");
+        HeadlessCompositor kwin;
+        kwin.setKeyboardLayouts(layouts, variants);
+        QCOMPARE(kwin.start(), QString());
+        EnvironmentGuard environment;
+        environment.set("WAYLAND_DISPLAY", QFile::encodeName(kwin.socket()));
+        const auto connection = std::make_shared<WaylandPasteConnection>();
+        QVERIFY(connection->canPostKeys());
+
+        TestWindow field;
+        QCOMPARE(field.start(QStringLiteral("org.corvel.TestField"), {QStringLiteral("--field")}),
+            QString());
+        const auto target = activatedTarget(QStringLiteral("org.corvel.TestField"), connection);
+        QVERIFY(target);
+        Paste paste(connection);
+        const QString text = QStringLiteral("pasted in ") + QTest::currentDataTag();
+        QCOMPARE(paste.run(textItem(text), target.get()), PasteResult::pasted());
+        QTRY_COMPARE_WITH_TIMEOUT(field.keys(), QStringList {QStringLiteral("Ctrl+V")}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), text, 5000);
+    }
+
     void aClosedToplevelIsUnavailable()
     {
         TestWindow window;
@@ -180,8 +219,10 @@ private Q_SLOTS:
 
     void anActivationThatNeverComesFailsInTime()
     {
-        // The compositor does not give the focus to a window that a full-screen one
-        // covers.
+        // Sway does not give the focus to a window that a full-screen one covers; KWin
+        // raises it, and refuses no activation a test window can bring about.
+        if (HeadlessCompositor::isKWin())
+            QSKIP("KWin activates every window it is asked to");
         TestWindow behind;
         QCOMPARE(behind.start(QStringLiteral("org.corvel.Behind"), {QStringLiteral("--field")}),
             QString());

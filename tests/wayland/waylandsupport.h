@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testwindow.h"
+
 #include "capture/pasteboardsnapshot.h"
 #include "environmentguard.h"
 #include "headlesscompositor.h"

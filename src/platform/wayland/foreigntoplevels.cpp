@@ -115,20 +115,12 @@ std::optional<QString> ForeignToplevels::activatedAppId() const
 
 std::optional<std::pair<ForeignToplevels::Id, QString>> ForeignToplevels::activated() const
 {
-    for (const Toplevel &toplevel : m_toplevels) {
-        if (toplevel.activated)
-            return std::pair(toplevel.id, toplevel.appId.trimmed());
-    }
-    return std::nullopt;
+    return firstWith(m_toplevels, &Toplevel::activated);
 }
 
 zwlr_foreign_toplevel_handle_v1 *ForeignToplevels::handle(Id id) const
 {
-    for (auto it = m_toplevels.cbegin(); it != m_toplevels.cend(); ++it) {
-        if (it->id == id)
-            return it.key();
-    }
-    return nullptr;
+    return handleWithId(m_toplevels, id);
 }
 
 bool ForeignToplevels::isOpen(Id id) const
@@ -138,20 +130,13 @@ bool ForeignToplevels::isOpen(Id id) const
 
 bool ForeignToplevels::isActivated(Id id) const
 {
-    const auto found = m_toplevels.constFind(handle(id));
-    return found != m_toplevels.cend() && found->pendingActivated;
+    return hasFlag(m_toplevels, id, &Toplevel::pendingActivated);
 }
 
 void ForeignToplevels::activate(Id id, wl_seat *seat) const
 {
     if (zwlr_foreign_toplevel_handle_v1 *toplevel = handle(id))
         zwlr_foreign_toplevel_handle_v1_activate(toplevel, seat);
-}
-
-void ForeignToplevels::stateChanged() const
-{
-    if (m_changed)
-        m_changed();
 }
 
 void ForeignToplevels::added(zwlr_foreign_toplevel_handle_v1 *handle)

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/wayland/windowlist.h"
+
 #include <QHash>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-struct wl_seat;
 struct zwlr_foreign_toplevel_handle_v1;
 struct zwlr_foreign_toplevel_manager_v1;
 
@@ -17,7 +17,7 @@ class Display;
 
 // The toplevel windows of a wlroots compositor, followed through its
 // foreign-toplevel protocol: which one is activated, and its app_id.
-class ForeignToplevels final
+class ForeignToplevels final : public WindowList
 {
 public:
     // Null when the compositor does not offer the protocol.
@@ -30,18 +30,12 @@ public:
     // activated or it named no application.
     [[nodiscard]] std::optional<QString> activatedAppId() const;
 
-    // A toplevel as long as it is open; ids are never reused, unlike the handles.
-    using Id = quint64;
-    // The activated toplevel as last reported, and its app_id (maybe empty).
-    [[nodiscard]] std::optional<std::pair<Id, QString>> activated() const;
-    [[nodiscard]] bool isOpen(Id id) const;
+    [[nodiscard]] std::optional<std::pair<Id, QString>> activated() const override;
+    [[nodiscard]] bool isOpen(Id id) const override;
     // What the compositor reported last, also when its "done" has not come yet: the
     // state changes at once, and the compositor sends "done" only when it is idle.
-    [[nodiscard]] bool isActivated(Id id) const;
-    // Asks the compositor to activate the toplevel on the seat; it may refuse.
-    void activate(Id id, wl_seat *seat) const;
-    // Called after each change of a toplevel's state or the end of one.
-    void setChanged(std::function<void()> changed) { m_changed = std::move(changed); }
+    [[nodiscard]] bool isActivated(Id id) const override;
+    void activate(Id id, wl_seat *seat) const override;
 
     // The protocol's events; public for its C callbacks alone.
     struct Toplevel
@@ -56,7 +50,7 @@ public:
     void added(zwlr_foreign_toplevel_handle_v1 *handle);
     void closed(zwlr_foreign_toplevel_handle_v1 *handle);
     void managerFinished();
-    void stateChanged() const;
+    void stateChanged() const { notifyChanged(); }
     QHash<zwlr_foreign_toplevel_handle_v1 *, Toplevel> &toplevels() { return m_toplevels; }
 
 private:
@@ -65,7 +59,6 @@ private:
     zwlr_foreign_toplevel_manager_v1 *m_manager;
     QHash<zwlr_foreign_toplevel_handle_v1 *, Toplevel> m_toplevels;
     Id m_lastId = 0;
-    std::function<void()> m_changed;
 
     [[nodiscard]] zwlr_foreign_toplevel_handle_v1 *handle(Id id) const;
 };

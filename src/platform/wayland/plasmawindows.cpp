@@ -29,8 +29,10 @@ void appIdChanged(void *data, org_kde_plasma_window *window, const char *appId)
 
 void stateChanged(void *data, org_kde_plasma_window *window, uint32_t flags)
 {
-    if (auto *found = find(data, window))
+    if (auto *found = find(data, window)) {
         found->active = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) != 0;
+        static_cast<PlasmaWindows *>(data)->stateChanged();
+    }
 }
 
 void virtualDesktopChanged(void *, org_kde_plasma_window *, int32_t) { }
@@ -121,6 +123,33 @@ std::optional<QString> PlasmaWindows::activeAppId() const
     return std::nullopt;
 }
 
+std::optional<std::pair<PlasmaWindows::Id, QString>> PlasmaWindows::activated() const
+{
+    return firstWith(m_windows, &Window::active);
+}
+
+org_kde_plasma_window *PlasmaWindows::handle(Id id) const
+{
+    return handleWithId(m_windows, id);
+}
+
+bool PlasmaWindows::isOpen(Id id) const
+{
+    return handle(id) != nullptr;
+}
+
+bool PlasmaWindows::isActivated(Id id) const
+{
+    return hasFlag(m_windows, id, &Window::active);
+}
+
+void PlasmaWindows::activate(Id id, wl_seat *) const
+{
+    if (org_kde_plasma_window *window = handle(id))
+        org_kde_plasma_window_set_state(window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+            ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
+}
+
 void PlasmaWindows::announced(quint32 id, const char *uuid, bool withUuid)
 {
     // A compositor speaking the newer version may announce each window both ways: it
@@ -132,6 +161,7 @@ void PlasmaWindows::announced(quint32 id, const char *uuid, bool withUuid)
         ? org_kde_plasma_window_management_get_window_by_uuid(m_manager, uuid)
         : org_kde_plasma_window_management_get_window(m_manager, id);
     m_windows.insert(window, {});
+    m_windows[window].id = ++m_lastId;
     org_kde_plasma_window_add_listener(window, &windowListener, this);
 }
 
@@ -139,6 +169,7 @@ void PlasmaWindows::unmapped(org_kde_plasma_window *window)
 {
     m_windows.remove(window);
     org_kde_plasma_window_destroy(window);
+    stateChanged();
 }
 
 } // namespace wayland

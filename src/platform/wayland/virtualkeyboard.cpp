@@ -1,5 +1,6 @@
 #include "platform/wayland/virtualkeyboard.h"
 
+#include "platform/wayland/keymapkeys.h"
 #include "platform/wayland/waylanddisplay.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
@@ -18,30 +19,12 @@ namespace wayland {
 
 namespace {
 
-// xkb key codes are evdev codes plus 8.
-constexpr quint32 evdevOffset = 8;
-
 template<typename T, void (*Free)(T *)> struct Freed
 {
     void operator()(T *object) const { Free(object); }
 };
 using Context = std::unique_ptr<xkb_context, Freed<xkb_context, &xkb_context_unref>>;
 using Keymap = std::unique_ptr<xkb_keymap, Freed<xkb_keymap, &xkb_keymap_unref>>;
-
-// The first key that gives the keysym on the first level of the first layout.
-quint32 keyFor(xkb_keymap *keymap, xkb_keysym_t keysym)
-{
-    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap);
-         code <= xkb_keymap_max_keycode(keymap); ++code) {
-        const xkb_keysym_t *symbols = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols);
-        for (int i = 0; i < count; ++i) {
-            if (symbols[i] == keysym && code >= evdevOffset)
-                return code - evdevOffset;
-        }
-    }
-    return 0;
-}
 
 quint32 maskOf(xkb_keymap *keymap, const char *name)
 {
@@ -108,17 +91,19 @@ Result<std::unique_ptr<VirtualKeyboard>> VirtualKeyboard::create(
         return fail(Error::Kind::windowSystem,
             QStringLiteral("cannot compile a US keymap (is xkb-data installed?)"));
     }
+    const std::optional<ChordKeys> codes = ChordKeys::of(keymap.get());
     Keys keys;
-    keys.control = keyFor(keymap.get(), XKB_KEY_Control_L);
-    keys.shift = keyFor(keymap.get(), XKB_KEY_Shift_L);
-    keys.alt = keyFor(keymap.get(), XKB_KEY_Alt_L);
-    keys.v = keyFor(keymap.get(), XKB_KEY_v);
-    keys.insert = keyFor(keymap.get(), XKB_KEY_Insert);
+    if (codes) {
+        keys.control = codes->control;
+        keys.shift = codes->shift;
+        keys.alt = codes->alt;
+        keys.v = codes->v;
+        keys.insert = codes->insert;
+    }
     keys.controlMask = maskOf(keymap.get(), XKB_MOD_NAME_CTRL);
     keys.shiftMask = maskOf(keymap.get(), XKB_MOD_NAME_SHIFT);
     keys.altMask = maskOf(keymap.get(), XKB_MOD_NAME_ALT);
-    if (!keys.control || !keys.shift || !keys.alt || !keys.v || !keys.insert || !keys.controlMask
-        || !keys.shiftMask || !keys.altMask) {
+    if (!codes || !keys.controlMask || !keys.shiftMask || !keys.altMask) {
         zwp_virtual_keyboard_manager_v1_destroy(manager);
         return fail(Error::Kind::windowSystem,
             QStringLiteral("the US keymap lacks a key of the paste chords"));

@@ -2,6 +2,7 @@
 
 #include "model/error.h"
 #include "paste/pastechord.h"
+#include "platform/wayland/windowlist.h"
 
 #include <QtGlobal>
 
@@ -18,18 +19,16 @@ class Display;
 // itself, so that the key codes of each chord are known whatever layout the user
 // types with. Made once at start: a keyboard the compositor has just added loses its
 // first press.
-class VirtualKeyboard final
+class VirtualKeyboard final : public KeyPoster
 {
 public:
     [[nodiscard]] static Result<std::unique_ptr<VirtualKeyboard>> create(
         const Display &display, wl_seat *seat);
-    ~VirtualKeyboard();
+    ~VirtualKeyboard() override;
     VirtualKeyboard(const VirtualKeyboard &) = delete;
     VirtualKeyboard &operator=(const VirtualKeyboard &) = delete;
 
-    // Queues one press of the chord: its modifiers down, the key down and up, the
-    // modifiers up; the caller flushes.
-    void press(PasteChord chord);
+    void press(PasteChord chord) override;
 
     // Key codes (evdev) and modifier masks of the uploaded keymap.
     struct Keys

@@ -1,9 +1,13 @@
 #include "platform/wayland/waylandpasteconnection.h"
 
+#include "platform/wayland/fakeinput.h"
+#include "platform/wayland/foreigntoplevels.h"
+#include "platform/wayland/plasmawindows.h"
 #include "platform/wayland/virtualkeyboard.h"
 #include "platform/wayland/waylanddisplay.h"
 #include "platform/wayland/waylandlog.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <wayland-client.h>
@@ -17,6 +21,25 @@ void callbackDone(void *data, wl_callback *, uint32_t)
 }
 
 const wl_callback_listener syncListener {&callbackDone};
+
+// A virtual keyboard where the compositor offers one (wlroots), else KWin's fake input.
+Result<std::unique_ptr<wayland::KeyPoster>> pasteKeys(
+    const wayland::Display &display, wl_seat *seat)
+{
+    if (display.global(QByteArrayLiteral("zwp_virtual_keyboard_manager_v1"))) {
+        auto keyboard = wayland::VirtualKeyboard::create(display, seat);
+        if (!keyboard)
+            return std::unexpected(keyboard.error());
+        return std::unique_ptr<wayland::KeyPoster>(std::move(*keyboard));
+    }
+    // KWin may show these to the user when it asks whether to let Corvel type.
+    auto input = wayland::FakeInput::bind(display, seat, QStringLiteral("Corvel"),
+        QCoreApplication::translate(
+            "WaylandPasteConnection", "在你选中一条记录后，把它粘贴到你之前所在的窗口"));
+    if (!input)
+        return std::unexpected(input.error());
+    return std::unique_ptr<wayland::KeyPoster>(std::move(*input));
+}
 
 } // namespace
 
@@ -34,13 +57,17 @@ WaylandPasteConnection::WaylandPasteConnection(const QString &displayName, QObje
         m_error = Error(Error::Kind::windowSystem, QStringLiteral("the compositor has no seat"));
         return;
     }
+    // wlroots' protocols where the compositor has them, else KDE's.
     m_toplevels = wayland::ForeignToplevels::bind(*m_display);
+    if (!m_toplevels)
+        m_toplevels = wayland::PlasmaWindows::bind(*m_display);
     if (m_toplevels)
         m_toplevels->setChanged([this] { Q_EMIT toplevelsChanged(); });
     else
         m_error = Error(Error::Kind::windowSystem,
-            QStringLiteral("the compositor offers no foreign-toplevel management"));
-    auto keyboard = wayland::VirtualKeyboard::create(*m_display, m_seat);
+            QStringLiteral("the compositor offers no window list (foreign-toplevel management "
+                           "or KDE's window management)"));
+    auto keyboard = pasteKeys(*m_display, m_seat);
     if (keyboard)
         m_keyboard = std::move(*keyboard);
     else if (!m_error)

@@ -2,7 +2,7 @@
 
 #include "model/error.h"
 #include "paste/pastechord.h"
-#include "platform/wayland/foreigntoplevels.h"
+#include "platform/wayland/windowlist.h"
 
 #include <QObject>
 #include <QString>
@@ -17,13 +17,14 @@ struct wl_seat;
 
 namespace wayland {
 class Display;
-class VirtualKeyboard;
 } // namespace wayland
 
-// The main thread's connection for pasting back on wlroots compositors: which toplevel
-// is activated, bringing one back to the front, and the virtual keyboard that posts
-// the paste key. Made at start, so that the keyboard exists well before the first
-// paste. Events are read from the event loop; nothing here waits for the compositor.
+// The main thread's connection for pasting back: which window is in front, bringing
+// one back to the front, and the keyboard that posts the paste key. On wlroots the
+// window list is foreign-toplevel management and the keys go through a virtual
+// keyboard; on Plasma they are KDE's window list and KWin's fake input. Made at start,
+// so that the keyboard exists well before the first paste. Events are read from the
+// event loop; nothing here waits for the compositor.
 class WaylandPasteConnection final : public QObject
 {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
     [[nodiscard]] bool canActivate() const;
     [[nodiscard]] bool canPostKeys() const;
 
-    using Id = wayland::ForeignToplevels::Id;
+    using Id = wayland::WindowList::Id;
     // The activated toplevel as last reported, with its app_id; reads what has
     // arrived first.
     [[nodiscard]] std::optional<std::pair<Id, QString>> activated();
@@ -62,8 +63,8 @@ private:
 
     std::unique_ptr<wayland::Display> m_display;
     wl_seat *m_seat = nullptr;
-    std::unique_ptr<wayland::ForeignToplevels> m_toplevels;
-    std::unique_ptr<wayland::VirtualKeyboard> m_keyboard;
+    std::unique_ptr<wayland::WindowList> m_toplevels;
+    std::unique_ptr<wayland::KeyPoster> m_keyboard;
     QSocketNotifier *m_notifier = nullptr;
     std::optional<Error> m_error;
 

@@ -32,6 +32,7 @@ WaylandProbe WaylandProbe::run(const QString &displayName)
     probe.foreignToplevel = version("zwlr_foreign_toplevel_manager_v1");
     probe.plasmaWindowManagement = version("org_kde_plasma_window_management");
     probe.virtualKeyboard = version("zwp_virtual_keyboard_manager_v1");
+    probe.fakeInput = version("org_kde_kwin_fake_input");
     probe.layerShell = version("zwlr_layer_shell_v1");
     probe.seat = version("wl_seat") > 0;
     return probe;
@@ -68,6 +69,7 @@ QStringList WaylandProbe::report() const
         QStringLiteral("  org_kde_plasma_window_management: %1")
             .arg(advertised(plasmaWindowManagement)),
         QStringLiteral("  zwp_virtual_keyboard_manager_v1: %1").arg(advertised(virtualKeyboard)),
+        QStringLiteral("  org_kde_kwin_fake_input: %1").arg(advertised(fakeInput)),
         QStringLiteral("  zwlr_layer_shell_v1: %1").arg(advertised(layerShell))};
     if (const auto why = whyNoCapture())
         lines.append(QStringLiteral("  clipboard capture: unavailable: %1").arg(*why));
@@ -92,4 +94,19 @@ std::optional<QString> WaylandProbe::whyNoSourceApplication() const
         "the compositor offers no window list: zwlr_foreign_toplevel_manager_v1 on wlroots; "
         "KDE grants org_kde_plasma_window_management to a program whose desktop entry has "
         "its absolute path in Exec and the interface in X-KDE-Wayland-Interfaces");
+}
+
+std::optional<QString> WaylandProbe::whyNoPasteBack() const
+{
+    // KWin hides both of its protocols from clients it has not granted them to.
+    if (!knowsActiveWindow())
+        return QStringLiteral(
+            "the compositor cannot bring a window back to the front (no foreign-toplevel "
+            "management; KDE grants org_kde_plasma_window_management through the desktop "
+            "entry): choosing a card copies it, Ctrl+V pastes");
+    if (!postsKeys())
+        return QStringLiteral(
+            "the compositor offers no virtual keyboard (KDE grants org_kde_kwin_fake_input "
+            "through the desktop entry): choosing a card copies it, Ctrl+V pastes");
+    return std::nullopt;
 }

@@ -21,6 +21,7 @@ struct WaylandProbe
     quint32 foreignToplevel = 0;
     quint32 plasmaWindowManagement = 0;
     quint32 virtualKeyboard = 0;
+    quint32 fakeInput = 0;
     quint32 layerShell = 0;
     bool seat = false;
 
@@ -42,6 +43,11 @@ struct WaylandProbe
     {
         return hasForeignToplevels() || plasmaWindowManagement > 0;
     }
+    // A key can be pressed for the window in front: a virtual keyboard on wlroots, or
+    // KWin's fake input (with keys) where the desktop entry got it granted.
+    [[nodiscard]] bool postsKeys() const { return virtualKeyboard > 0 || fakeInput >= 4; }
+    // Why a chosen card cannot be pasted back (copied only); absent when it can.
+    [[nodiscard]] std::optional<QString> whyNoPasteBack() const;
     // Why the application a copy came from stays unknown; absent when it is told.
     [[nodiscard]] std::optional<QString> whyNoSourceApplication() const;
 

@@ -10,7 +10,8 @@
 #include <memory>
 
 // The toplevel that was activated when the overlay opened, followed through the
-// compositor's foreign-toplevel protocol, with its app_id.
+// compositor's window list (foreign toplevels, or KDE's window management), with its
+// app_id.
 class WaylandToplevelTarget final : public QObject, public ApplicationTargeting
 {
     Q_OBJECT
