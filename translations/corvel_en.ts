@@ -424,8 +424,12 @@
         <translation>Get Started</translation>
     </message>
     <message>
-        <source>按 %1 打开剪贴板历史。系统托盘中的 Corvel 图标可以暂停记录、打开设置。</source>
-        <translation>Press %1 to open the clipboard history. Corvel’s icon in the system tray pauses recording and opens the settings.</translation>
+        <source>按 %1 打开剪贴板历史。</source>
+        <translation>Press %1 to open the clipboard history.</translation>
+    </message>
+    <message>
+        <source>系统托盘中的 Corvel 图标可以暂停记录、打开设置。</source>
+        <translation>Corvel’s icon in the system tray pauses recording and opens the settings.</translation>
     </message>
     <message>
         <source>系统托盘中的 Corvel 图标可以打开历史、暂停记录、打开设置。</source>

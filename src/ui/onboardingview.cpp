@@ -63,8 +63,9 @@ OnboardingView::OnboardingView(
     if (guide.pastingNeedsPermission)
         noteText = tr("只有启用自动粘贴时才需要辅助功能权限。拒绝权限不会影响历史、搜索和复制。");
     else if (!guide.hotKey.isEmpty())
-        noteText = tr("按 %1 打开剪贴板历史。系统托盘中的 Corvel 图标可以暂停记录、打开设置。")
-                       .arg(guide.hotKey);
+        // A sentence a line: wrapped at the width, the second one left a word alone.
+        noteText = tr("按 %1 打开剪贴板历史。").arg(guide.hotKey) + u'\n'
+            + tr("系统托盘中的 Corvel 图标可以暂停记录、打开设置。");
     else
         // On a line of its own: the instructions may end in a line to copy.
         noteText = guide.hotKeyInstructions + u'\n'

@@ -56,7 +56,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("note");
         QTest::addRow("a global hot key")
             << QStringLiteral("Ctrl+Alt+K") << QString()
-            << QStringLiteral("按 Ctrl+Alt+K 打开剪贴板历史。系统托盘中的 Corvel "
+            << QStringLiteral("按 Ctrl+Alt+K 打开剪贴板历史。\n系统托盘中的 Corvel "
                               "图标可以暂停记录、打开设置。");
         QTest::addRow("no global hot key")
             << QString() << QStringLiteral("请为命令 corvel --toggle 绑定一个快捷键。")

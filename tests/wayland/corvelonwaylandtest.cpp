@@ -134,16 +134,15 @@ private Q_SLOTS:
         toggle.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--toggle")});
         QVERIFY(toggle.waitForFinished(10000));
         QCOMPARE(toggle.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !inFront().isEmpty() && inFront() != QStringLiteral("org.corvel.TestField"), 10000);
-        const QString overlay = inFront();
-        // Its keyboard focus follows the activation; a moment for the first frame.
+        // The strip takes the keyboard, whether it is a window or a layer surface.
+        QTRY_VERIFY_WITH_TIMEOUT(field.said(QStringLiteral("focus: out")), 10000);
+        // A moment for the first frame.
         QTest::qWait(300);
         QVERIFY(pressKeys({KEY_RIGHT, KEY_ENTER}));
 
         QTRY_COMPARE_WITH_TIMEOUT(field.text(), QStringLiteral("older ✓ copy"), 10000);
         QCOMPARE(field.keys(), QStringList {QStringLiteral("Ctrl+V")});
-        QVERIFY2(inFront() != overlay, qPrintable(inFront()));
+        QTRY_COMPARE(inFront(), QStringLiteral("org.corvel.TestField"));
         // The monitor has seen our own copy by the time the field pasted it.
         QTest::qWait(500);
         QStringList after = texts();

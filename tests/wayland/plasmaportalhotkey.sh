@@ -111,7 +111,8 @@ windows() {
         "windows$runs" >/dev/null
     grep -a "js: windows " "$work/kwin.log" | tail -n 1
 }
-shown() { windows | grep -q "org.corvel.Corvel:"; }
+# The strip is a layer surface there, which KWin names after the program.
+shown() { windows | grep -qE "(org\.corvel\.Corvel|corvel):"; }
 invoke() {
     call --dest org.kde.kglobalaccel --object-path /component/corvel \
         --method org.kde.kglobalaccel.Component.invokeShortcut showHistory >/dev/null

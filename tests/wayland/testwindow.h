@@ -55,6 +55,13 @@ public:
         return keys;
     }
 
+    // Whether it printed this line since it started.
+    [[nodiscard]] bool said(const QString &line)
+    {
+        read();
+        return m_lines.contains(line);
+    }
+
 private:
     void read()
     {

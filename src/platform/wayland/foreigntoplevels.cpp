@@ -21,12 +21,8 @@ void title(void *, zwlr_foreign_toplevel_handle_v1 *, const char *) { }
 
 void appId(void *data, zwlr_foreign_toplevel_handle_v1 *handle, const char *id)
 {
-    // A client sets its app_id at any length; a long one names no application.
-    const size_t length = ::strnlen(id, ApplicationHints::longestName + 1);
     if (auto *toplevel = find(data, handle))
-        toplevel->pendingAppId = qsizetype(length) > ApplicationHints::longestName
-            ? QString()
-            : QString::fromUtf8(id, qsizetype(length));
+        toplevel->pendingAppId = boundedAppId(id);
 }
 
 void outputEnter(void *, zwlr_foreign_toplevel_handle_v1 *, wl_output *) { }

@@ -24,7 +24,7 @@ void titleChanged(void *, org_kde_plasma_window *, const char *) { }
 void appIdChanged(void *data, org_kde_plasma_window *window, const char *appId)
 {
     if (auto *found = find(data, window))
-        found->appId = QString::fromUtf8(appId);
+        found->appId = boundedAppId(appId);
 }
 
 void stateChanged(void *data, org_kde_plasma_window *window, uint32_t flags)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "paste/pastechord.h"
+#include "platform/freedesktop/desktopentryindex.h"
 
 #include <QHash>
 #include <QString>
 #include <QtGlobal>
+
+#include <cstring>
 
 #include <functional>
 #include <optional>
@@ -13,6 +16,15 @@
 struct wl_seat;
 
 namespace wayland {
+
+// A client sets its app_id at any length; a long one names no application.
+inline QString boundedAppId(const char *id)
+{
+    const size_t length = ::strnlen(id, size_t(ApplicationHints::longestName) + 1);
+    return qsizetype(length) > ApplicationHints::longestName
+        ? QString()
+        : QString::fromUtf8(id, qsizetype(length));
+}
 
 // The compositor's list of windows as a paste back needs it: which one is in front,
 // whether it is still open, and a way to bring it back. wlroots and KWin each have a
