@@ -76,8 +76,8 @@ public:
         return m_home.filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"));
     }
 
-    // The texts recorded, the last used first.
-    [[nodiscard]] QStringList texts() const
+    // The first column of a query of its database, read as a text, row by row.
+    [[nodiscard]] QStringList values(const QString &query) const
     {
         const QString name = QUuid::createUuid().toString();
         QStringList result;
@@ -86,15 +86,21 @@ public:
             database.setDatabaseName(databasePath());
             database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             if (database.open()) {
-                QSqlQuery query(database);
-                query.exec(
-                    QStringLiteral("SELECT textValue FROM HistoryRecord ORDER BY lastUsedAt DESC"));
-                while (query.next())
-                    result.append(query.value(0).toString());
+                QSqlQuery rows(database);
+                rows.exec(query);
+                while (rows.next())
+                    result.append(rows.value(0).toString());
             }
         }
         QSqlDatabase::removeDatabase(name);
         return result;
+    }
+
+    // The texts recorded, the last used first.
+    [[nodiscard]] QStringList texts() const
+    {
+        return values(
+            QStringLiteral("SELECT textValue FROM HistoryRecord ORDER BY lastUsedAt DESC"));
     }
 
     // What `corvel --status` prints in that environment, line by line; nothing when it

@@ -1,16 +1,12 @@
 #include "app/overlaygeometry.h"
+#include "corvelhome.h"
 #include "testregistry.h"
 #include "testwindow.h"
 #include "waylandsupport.h"
 
-#include <QDir>
 #include <QImage>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 using namespace WaylandTest;
 
@@ -79,73 +75,23 @@ class WaylandStripTest : public QObject
     Q_OBJECT
 
     Session m_session;
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QProcess> m_corvel;
+    std::unique_ptr<CorvelHome> m_home;
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            environment.insert(QLatin1String(folder), m_home->filePath(QLatin1String(folder)));
-        return environment;
-    }
-
-    QString databasePath() const
-    {
-        return m_home->filePath(QStringLiteral("XDG_DATA_HOME/Corvel/history.sqlite3"));
-    }
-
-    QStringList texts() const
-    {
-        const QString name = QUuid::createUuid().toString();
-        QStringList result;
-        {
-            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            database.setDatabaseName(databasePath());
-            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (database.open()) {
-                QSqlQuery query(database);
-                query.exec(
-                    QStringLiteral("SELECT textValue FROM HistoryRecord ORDER BY lastUsedAt DESC"));
-                while (query.next())
-                    result.append(query.value(0).toString());
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
-    }
-
+    QProcessEnvironment environment() const { return m_home->waylandEnvironment(); }
+    QStringList texts() const { return m_home->texts(); }
     QStringList pinboards() const
     {
-        const QString name = QUuid::createUuid().toString();
-        QStringList result;
-        {
-            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            database.setDatabaseName(databasePath());
-            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (database.open()) {
-                QSqlQuery query(database);
-                query.exec(QStringLiteral("SELECT name FROM PinboardRecord"));
-                while (query.next())
-                    result.append(query.value(0).toString());
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
+        return m_home->values(QStringLiteral("SELECT name FROM PinboardRecord"));
     }
 
     void startCorvel()
     {
-        m_corvel = std::make_unique<QProcess>();
-        m_corvel->setProcessEnvironment(environment());
-        m_corvel->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_corvel->start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(m_corvel->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath()), 20000);
+        QProcess &corvel = m_home->corvel();
+        corvel.setProcessEnvironment(environment());
+        corvel.setProcessChannelMode(QProcess::ForwardedChannels);
+        corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        QVERIFY(corvel.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
     }
 
     // Copies until Corvel records: until its reader is connected a copy may go unseen.
@@ -243,29 +189,11 @@ private Q_SLOTS:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<CorvelHome>();
         QVERIFY(m_home->isValid());
-        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(folder))));
-        QFile::setPermissions(m_home->filePath(QStringLiteral("XDG_RUNTIME_DIR")),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The welcome window would stand in the way of nothing here, but it waits.
-        QFile settings(m_home->filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
-        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n");
     }
 
-    void cleanup()
-    {
-        if (m_corvel && m_corvel->state() != QProcess::NotRunning) {
-            m_corvel->terminate();
-            if (!m_corvel->waitForFinished(10000))
-                m_corvel->kill();
-        }
-        m_corvel.reset();
-        m_home.reset();
-    }
+    void cleanup() { m_home.reset(); }
 
     void theStripShowsAlongTheBottomAndHides_data()
     {
