@@ -356,8 +356,9 @@ private Q_SLOTS:
         QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("Work ✓")}));
         QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Return")}));
         QTRY_COMPARE_WITH_TIMEOUT(pinboards(), QStringList {QStringLiteral("Work ✓")}, 5000);
-        // The strip is still open, with the keys: Escape closes it.
-        QVERIFY(showsStrip(screen(), before));
+        // The strip is still open, with the keys, once the dialog's frame is gone:
+        // Escape closes it.
+        QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 5000);
         QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")}));
         QTRY_VERIFY_WITH_TIMEOUT(showsNoStrip(screen(), before), 5000);
     }
