@@ -17,10 +17,10 @@ class HistoryThread;
 
 // The whole history, newest first, kept between openings of the overlay: read once
 // and then brought up to date from the repository's change announcements, so that
-// an opening costs no listing of the table. What it holds is what a fresh
-// fetchItems() would return, as the overlay keeps it (kept()): without fingerprints,
-// and long texts cut short, so that 100,000 items take little memory; what is pasted
-// is read again by id.
+// an opening costs no listing of the table; let go when the overlay stays closed for
+// long (release()). What it holds is what a fresh fetchItems() would return, as the
+// overlay keeps it (kept()): without fingerprints, and long texts cut short, so that
+// 100,000 items take little memory; what is pasted is read again by id.
 class HistoryFeed final : public QObject
 {
     Q_OBJECT
