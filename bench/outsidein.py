@@ -640,6 +640,7 @@ def main():
             if "idle" in parts:
                 print_memory("memory idle", memory(corvel.pid))
                 measure_idle(corvel, arguments.idle_seconds)
+                print_memory("memory after the idle minute", memory(corvel.pid))
             if "open" in parts:
                 measure_openings(screen, corvel, arguments.runs)
             if "type" in parts:
@@ -653,7 +654,9 @@ def main():
                 # Once used, the overlay is hidden but kept: it must not wake Corvel either.
                 time.sleep(5)
                 print("  after use:", flush=True)
+                print_memory("memory closed after use", memory(corvel.pid))
                 measure_idle(corvel, arguments.idle_seconds)
+                print_memory("memory after the idle minute", memory(corvel.pid))
         finally:
             corvel.stop()
 

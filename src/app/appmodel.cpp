@@ -99,6 +99,7 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
         parts.linkPreviews = m_linkPreviews.get();
         parts.makeView = m_environment.makeOverlayView;
         parts.desktopEntries = m_desktopEntries.get();
+        parts.releaseDelay = m_environment.overlayReleaseDelay;
         parts.window = std::make_unique<OverlayWindowController>(
             m_environment.makeOverlaySurface ? m_environment.makeOverlaySurface() : nullptr);
         m_overlay = std::make_unique<OverlayController>(std::move(parts));

@@ -81,6 +81,7 @@ public:
         HotKeyInstructions hotKeyInstructions;
         std::chrono::milliseconds pollInterval {500};
         std::chrono::milliseconds maintenanceInterval {std::chrono::hours(1)};
+        std::chrono::milliseconds overlayReleaseDelay = OverlayController::defaultReleaseDelay;
     };
 
     // Without settings the stored ones are loaded (the defaults when none are usable).

@@ -40,6 +40,7 @@ HistoryFeed::HistoryFeed(HistoryRepository &repository, QObject *parent)
         m_kept = HistoryStore::Kept();
         m_pending.clear();
         m_stale = false;
+        m_held = true;
         if (m_reading) {
             m_clearedWhileReading = true;
             m_sinceRead.clear();
@@ -69,13 +70,26 @@ const HistoryStore::Kept &HistoryFeed::history()
     if (m_stale && m_reader) {
         startReading();
         // Read once already: that list, until the new read is in.
-        return m_fetchCount == 0 ? m_partial : m_kept;
+        return m_held ? m_kept : m_partial;
     }
     if (m_stale) {
         if (auto fetched = read(m_repository, -1))
             keep(std::move(*fetched));
     }
     return m_kept;
+}
+
+bool HistoryFeed::release()
+{
+    if (!m_reader || m_reading || !m_held)
+        return false;
+    // Assigned rather than cleared, so that the memory itself goes.
+    m_kept = HistoryStore::Kept();
+    m_partial = HistoryStore::Kept();
+    m_pending.clear();
+    m_stale = true;
+    m_held = false;
+    return true;
 }
 
 Result<HistoryStore::Kept> HistoryFeed::read(const HistoryRepository &repository, qsizetype limit)
@@ -98,6 +112,7 @@ void HistoryFeed::keep(HistoryStore::Kept read)
     read.items.removeFirst();
     m_kept = std::move(read);
     m_stale = false;
+    m_held = true;
     ++m_fetchCount;
 }
 
@@ -109,7 +124,7 @@ void HistoryFeed::startReading()
     m_clearedWhileReading = false;
     m_sinceRead.clear();
     // Read once already, the list is shown as it is until the whole is read again.
-    const bool newestFirst = m_fetchCount == 0;
+    const bool newestFirst = !m_held;
     // The thread ends, its work done, before the feed goes: the answers find it or are
     // dropped with it.
     m_reader->post([this, newestFirst](Result<HistoryRepository *> repository) {

@@ -17,10 +17,10 @@ class HistoryThread;
 
 // The whole history, newest first, kept between openings of the overlay: read once
 // and then brought up to date from the repository's change announcements, so that
-// an opening costs no listing of the table. What it holds is what a fresh
-// fetchItems() would return, as the overlay keeps it (kept()): without fingerprints,
-// and long texts cut short, so that 100,000 items take little memory; what is pasted
-// is read again by id.
+// an opening costs no listing of the table; let go when the overlay stays closed for
+// long (release()). What it holds is what a fresh fetchItems() would return, as the
+// overlay keeps it (kept()): without fingerprints, and long texts cut short, so that
+// 100,000 items take little memory; what is pasted is read again by id.
 class HistoryFeed final : public QObject
 {
     Q_OBJECT
@@ -44,6 +44,12 @@ public:
     // True while a read in the background is to come in: until then history() gives the
     // newest items only, or the list as it was before the read.
     [[nodiscard]] bool isPartial() const { return m_stale && m_reader; }
+
+    // Lets go of the list, for while the overlay stays closed; the next history()
+    // reads it again in the background, the newest first, and announcements meanwhile
+    // are in what it reads. Only with a second connection and no read under way, so
+    // that no opening waits for the read; false when nothing was let go.
+    bool release();
 
     // A listing as the feed keeps it.
     [[nodiscard]] static HistoryStore::Kept kept(QList<ClipboardItem> listing);
@@ -99,6 +105,8 @@ private:
     // piled up.
     std::vector<Change> m_pending;
     bool m_stale = true;
+    // m_kept holds a whole read (or a cleared history), possibly out of date.
+    bool m_held = false;
     int m_fetchCount = 0;
     // Reading in the background.
     std::unique_ptr<HistoryThread> m_reader;

@@ -48,9 +48,17 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
             m_session->reload();
         else if (m_makeView && !m_drawnOffScreen)
             drawOffScreen();
-        if (!m_feed->isPartial() && !isShowing())
+        if (!m_feed->isPartial() && !isShowing()) {
             releaseFreedHeap();
+            // Closed since it was read, as after an opening.
+            m_release.start();
+        }
     });
+    // Left closed for a while, the overlay gives back the memory of the whole history;
+    // it is read again beside the main thread when next opened.
+    m_release.setSingleShot(true);
+    m_release.setInterval(parts.releaseDelay);
+    connect(&m_release, &QTimer::timeout, this, &OverlayController::releaseHistory);
     // Once the user is done with the overlay, not while typing into it: the search keys
     // are kept only while it is shown, and returning the heap takes a moment at
     // 100,000 items.
@@ -60,6 +68,7 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
                 m_session->history().releaseDerived();
             releaseFreedHeap();
         });
+        m_release.start();
     });
 }
 
@@ -100,6 +109,7 @@ bool OverlayController::open(
     // view keeps its own.
     if (!m_window->show(view, hideDuringScreenSharing))
         return false;
+    m_release.stop();
     m_cards = std::move(cards);
     m_session = std::move(session);
     m_previews = std::move(previews);
@@ -123,6 +133,16 @@ void OverlayController::warmUp()
     // With cards to draw, once the newest are read.
     if (m_makeView && !m_feed->isPartial())
         drawOffScreen();
+    releaseFreedHeap();
+}
+
+void OverlayController::releaseHistory()
+{
+    if (isShowing() || !m_feed->release())
+        return;
+    // The hidden view's cards refer to the session's copy, which goes with it.
+    if (m_session)
+        m_session->releaseHistory();
     releaseFreedHeap();
 }
 

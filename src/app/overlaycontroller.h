@@ -5,7 +5,9 @@
 #include "platform/freedesktop/desktopentryindex.h"
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -29,6 +31,8 @@ public:
     // which owns it from then on.
     using ViewFactory = std::function<QWidget *(OverlaySession &, HistoryCardModel &)>;
 
+    static constexpr std::chrono::milliseconds defaultReleaseDelay = std::chrono::minutes(1);
+
     struct Parts
     {
         // Not owned; they must outlive the controller.
@@ -41,6 +45,8 @@ public:
         DesktopEntryIndex *desktopEntries = nullptr;
         // Null: the session's screens and pointer.
         std::unique_ptr<OverlayWindowController> window;
+        // How long the overlay stays closed before the kept history is let go.
+        std::chrono::milliseconds releaseDelay = defaultReleaseDelay;
     };
 
     explicit OverlayController(Parts parts, QObject *parent = nullptr);
@@ -62,10 +68,13 @@ public:
     [[nodiscard]] OverlaySession *session() const { return m_session.get(); }
     [[nodiscard]] HistoryCardModel *cards() const { return m_cards.get(); }
     [[nodiscard]] CardPreviews *previews() const { return m_previews.get(); }
+    // Runs while the overlay is closed, until the history is let go; for tests.
+    [[nodiscard]] const QTimer &releaseTimer() const { return m_release; }
 
 private:
     [[nodiscard]] std::unique_ptr<CardPreviews> makePreviews(bool linkPreviewsEnabled);
     void drawOffScreen();
+    void releaseHistory();
 
     HistoryRepository &m_repository;
     HistoryEdits &m_edits;
@@ -78,4 +87,6 @@ private:
     std::unique_ptr<OverlaySession> m_session;
     std::unique_ptr<HistoryCardModel> m_cards;
     bool m_drawnOffScreen = false;
+    // Runs only while the overlay is closed, once.
+    QTimer m_release;
 };

@@ -49,6 +49,12 @@ void OverlaySession::reload()
     refreshVisible();
 }
 
+void OverlaySession::releaseHistory()
+{
+    m_history.setItems({});
+    refreshVisible();
+}
+
 void OverlaySession::loadHistory()
 {
     HistoryStore::Kept kept = m_loadItems();

@@ -57,6 +57,8 @@ public:
     // The history was filled in while shown: loads it again, keeping the query, the
     // type, the pinboard and the selection where they can be kept.
     void reload();
+    // Lets go of the history while the overlay is closed; the next appear() loads it.
+    void releaseHistory();
 
     // The cards shown, in order.
     [[nodiscard]] qsizetype visibleCount() const { return qsizetype(m_visible.size()); }

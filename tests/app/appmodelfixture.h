@@ -79,6 +79,7 @@ struct AppModelFixture
         environment.clock = [] { return now; };
         environment.pollInterval = 5ms;
         environment.maintenanceInterval = maintenance;
+        environment.overlayReleaseDelay = overlayReleaseDelay;
         environment.autostartDirectory = autostartDirectory();
         environment.makeSettingsView = makeSettingsView;
         environment.capabilities.hidesFromScreenCapture.available = canHideFromScreenCapture;
@@ -112,6 +113,7 @@ struct AppModelFixture
     // What the backend says the open windows are.
     QList<ApplicationHints> runningApplications;
     int pastePlatformsMade = 0;
+    std::chrono::milliseconds overlayReleaseDelay = OverlayController::defaultReleaseDelay;
     std::function<std::unique_ptr<QWidget>(const SettingsServices &)> makeSettingsView;
     bool canHideFromScreenCapture = false;
     bool canPostPasteKey = true;

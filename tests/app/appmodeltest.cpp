@@ -46,6 +46,15 @@ void recordText(HistoryRepository &repository, const QString &text, const QDateT
     QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), at));
 }
 
+// "item 0" to "item count-1", the last a second before now.
+void recordItems(const QString &directory, int count)
+{
+    auto repository = HistoryRepository::open(directory);
+    QVERIFY(repository);
+    for (int i = 0; i < count; ++i)
+        recordText(**repository, QStringLiteral("item %1").arg(i), now.addSecs(i - count));
+}
+
 QStringList storedTexts(const QString &directory)
 {
     auto repository = HistoryRepository::open(directory);
@@ -416,12 +425,7 @@ private Q_SLOTS:
     {
         Fixture f;
         constexpr int count = 5000;
-        {
-            auto repository = HistoryRepository::open(f.historyDirectory());
-            QVERIFY(repository);
-            for (int i = 0; i < count; ++i)
-                recordText(**repository, QStringLiteral("item %1").arg(i), now.addSecs(i - count));
-        }
+        recordItems(f.historyDirectory(), count);
         auto model = f.start();
         // The start-up read begins once the event loop runs.
         QCoreApplication::processEvents();
@@ -435,6 +439,53 @@ private Q_SLOTS:
         QCOMPARE(
             *session->visibleItem(0).payload.textValue(), QStringLiteral("item %1").arg(count - 1));
         QCOMPARE(session->navigation().selectedIndex, std::optional(0));
+    }
+
+    // Left closed for a while, from start-up or after an opening, the overlay lets the
+    // history go: the next opening reads it again without waiting, fills in, and has
+    // what was copied meanwhile. The wait runs only while the overlay is closed.
+    void openingAfterAReleaseFillsInTheHistory()
+    {
+        Fixture f;
+        f.overlayReleaseDelay = 100ms;
+        constexpr int count = 5000;
+        recordItems(f.historyDirectory(), count);
+        auto model = f.start();
+        OverlayController &overlay = *model->overlay();
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.feed().fetchCount(), 1, 20000);
+        QTRY_VERIFY(overlay.feed().isPartial());
+
+        const auto openAndFillIn = [&](const QString &newest, int total) {
+            model->toggleOverlay();
+            QVERIFY(overlay.isShowing());
+            QVERIFY(!overlay.releaseTimer().isActive());
+            OverlaySession *session = overlay.session();
+            QVERIFY(session);
+            QVERIFY(session->visibleCount() <= HistoryFeed::partialCount);
+            QTRY_COMPARE_WITH_TIMEOUT(session->visibleCount(), qsizetype(total), 20000);
+            QCOMPARE(*session->visibleItem(0).payload.textValue(), newest);
+            QCOMPARE(session->navigation().selectedIndex, std::optional(0));
+        };
+        openAndFillIn(QStringLiteral("item %1").arg(count - 1), count);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(overlay.feed().fetchCount(), 2);
+
+        // Opened again before the delay: the list was kept, and the wait is off.
+        model->closeOverlay();
+        QVERIFY(overlay.releaseTimer().isActive());
+        model->toggleOverlay();
+        QVERIFY(!overlay.releaseTimer().isActive());
+        QVERIFY(!overlay.feed().isPartial());
+        QCOMPARE(overlay.session()->visibleCount(), qsizetype(count));
+        model->closeOverlay();
+        QTRY_VERIFY(overlay.feed().isPartial());
+        QVERIFY(!overlay.releaseTimer().isActive());
+        QCOMPARE(overlay.session()->visibleCount(), 0);
+
+        recordText(*model->repository(), QStringLiteral("copied meanwhile"), now);
+        openAndFillIn(QStringLiteral("copied meanwhile"), count + 1);
+        QCOMPARE(overlay.feed().fetchCount(), 3);
     }
 
     void purgesAgainEachMaintenanceInterval()

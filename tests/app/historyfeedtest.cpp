@@ -61,6 +61,43 @@ QString poolText(int index)
     return text.repeated(1 + index % 3);
 }
 
+// A new or repeated text, a deletion among the newest, or now and then a purge of
+// the oldest, on a history of a few thousand items.
+bool changeAtRandom(HistoryRepository &repository, QRandomGenerator &random, QDateTime &now)
+{
+    now = now.addSecs(qint64(random.bounded(3)));
+    const int action = int(random.bounded(100));
+    if (action < 60) {
+        const ParsedClipboard capture = text(poolText(int(random.bounded(3100))));
+        return bool(repository.record(capture, ClipboardParser::fingerprint(capture), now));
+    }
+    if (action < 95) {
+        const QList<ClipboardItem> current = *repository.fetchItems({}, 50);
+        return bool(repository.deleteItem(current.at(random.bounded(current.size())).id));
+    }
+    return bool(repository.purge(HistoryRetention::oneDay, now.addSecs(86'400 - 2900)));
+}
+
+// A history of 3000 texts in a file, the latest a second before now.
+struct FilledHistory
+{
+    FilledHistory()
+    {
+        if (auto opened = HistoryRepository::open(folder.path()))
+            repository = std::move(*opened);
+        for (int i = 0; repository && i < 3000; ++i) {
+            now = now.addSecs(1);
+            const ParsedClipboard capture = text(poolText(i));
+            if (!repository->record(capture, ClipboardParser::fingerprint(capture), now))
+                repository.reset();
+        }
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<HistoryRepository> repository;
+    QDateTime now = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+};
+
 } // namespace
 
 class HistoryFeedTest : public QObject
@@ -230,34 +267,18 @@ private Q_SLOTS:
     void backgroundReadEqualsAFreshListing()
     {
         QFETCH(quint32, seed);
-        QTemporaryDir folder;
-        auto opened = HistoryRepository::open(folder.path());
-        QVERIFY(opened);
-        HistoryRepository &repository = **opened;
+        FilledHistory filled;
+        QVERIFY(filled.repository);
+        HistoryRepository &repository = *filled.repository;
+        QDateTime &now = filled.now;
         QRandomGenerator random(seed);
-        QDateTime now = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
-        for (int i = 0; i < 3000; ++i) {
-            now = now.addSecs(1);
-            const ParsedClipboard capture = text(poolText(i));
-            QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), now));
-        }
 
         HistoryFeed feed(repository);
         QSignalSpy read(&feed, &HistoryFeed::historyRead);
         feed.readInBackground();
         QVERIFY(feed.isPartial());
         for (int step = 0; step < 60; ++step) {
-            now = now.addSecs(qint64(random.bounded(3)));
-            const int action = int(random.bounded(100));
-            if (action < 60) {
-                const ParsedClipboard capture = text(poolText(int(random.bounded(3100))));
-                QVERIFY(repository.record(capture, ClipboardParser::fingerprint(capture), now));
-            } else if (action < 95) {
-                const QList<ClipboardItem> current = *repository.fetchItems({}, 50);
-                QVERIFY(repository.deleteItem(current.at(random.bounded(current.size())).id));
-            } else {
-                QVERIFY(repository.purge(HistoryRetention::oneDay, now.addSecs(86'400 - 2900)));
-            }
+            QVERIFY(changeAtRandom(repository, random, now));
             // Openings meanwhile get what is ready, never more than the newest.
             if (feed.isPartial())
                 QVERIFY(feed.history().items.size() <= HistoryFeed::partialCount);
@@ -265,6 +286,56 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!feed.isPartial(), 20000);
         QVERIFY(read.size() >= 1);
         QCOMPARE(describe(feed.history()), describeListing(repository));
+    }
+
+    // Let go while the overlay is closed, the list misses what is announced until it is
+    // read again; read again, the newest first, it is what a fresh listing reads.
+    void rereadAfterAReleaseEqualsAFreshListing_data() { keptListEqualsAFreshListing_data(); }
+
+    void rereadAfterAReleaseEqualsAFreshListing()
+    {
+        QFETCH(quint32, seed);
+        FilledHistory filled;
+        QVERIFY(filled.repository);
+        HistoryRepository &repository = *filled.repository;
+        QDateTime &now = filled.now;
+        QRandomGenerator random(seed);
+        HistoryFeed feed(repository);
+        feed.readInBackground();
+        QTRY_VERIFY_WITH_TIMEOUT(!feed.isPartial(), 20000);
+
+        for (int round = 0; round < 3; ++round) {
+            const int reads = feed.fetchCount();
+            QVERIFY(feed.release());
+            QVERIFY(feed.isPartial());
+            for (int step = 0; step < 20; ++step)
+                QVERIFY(changeAtRandom(repository, random, now));
+            QSignalSpy read(&feed, &HistoryFeed::historyRead);
+            QVERIFY(feed.history().items.size() <= HistoryFeed::partialCount);
+            // A read under way is not let go of.
+            QVERIFY(!feed.release());
+            for (int step = 0; step < 20; ++step) {
+                QVERIFY(changeAtRandom(repository, random, now));
+                if (feed.isPartial())
+                    QVERIFY(feed.history().items.size() <= HistoryFeed::partialCount);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!feed.isPartial(), 20000);
+            QVERIFY(read.size() >= 1);
+            QVERIFY(feed.fetchCount() > reads);
+            QCOMPARE(describe(feed.history()), describeListing(repository));
+        }
+    }
+
+    // In memory there is no read beside the main thread to fill in an opening.
+    void aHistoryInMemoryIsNotLetGo()
+    {
+        auto opened = HistoryRepository::openInMemory();
+        QVERIFY(opened);
+        HistoryFeed feed(**opened);
+        feed.readInBackground();
+        (void)feed.history();
+        QVERIFY(!feed.release());
+        QCOMPARE(feed.fetchCount(), 1);
     }
 
     void aClearingWhileReadingLeavesAnEmptyHistory()
