@@ -11,8 +11,8 @@
 // for a key that has no symbol name.
 namespace DesktopKeyBindings {
 
-// The trigger of the freedesktop shortcuts specification, which the GlobalShortcuts
-// portal takes as the preferred trigger: "CTRL+ALT+SHIFT+LOGO+v".
+// A shortcut as the GlobalShortcuts portal takes its preferred trigger:
+// "CTRL+ALT+SHIFT+LOGO+v".
 [[nodiscard]] std::optional<QString> portalTrigger(const Shortcut &shortcut);
 // The key of a sway bindsym: "Mod4+Ctrl+Mod1+Shift+v".
 [[nodiscard]] std::optional<QString> swayKeys(const Shortcut &shortcut);
