@@ -78,6 +78,20 @@ bool changeAtRandom(HistoryRepository &repository, QRandomGenerator &random, QDa
     return bool(repository.purge(HistoryRetention::oneDay, now.addSecs(86'400 - 2900)));
 }
 
+// Changes the history while the feed reads it; false when a change failed or an
+// opening meanwhile got more than the newest items.
+bool changeDuringTheRead(HistoryFeed &feed, HistoryRepository &repository, QRandomGenerator &random,
+    QDateTime &now, int steps)
+{
+    for (int step = 0; step < steps; ++step) {
+        if (!changeAtRandom(repository, random, now))
+            return false;
+        if (feed.isPartial() && feed.history().items.size() > HistoryFeed::partialCount)
+            return false;
+    }
+    return true;
+}
+
 // A history of 3000 texts in a file, the latest a second before now.
 struct FilledHistory
 {
@@ -277,12 +291,8 @@ private Q_SLOTS:
         QSignalSpy read(&feed, &HistoryFeed::historyRead);
         feed.readInBackground();
         QVERIFY(feed.isPartial());
-        for (int step = 0; step < 60; ++step) {
-            QVERIFY(changeAtRandom(repository, random, now));
-            // Openings meanwhile get what is ready, never more than the newest.
-            if (feed.isPartial())
-                QVERIFY(feed.history().items.size() <= HistoryFeed::partialCount);
-        }
+        // Openings meanwhile get what is ready, never more than the newest.
+        QVERIFY(changeDuringTheRead(feed, repository, random, now, 60));
         QTRY_VERIFY_WITH_TIMEOUT(!feed.isPartial(), 20000);
         QVERIFY(read.size() >= 1);
         QCOMPARE(describe(feed.history()), describeListing(repository));
@@ -314,11 +324,7 @@ private Q_SLOTS:
             QVERIFY(feed.history().items.size() <= HistoryFeed::partialCount);
             // A read under way is not let go of.
             QVERIFY(!feed.release());
-            for (int step = 0; step < 20; ++step) {
-                QVERIFY(changeAtRandom(repository, random, now));
-                if (feed.isPartial())
-                    QVERIFY(feed.history().items.size() <= HistoryFeed::partialCount);
-            }
+            QVERIFY(changeDuringTheRead(feed, repository, random, now, 20));
             QTRY_VERIFY_WITH_TIMEOUT(!feed.isPartial(), 20000);
             QVERIFY(read.size() >= 1);
             QVERIFY(feed.fetchCount() > reads);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "waylandsupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 
 #include <memory>
@@ -114,6 +117,31 @@ public:
             || status.exitCode() != 0)
             return {};
         return QString::fromUtf8(status.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // Starts the program here; false when it did not start or opened no history.
+    [[nodiscard]] bool start(const QProcessEnvironment &environment)
+    {
+        QProcess &program = corvel();
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+        return program.waitForStarted()
+            && QTest::qWaitFor([this] { return QFile::exists(databasePath()); }, 20000);
+    }
+
+    // Copies with wl-copy until the program records one: until its reader is connected
+    // a copy may go unseen.
+    [[nodiscard]] bool copyUntilRecorded() const
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const QString probe = QStringLiteral("probe %1").arg(attempt);
+            if (!runTool(QStringLiteral("wl-copy"), {probe}))
+                return false;
+            if (QTest::qWaitFor([&] { return texts().contains(probe); }, 1000))
+                return true;
+        }
+        return false;
     }
 
     // The program running in this home, made on first use.

@@ -30,25 +30,11 @@ class CorvelOnWaylandTest : public QObject
 
     QStringList texts() const { return m_home->texts(); }
 
-    // Starts the program and returns once it records: until its reader is connected a
-    // copy may go unseen, so it copies until one is kept.
+    // Starts the program and returns once it records.
     void startCorvel()
     {
-        m_home->process = std::make_unique<QProcess>();
-        QProcess &corvel = *m_home->process;
-        corvel.setProcessEnvironment(environment());
-        corvel.setProcessChannelMode(QProcess::ForwardedChannels);
-        corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(corvel.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
-
-        bool recording = false;
-        for (int attempt = 0; attempt < 20 && !recording; ++attempt) {
-            const QString probe = QStringLiteral("probe %1").arg(attempt);
-            QVERIFY(runTool(QStringLiteral("wl-copy"), {probe}));
-            recording = QTest::qWaitFor([&] { return texts().contains(probe); }, 1000);
-        }
-        QVERIFY2(recording, "corvel never recorded a copy");
+        QVERIFY(m_home->start(environment()));
+        QVERIFY2(m_home->copyUntilRecorded(), "corvel never recorded a copy");
     }
 
 private Q_SLOTS:

@@ -84,26 +84,11 @@ class WaylandStripTest : public QObject
         return m_home->values(QStringLiteral("SELECT name FROM PinboardRecord"));
     }
 
-    void startCorvel()
-    {
-        QProcess &corvel = m_home->corvel();
-        corvel.setProcessEnvironment(environment());
-        corvel.setProcessChannelMode(QProcess::ForwardedChannels);
-        corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
-        QVERIFY(corvel.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
-    }
+    void startCorvel() { QVERIFY(m_home->start(environment())); }
 
-    // Copies until Corvel records: until its reader is connected a copy may go unseen.
     void waitUntilRecording()
     {
-        bool recording = false;
-        for (int attempt = 0; attempt < 20 && !recording; ++attempt) {
-            const QString probe = QStringLiteral("probe %1").arg(attempt);
-            QVERIFY(runTool(QStringLiteral("wl-copy"), {probe}));
-            recording = QTest::qWaitFor([&] { return texts().contains(probe); }, 1000);
-        }
-        QVERIFY2(recording, "corvel never recorded a copy");
+        QVERIFY2(m_home->copyUntilRecorded(), "corvel never recorded a copy");
     }
 
     void copy(const QStringList &copies)
