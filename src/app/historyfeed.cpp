@@ -193,10 +193,15 @@ HistoryStore::Kept HistoryFeed::kept(QList<ClipboardItem> listing)
     return kept;
 }
 
-void HistoryFeed::trim(ClipboardItem &item, QHash<QUuid, HistoryStore::CutText> &cutTexts)
+std::optional<HistoryStore::CutText> HistoryFeed::trim(ClipboardItem &item)
 {
     item.fingerprint = QString();
-    if (auto cut = HistoryStore::cutLongText(item))
+    return HistoryStore::cutLongText(item);
+}
+
+void HistoryFeed::trim(ClipboardItem &item, QHash<QUuid, HistoryStore::CutText> &cutTexts)
+{
+    if (auto cut = trim(item))
         cutTexts.insert(item.id, std::move(*cut));
 }
 
@@ -204,8 +209,7 @@ std::shared_future<HistoryFeed::Trimmed> HistoryFeed::trimmedLater(const Clipboa
 {
     auto trimmed = [](ClipboardItem item) {
         Trimmed result {std::move(item), std::nullopt};
-        result.item.fingerprint = QString();
-        result.cut = HistoryStore::cutLongText(result.item);
+        result.cut = trim(result.item);
         return result;
     };
     const QString *text = item.payload.textValue();

@@ -93,7 +93,9 @@ private:
     void keep(HistoryStore::Kept read);
     [[nodiscard]] static Result<HistoryStore::Kept> read(
         const HistoryRepository &repository, qsizetype limit);
-    // Drops what the overlay does not keep of an item; notes a cut text in cutTexts.
+    // Drops what the overlay does not keep of an item: its fingerprint, and the end of
+    // a long text, whose cut is returned (or noted in cutTexts).
+    static std::optional<HistoryStore::CutText> trim(ClipboardItem &item);
     static void trim(ClipboardItem &item, QHash<QUuid, HistoryStore::CutText> &cutTexts);
     [[nodiscard]] static std::shared_future<Trimmed> trimmedLater(const ClipboardItem &item);
 

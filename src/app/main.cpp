@@ -57,9 +57,9 @@ void quitOnTermination(QApplication &app)
 // over Qt's own connection, so Qt runs on X11 wherever that backend is chosen: also in
 // a Wayland session that Corvel reaches through XWayland, where Qt would take Wayland.
 // True when it was asked for here rather than by the user.
-bool runQtOnTheBackendsDisplay(const BackendChoice &choice)
+bool runQtOnTheBackendsDisplay(bool backendsDisplayOpens)
 {
-    if (!displayOpens(choice) || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!backendsDisplayOpens || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return false;
     qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
@@ -73,7 +73,7 @@ int printStatus(int argc, char **argv)
     BackendChoice choice = chooseBackend(SessionFacts::fromEnvironment());
     std::unique_ptr<QCoreApplication> app;
     if (displayOpens(choice)) {
-        runQtOnTheBackendsDisplay(choice);
+        runQtOnTheBackendsDisplay(true);
         app = std::make_unique<QGuiApplication>(argc, argv);
         choice = chooseBackend(SessionFacts::fromEnvironment(QGuiApplication::platformName()));
     } else {
@@ -181,7 +181,7 @@ int main(int argc, char **argv)
     // The icons live in the GUI library, whose resource initialiser the linker would drop.
     Q_INIT_RESOURCE(icons);
     const bool platformChosen
-        = runQtOnTheBackendsDisplay(chooseBackend(SessionFacts::fromEnvironment()));
+        = runQtOnTheBackendsDisplay(displayOpens(chooseBackend(SessionFacts::fromEnvironment())));
     QApplication app(argc, argv);
     // The programs Corvel starts choose for themselves.
     if (platformChosen)
