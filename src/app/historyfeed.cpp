@@ -170,6 +170,8 @@ void HistoryFeed::wholeRead(Result<HistoryStore::Kept> read)
         qCWarning(corvelApp, "The history could not be read beside the main thread: %s",
             qUtf8Printable(read.error().description()));
         m_reader.reset();
+        // An opening showing the newest items fills in from the list read here.
+        Q_EMIT historyRead();
         return;
     }
     keep(std::move(*read));

@@ -394,6 +394,9 @@ void LayerOverlaySurface::destroySurface()
     m_keyboardFocus = false;
     m_pointerInside = false;
     m_buttons = Qt::NoButton;
+    // A press the hiding cut short grabs nothing at the next showing.
+    m_grabbed = nullptr;
+    m_hovered = nullptr;
     m_scroll = QPointF();
     if (m_frameCallback)
         wl_callback_destroy(std::exchange(m_frameCallback, nullptr));
