@@ -1,6 +1,7 @@
 #include "persistence/historydatabase.h"
 
 #include "persistence/historylog.h"
+#include "persistence/historyrecord.h"
 #include "persistence/privatedirectory.h"
 #include "persistence/sqlsupport.h"
 
@@ -44,13 +45,7 @@ struct Table
 const QList<Table> &tables()
 {
     static const QList<Table> schema {
-        {QStringLiteral("HistoryRecord"),
-            {QStringLiteral("fingerprint"), QStringLiteral("id"), QStringLiteral("kind"),
-                QStringLiteral("textValue"), QStringLiteral("urlValue"),
-                QStringLiteral("imageWidth"), QStringLiteral("imageHeight"),
-                QStringLiteral("imageRelativePath"), QStringLiteral("filesData"),
-                QStringLiteral("sourceBundleIdentifier"), QStringLiteral("sourceName"),
-                QStringLiteral("createdAt"), QStringLiteral("lastUsedAt")},
+        {QStringLiteral("HistoryRecord"), HistoryRecord::columnNames(),
             {QStringLiteral("CREATE TABLE HistoryRecord ("
                             " fingerprint TEXT NOT NULL UNIQUE,"
                             " id TEXT NOT NULL,"

@@ -93,12 +93,21 @@ Result<ClipboardItem> HistoryRecord::toItem() const
         ClipboardSource {sourceBundleIdentifier, sourceName}, createdAt, lastUsedAt};
 }
 
+const QStringList &HistoryRecord::columnNames()
+{
+    static const QStringList names {QStringLiteral("fingerprint"), QStringLiteral("id"),
+        QStringLiteral("kind"), QStringLiteral("textValue"), QStringLiteral("urlValue"),
+        QStringLiteral("imageWidth"), QStringLiteral("imageHeight"),
+        QStringLiteral("imageRelativePath"), QStringLiteral("filesData"),
+        QStringLiteral("sourceBundleIdentifier"), QStringLiteral("sourceName"),
+        QStringLiteral("createdAt"), QStringLiteral("lastUsedAt")};
+    return names;
+}
+
 const QString &HistoryRecord::columns()
 {
-    static const QString names = QStringLiteral(
-        "fingerprint, id, kind, textValue, urlValue, imageWidth, imageHeight, imageRelativePath, "
-        "filesData, sourceBundleIdentifier, sourceName, createdAt, lastUsedAt");
-    return names;
+    static const QString list = columnNames().join(QStringLiteral(", "));
+    return list;
 }
 
 QVariantList HistoryRecord::values() const

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QVariantList>
 
@@ -45,7 +46,9 @@ struct HistoryRecord
     // record's kind, or with the JSON reader's error for a damaged file list.
     [[nodiscard]] Result<ClipboardItem> toItem() const;
 
-    // The columns of the HistoryRecord table, in the order of values() and fromRow().
+    // The columns of the HistoryRecord table, in the order of values() and fromRow():
+    // one by one, and as the list a statement names.
+    [[nodiscard]] static const QStringList &columnNames();
     [[nodiscard]] static const QString &columns();
     // The fields to bind, in the order of columns().
     [[nodiscard]] QVariantList values() const;
