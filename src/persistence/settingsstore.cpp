@@ -20,7 +20,8 @@ SettingsStore::SettingsStore(QString fileName)
 
 bool SettingsStore::contains(const QString &key) const
 {
-    return QSettings(m_fileName, QSettings::IniFormat).contains(key);
+    // A key present in the file always reads as some value, an empty text at least.
+    return read(key).isValid();
 }
 
 std::optional<QByteArray> SettingsStore::data(const QString &key) const

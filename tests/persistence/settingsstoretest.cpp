@@ -117,16 +117,18 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("boolean");
         QTest::addColumn<std::optional<QByteArray>>("data");
+        QTest::addColumn<bool>("present");
 
         const std::optional<QByteArray> noData;
-        QTest::addRow("true") << QByteArray("k=true") << true << noData;
-        QTest::addRow("false") << QByteArray("k=false") << false << noData;
-        QTest::addRow("one") << QByteArray("k=1") << false << noData;
-        QTest::addRow("yes") << QByteArray("k=yes") << false << noData;
-        QTest::addRow("text") << QByteArray("k=\"{\\\"a\\\":1}\"") << false << noData;
+        QTest::addRow("true") << QByteArray("k=true") << true << noData << true;
+        QTest::addRow("false") << QByteArray("k=false") << false << noData << true;
+        QTest::addRow("one") << QByteArray("k=1") << false << noData << true;
+        QTest::addRow("yes") << QByteArray("k=yes") << false << noData << true;
+        QTest::addRow("text") << QByteArray("k=\"{\\\"a\\\":1}\"") << false << noData << true;
+        QTest::addRow("empty") << QByteArray("k=") << false << noData << true;
         QTest::addRow("binary") << QByteArray("k=@ByteArray(true)") << false
-                                << std::optional<QByteArray>("true");
-        QTest::addRow("other key") << QByteArray("K=true") << false << noData;
+                                << std::optional<QByteArray>("true") << true;
+        QTest::addRow("other key") << QByteArray("K=true") << false << noData << false;
     }
 
     void valuesFromIniText()
@@ -134,11 +136,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(bool, boolean);
         QFETCH(std::optional<QByteArray>, data);
+        QFETCH(bool, present);
         const QString fileName = m_dir->filePath(u"hand-written.conf"_s);
         QVERIFY(writeFile(fileName, "[General]\n" + line + '\n'));
         SettingsStore store(fileName);
         QCOMPARE(store.boolean(u"k"_s), boolean);
         QCOMPARE(store.data(u"k"_s), data);
+        QCOMPARE(store.contains(u"k"_s), present);
     }
 
     void unwritableFileFails()
