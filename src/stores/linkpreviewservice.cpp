@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 LinkPreviewService::LinkPreviewService(std::unique_ptr<LinkMetadataFetching> fetcher, Clock clock,
     qsizetype maximumEntries, QObject *parent)
     : QObject(parent)
@@ -70,10 +72,13 @@ void LinkPreviewService::store(const QString &key, std::optional<LinkPreview> pr
 {
     const auto found = m_cache.find(key);
     if (found != m_cache.end()) {
-        // A later fetch replaces what an earlier one stored, in its place; a failure
-        // does not replace a success made meanwhile.
-        if (preview || !found->preview)
+        // A later fetch replaces what an earlier one stored, and the entry is then the
+        // newest; a failure does not replace a success made meanwhile.
+        if (preview || !found->preview) {
             *found = Entry {std::move(preview), m_clock()};
+            m_order.erase(std::find(m_order.begin(), m_order.end(), key));
+            m_order.push_back(key);
+        }
         return;
     }
     m_cache.insert(key, Entry {std::move(preview), m_clock()});

@@ -19,7 +19,7 @@
 // that was asked for, so that a link is fetched once however often its card is
 // shown. A success is kept for the rest of the run; a failure for an hour, so that a
 // page that does not answer, or answers badly, is not asked again at every opening.
-// Both count against one bound, and the oldest go first.
+// Both count against one bound, and those stored longest ago go first.
 class LinkPreviewService final : public QObject
 {
     Q_OBJECT

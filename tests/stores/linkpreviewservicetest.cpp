@@ -171,6 +171,39 @@ private Q_SLOTS:
         QCOMPARE(m_server->requestCount(newest.path()), 1);
     }
 
+    // A failure fetched again once its hour is over is as new as the latest entry: the
+    // entry stored longest ago goes first, not the one just fetched.
+    void aRefreshedEntryCountsAsTheNewest()
+    {
+        constexpr qsizetype bound = 3;
+        m_service = std::make_unique<LinkPreviewService>(
+            std::make_unique<NetworkLinkMetadataFetcher>(
+                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}),
+            [this] { return m_now; }, bound);
+        const QUrl refreshed = m_server->url(QStringLiteral("/flaky"));
+        QCOMPARE(ask(refreshed), std::optional<LinkPreview>());
+        QList<QUrl> later;
+        for (const QString &path : {QStringLiteral("/b"), QStringLiteral("/c")}) {
+            m_server->setResponse(path, HttpTestResponse::html("<title>Kept</title>"));
+            later.append(m_server->url(path));
+            QVERIFY(ask(later.last()));
+        }
+
+        m_server->setResponse(
+            QStringLiteral("/flaky"), HttpTestResponse::html("<title>Back</title>"));
+        m_now += LinkPreviewService::failureLifetime;
+        const LinkPreview back {QStringLiteral("Back"), refreshed};
+        QCOMPARE(ask(refreshed), std::optional(back));
+        QCOMPARE(
+            ask(m_server->url(QStringLiteral("/over-the-bound"))), std::optional<LinkPreview>());
+
+        QCOMPARE(m_service->cachedPreview(link(refreshed), true), std::optional(back));
+        QCOMPARE(ask(refreshed), std::optional(back));
+        QCOMPARE(m_server->requestCount(QStringLiteral("/flaky")), 2);
+        QVERIFY(!m_service->cachedPreview(link(later[0]), true));
+        QVERIFY(m_service->cachedPreview(link(later[1]), true));
+    }
+
     void unreachableHostGivesNoPreview()
     {
         QTcpServer closed;
