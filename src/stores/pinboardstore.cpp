@@ -19,30 +19,3 @@ void PinboardStore::reload()
     if (changed)
         Q_EMIT pinboardsChanged();
 }
-
-template<typename T> Result<T> PinboardStore::reloadAfter(Result<T> outcome)
-{
-    if (outcome)
-        reload();
-    return outcome;
-}
-
-Result<Pinboard> PinboardStore::createPinboard(const QString &name)
-{
-    return reloadAfter(m_repository->createPinboard(name));
-}
-
-Result<void> PinboardStore::renamePinboard(const QUuid &id, const QString &name)
-{
-    return reloadAfter(m_repository->renamePinboard(id, name));
-}
-
-Result<void> PinboardStore::movePinboard(const QUuid &id, qint64 target)
-{
-    return reloadAfter(m_repository->movePinboard(id, target));
-}
-
-Result<void> PinboardStore::deletePinboard(const QUuid &id)
-{
-    return reloadAfter(m_repository->deletePinboard(id));
-}

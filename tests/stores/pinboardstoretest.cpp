@@ -65,35 +65,40 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
-    // Every successful change reloads; only a list that differs is announced, and a
-    // rename or a move always differs.
+    // Each change of the repository, read back: only a list that differs is
+    // announced, and a rename or a move always differs.
     void changesReloadAndNotifyOnlyWhenTheListDiffers()
     {
         PinboardStore store(m_repository.get());
         QSignalSpy changed(&store, &PinboardStore::pinboardsChanged);
+        const auto change = [&store](auto outcome) {
+            if (outcome)
+                store.reload();
+            return bool(outcome);
+        };
 
-        const auto first = store.createPinboard(QStringLiteral("First"));
-        QVERIFY(first);
-        const auto second = store.createPinboard(QStringLiteral("Second"));
-        QVERIFY(second);
+        const auto first = m_repository->createPinboard(QStringLiteral("First"));
+        QVERIFY(change(first));
+        const auto second = m_repository->createPinboard(QStringLiteral("Second"));
+        QVERIFY(change(second));
         QCOMPARE(names(store.pinboards()),
             QStringList({QStringLiteral("First"), QStringLiteral("Second")}));
         QCOMPARE(changed.count(), 2);
 
-        QVERIFY(store.renamePinboard(first->id, QStringLiteral("First")));
+        QVERIFY(change(m_repository->renamePinboard(first->id, QStringLiteral("First"))));
         QCOMPARE(changed.count(), 2);
 
-        QVERIFY(store.renamePinboard(first->id, QStringLiteral("Renamed")));
+        QVERIFY(change(m_repository->renamePinboard(first->id, QStringLiteral("Renamed"))));
         QCOMPARE(names(store.pinboards()),
             QStringList({QStringLiteral("Renamed"), QStringLiteral("Second")}));
         QCOMPARE(changed.count(), 3);
 
-        QVERIFY(store.movePinboard(second->id, 0));
+        QVERIFY(change(m_repository->movePinboard(second->id, 0)));
         QCOMPARE(names(store.pinboards()),
             QStringList({QStringLiteral("Second"), QStringLiteral("Renamed")}));
         QCOMPARE(changed.count(), 4);
 
-        QVERIFY(store.deletePinboard(second->id));
+        QVERIFY(change(m_repository->deletePinboard(second->id)));
         QCOMPARE(names(store.pinboards()), QStringList({QStringLiteral("Renamed")}));
         QCOMPARE(changed.count(), 5);
     }
@@ -122,24 +127,27 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 0);
     }
 
-    // A failed read, or a failed change, keeps the last list shown.
+    // A failed read, or a failed change read back, keeps the last list shown.
     void failuresKeepTheLastList()
     {
         PinboardStore store(m_repository.get());
-        QVERIFY(store.createPinboard(QStringLiteral("Kept")));
+        QVERIFY(m_repository->createPinboard(QStringLiteral("Kept")));
+        store.reload();
         QSignalSpy changed(&store, &PinboardStore::pinboardsChanged);
 
         breakPinboardTable();
         store.reload();
         QCOMPARE(names(store.pinboards()), QStringList({QStringLiteral("Kept")}));
-        const auto created = store.createPinboard(QStringLiteral("Lost"));
+        const auto created = m_repository->createPinboard(QStringLiteral("Lost"));
         QVERIFY(!created);
         QCOMPARE(created.error().kind(), Error::Kind::database);
+        store.reload();
         QCOMPARE(names(store.pinboards()), QStringList({QStringLiteral("Kept")}));
         QCOMPARE(changed.count(), 0);
 
         mendPinboardTable();
-        QVERIFY(store.createPinboard(QStringLiteral("Back")));
+        QVERIFY(m_repository->createPinboard(QStringLiteral("Back")));
+        store.reload();
         QCOMPARE(names(store.pinboards()),
             QStringList({QStringLiteral("Kept"), QStringLiteral("Back")}));
         QCOMPARE(changed.count(), 1);
