@@ -281,12 +281,8 @@ ClipboardMonitor::Recorded ClipboardMonitor::recordCapture(
             return recorded;
         }
     }
-    bool refreshed = false;
-    const auto connection = QObject::connect(
-        &repository, &HistoryRepository::itemRefreshed, [&refreshed] { refreshed = true; });
-    recorded.item = repository.record(capture.capture, recorded.fingerprint, capture.at);
-    QObject::disconnect(connection);
-    recorded.refreshed = refreshed;
+    recorded.item
+        = repository.record(capture.capture, recorded.fingerprint, capture.at, &recorded.refreshed);
     return recorded;
 }
 

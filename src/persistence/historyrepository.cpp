@@ -159,8 +159,8 @@ Result<std::optional<ClipboardItem>> HistoryRepository::fetchItem(const QUuid &i
     return std::optional(std::move(*item));
 }
 
-Result<ClipboardItem> HistoryRepository::record(
-    const ParsedClipboard &capture, const QString &fingerprint, const QDateTime &at)
+Result<ClipboardItem> HistoryRepository::record(const ParsedClipboard &capture,
+    const QString &fingerprint, const QDateTime &at, bool *refreshed)
 {
     if (!at.isValid())
         return fail(Error::Kind::database, QStringLiteral("the capture has no valid time"));
@@ -252,6 +252,8 @@ Result<ClipboardItem> HistoryRepository::record(
         return std::unexpected(stored.error());
     }
     announceRecorded(item, existing.has_value());
+    if (refreshed)
+        *refreshed = existing.has_value();
 
     if (oldPath && !oldPath->isEmpty() && m_imageStore && newPath != oldPath) {
         if (auto removed = m_imageStore->removeFile(*oldPath); !removed)

@@ -72,9 +72,10 @@ public:
     [[nodiscard]] Result<std::optional<ClipboardItem>> fetchItem(const QUuid &id) const;
     // Refreshes the item with this fingerprint (new source, payload and lastUsedAt)
     // or adds a new one; image bytes go to a new file and the file of the refreshed
-    // item is removed after the commit.
-    [[nodiscard]] Result<ClipboardItem> record(
-        const ParsedClipboard &capture, const QString &fingerprint, const QDateTime &at);
+    // item is removed after the commit. refreshed, when given, says which it was, for
+    // announcing a capture recorded beside this connection as it announced it.
+    [[nodiscard]] Result<ClipboardItem> record(const ParsedClipboard &capture,
+        const QString &fingerprint, const QDateTime &at, bool *refreshed = nullptr);
     [[nodiscard]] Result<void> deleteItem(const QUuid &id);
     // Every item and membership; the pinboards stay, empty.
     [[nodiscard]] Result<void> clearHistory();
