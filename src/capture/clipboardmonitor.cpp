@@ -115,20 +115,8 @@ Result<void> ClipboardMonitor::poll(const QDateTime &now)
         Q_EMIT changeSettled(changeCount, std::nullopt);
         return {};
     }
-    if (m_thread) {
-        if (m_pending.size() >= maximumPending) {
-            qCWarning(corvelCapture, "Too many captures wait to be recorded; change %lld is lost",
-                changeCount);
-            Q_EMIT changeSettled(changeCount, std::nullopt);
-            lose(Error(Error::Kind::busy, QStringLiteral("busy for too long")));
-            return {};
-        }
-        m_pending.push_back(std::move(*capture));
-        sendOldest();
-        return {};
-    }
-    // Behind the captures still waiting for the database, so that the order stays.
-    if (!m_pending.empty()) {
+    // Behind the captures still waiting, so that the order stays.
+    if (m_thread || !m_pending.empty()) {
         keep(std::move(*capture));
         return {};
     }
@@ -195,15 +183,19 @@ Result<ClipboardItem> ClipboardMonitor::record(const Pending &capture)
 void ClipboardMonitor::keep(Pending capture)
 {
     if (m_pending.size() >= maximumPending) {
-        qCWarning(corvelCapture, "The history has been busy for too long; change %lld is lost",
+        qCWarning(corvelCapture, "Too many captures wait to be recorded; change %lld is lost",
             capture.changeCount);
         Q_EMIT changeSettled(capture.changeCount, std::nullopt);
         lose(Error(Error::Kind::busy, QStringLiteral("busy for too long")));
         return;
     }
-    qCInfo(corvelCapture, "The history is busy; change %lld is kept to be recorded later",
-        capture.changeCount);
     m_pending.push_back(std::move(capture));
+    if (m_thread) {
+        sendOldest();
+        return;
+    }
+    qCInfo(corvelCapture, "The history is busy; change %lld is kept to be recorded later",
+        m_pending.back().changeCount);
     if (!m_retry.isActive())
         m_retry.start();
 }

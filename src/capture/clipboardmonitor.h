@@ -141,6 +141,8 @@ private:
     // The change as it is to be recorded; nothing when it is not to be.
     [[nodiscard]] std::optional<Pending> take(qint64 changeCount, const QDateTime &now);
     [[nodiscard]] Result<ClipboardItem> record(const Pending &capture);
+    // Behind those waiting, or lost when too many wait; off the main thread it is sent
+    // in its turn, on it tried again shortly.
     void keep(Pending capture);
     void recordPending();
     void lose(const Error &error);

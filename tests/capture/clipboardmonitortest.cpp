@@ -697,6 +697,54 @@ private Q_SLOTS:
         QSqlDatabase::removeDatabase(QStringLiteral("away"));
     }
 
+    // However long another process holds the history, at most maximumPending
+    // captures wait for it: the next one is lost and said once, and those that waited
+    // are recorded in order once it lets go.
+    void tooManyWaitingCapturesLoseTheNext_data()
+    {
+        QTest::addColumn<bool>("offMainThread");
+        QTest::addRow("on the main thread") << false;
+        QTest::addRow("off the main thread") << true;
+    }
+
+    void tooManyWaitingCapturesLoseTheNext()
+    {
+        QFETCH(bool, offMainThread);
+        FileFixture f;
+        if (offMainThread)
+            QVERIFY(f.monitor.recordOffMainThread());
+        QSignalSpy settled(&f.monitor, &ClipboardMonitor::changeSettled);
+        QSignalSpy failed(&f.monitor, &ClipboardMonitor::recordingFailed);
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+        other.setDatabaseName(f.folder.filePath(QStringLiteral("history.sqlite3")));
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        const auto waiting = qsizetype(ClipboardMonitor::maximumPending);
+        QStringList kept;
+        for (qsizetype i = 0; i <= waiting; ++i) {
+            const QString text = QStringLiteral("copy %1").arg(i);
+            if (i < waiting)
+                kept.prepend(text);
+            f.pasteboard.copyText(text);
+            QVERIFY(f.monitor.poll(start.addSecs(i)));
+        }
+        QCOMPARE(f.monitor.pendingCount(), waiting);
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(settled[0][0].toLongLong(), waiting + 1);
+        QVERIFY(!settled[0][1].value<std::optional<ClipboardItem>>());
+        QCOMPARE(failed.size(), 1);
+
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("COMMIT")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.monitor.pendingCount(), 0, 30000);
+        QCOMPARE(texts(*f.repository), kept);
+        QCOMPARE(settled.size(), waiting + 1);
+        QCOMPARE(failed.size(), 1);
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+
     // The end of the run: whatever was taken is stored and settled by the time
     // finishRecording() returns, so that a clearing right after leaves nothing.
     void finishRecordingStoresWhatWasTaken()
