@@ -47,9 +47,9 @@ Result<void> ClipboardMonitor::recordOffMainThread()
 {
     if (m_thread)
         return {};
-    // Checked here rather than failing every capture later.
-    if (auto beside = m_repository.openBeside(); !beside)
-        return std::unexpected(beside.error());
+    if (!m_repository.hasFile())
+        return fail(
+            Error::Kind::database, QStringLiteral("a history in memory has one connection"));
     m_thread = std::make_unique<HistoryThread>(m_repository);
     return {};
 }
@@ -202,22 +202,9 @@ void ClipboardMonitor::keep(Pending capture)
 
 void ClipboardMonitor::recordPending()
 {
-    while (!m_pending.empty()) {
-        const auto recorded = record(m_pending.front());
-        if (!recorded && recorded.error().kind() == Error::Kind::busy) {
-            m_retry.start();
-            return;
-        }
-        if (!recorded)
-            qCWarning(corvelCapture, "A capture was not recorded: %s",
-                qUtf8Printable(recorded.error().description()));
-        const qint64 changeCount = m_pending.front().changeCount;
-        m_pending.pop_front();
-        Q_EMIT changeSettled(
-            changeCount, recorded ? std::optional<ClipboardItem>(*recorded) : std::nullopt);
-        if (!recorded)
-            lose(recorded.error());
-    }
+    // Until the history is found busy again: settling then starts the retry.
+    while (!m_pending.empty() && !m_retry.isActive())
+        settleOldest(recordCapture(m_repository, oldestToRecord()), false);
 }
 
 void ClipboardMonitor::lose(const Error &error)
@@ -237,16 +224,8 @@ void ClipboardMonitor::finishRecording()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_sent = false;
     m_retry.stop();
-    while (!m_pending.empty()) {
-        Pending capture = m_pending.front();
-        if (capture.echoCheck && capture.echoCheck->number == m_consumedSuppression)
-            capture.echoCheck.reset();
-        const Recorded recorded = recordCapture(m_repository, capture);
-        // A history still busy at the end keeps what waits: it is not recorded.
-        if (!recorded.echo && !recorded.item && recorded.item.error().kind() == Error::Kind::busy)
-            break;
-        settleOldest(recorded, false);
-    }
+    // A history still busy at the end keeps what waits: it is not recorded.
+    recordPending();
     m_retry.stop();
 }
 
@@ -282,14 +261,16 @@ void ClipboardMonitor::sendOldest()
 {
     if (!m_thread || m_sent || m_pending.empty() || m_retry.isActive())
         return;
-    Pending capture = m_pending.front();
-    // The echo of a suppression that an earlier capture has used up is no echo.
-    if (capture.echoCheck && capture.echoCheck->number == m_consumedSuppression)
-        capture.echoCheck.reset();
     m_sent = true;
     // The thread is ended, and its work finished, before the monitor goes: the answer
     // finds it, or is dropped with it when it is gone by the time the answer is read.
-    m_thread->post([this, capture = std::move(capture)](Result<HistoryRepository *> repository) {
+    m_thread->post([this, capture = oldestToRecord()](Result<HistoryRepository *> repository) {
+        // Not a file busy for now: the thread cannot have a connection of its own.
+        if (!repository && repository.error().kind() != Error::Kind::busy) {
+            QMetaObject::invokeMethod(
+                this, [this, error = repository.error()] { recordHere(error); });
+            return;
+        }
         Recorded recorded;
         if (repository)
             recorded = recordCapture(**repository, capture);
@@ -298,6 +279,24 @@ void ClipboardMonitor::sendOldest()
         QMetaObject::invokeMethod(
             this, [this, recorded = std::move(recorded)] { settleOldest(recorded); });
     });
+}
+
+ClipboardMonitor::Pending ClipboardMonitor::oldestToRecord() const
+{
+    Pending capture = m_pending.front();
+    // The echo of a suppression that an earlier capture has used up is no echo.
+    if (capture.echoCheck && capture.echoCheck->number == m_consumedSuppression)
+        capture.echoCheck.reset();
+    return capture;
+}
+
+void ClipboardMonitor::recordHere(const Error &error)
+{
+    qCWarning(corvelCapture, "Copies are recorded on the main thread from now on: %s",
+        qUtf8Printable(error.description()));
+    m_thread.reset();
+    m_sent = false;
+    recordPending();
 }
 
 void ClipboardMonitor::settleOldest(const Recorded &recorded, bool announce)

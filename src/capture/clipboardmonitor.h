@@ -72,7 +72,8 @@ public:
     // repository's database, one at a time and in the order they were taken; each is
     // announced through the repository and settled on this thread once it is stored.
     // A large capture then never holds up the main thread. Fails, changing nothing,
-    // for a history that cannot have a second connection.
+    // for a history in memory. Should the thread find it cannot open the database,
+    // the captures waiting and all later ones are recorded on the main thread.
     [[nodiscard]] Result<void> recordOffMainThread();
     // Ends recording off the main thread: the capture being recorded there is finished
     // and settled, and those still waiting are recorded here, so that nothing taken
@@ -144,11 +145,16 @@ private:
     // Behind those waiting, or lost when too many wait; off the main thread it is sent
     // in its turn, on it tried again shortly.
     void keep(Pending capture);
+    // Records what waits here, oldest first, until the history is busy.
     void recordPending();
     void lose(const Error &error);
     void retry();
     // Off the main thread: sends the oldest capture to be recorded unless one is away.
     void sendOldest();
+    // The oldest capture as it is to be recorded now.
+    [[nodiscard]] Pending oldestToRecord() const;
+    // The thread cannot open the history: from now on captures are recorded here.
+    void recordHere(const Error &error);
     // `announce`: recorded through the other connection, which announced nothing here.
     void settleOldest(const Recorded &recorded, bool announce = true);
     // Wherever the capture is recorded: the fingerprint, the echo check, the record.

@@ -542,6 +542,48 @@ private Q_SLOTS:
         QCOMPARE(texts(*f.repository), QStringList {QStringLiteral("in memory")});
     }
 
+    // The history's thread cannot open the file (it no longer says it is a history of
+    // ours, which the main connection checked when it opened it): the copies taken
+    // meanwhile are recorded on the main thread, in order and with our own write left
+    // out, and so is every later one, at once.
+    void copiesTheThreadCannotRecordAreRecordedHere()
+    {
+        FileFixture f;
+        QVERIFY(f.monitor.recordOffMainThread());
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "foreign");
+            other.setDatabaseName(f.folder.filePath(QStringLiteral("history.sqlite3")));
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("PRAGMA application_id = 7")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        QVERIFY(!f.repository->openBeside());
+        QSignalSpy settled(&f.monitor, &ClipboardMonitor::changeSettled);
+        QSignalSpy failed(&f.monitor, &ClipboardMonitor::recordingFailed);
+
+        f.monitor.suppress(textFingerprint(QStringLiteral("echo")), start.addSecs(10));
+        const QStringList copies {
+            QStringLiteral("first"), QStringLiteral("echo"), QStringLiteral("second")};
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            f.pasteboard.copyText(copies[i]);
+            QVERIFY(f.monitor.poll(start.addSecs(i)));
+        }
+        QTRY_COMPARE(settled.size(), 3);
+        QCOMPARE(texts(*f.repository),
+            (QStringList {QStringLiteral("second"), QStringLiteral("first")}));
+        QVERIFY(settled[0][1].value<std::optional<ClipboardItem>>());
+        QVERIFY(!settled[1][1].value<std::optional<ClipboardItem>>());
+        QVERIFY(settled[2][1].value<std::optional<ClipboardItem>>());
+        QVERIFY(!f.monitor.suppression());
+        QCOMPARE(failed.size(), 0);
+
+        f.pasteboard.copyText(QStringLiteral("later"));
+        QVERIFY(f.monitor.poll(start.addSecs(5)));
+        QCOMPARE(texts(*f.repository).first(), QStringLiteral("later"));
+        QCOMPARE(settled.size(), 4);
+        QCOMPARE(f.monitor.pendingCount(), 0);
+    }
+
     // Copies of every size in quick succession, some of them again: each is recorded,
     // announced and settled in the order it was copied, the announcements and the
     // settling on the main thread.
