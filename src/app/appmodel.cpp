@@ -58,8 +58,12 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
             qUtf8Printable(opened.error().description()));
 
     // Copies taken before a change are recorded before it.
-    m_edits = std::make_unique<HistoryEdits>(
-        *m_notices, [this] { return m_monitor && m_monitor->pendingCount() > 0; });
+    m_edits = std::make_unique<HistoryEdits>(*m_notices, [this] {
+        if (!m_monitor || m_monitor->pendingCount() == 0)
+            return HistoryEdits::Captures::none;
+        return m_monitor->isHeldUp() ? HistoryEdits::Captures::heldUp
+                                     : HistoryEdits::Captures::recording;
+    });
     m_maintenance = std::make_unique<HistoryMaintenance>(m_repository.get(), *m_settings, *m_edits,
         m_environment.clock, m_environment.maintenanceInterval);
     // A run cut short never cleared what it was asked to clear: that happens now, before
@@ -87,6 +91,9 @@ AppModel::AppModel(Environment environment, ShortcutManager &shortcutManager,
             m_monitor.get(), &ClipboardMonitor::recordingFailed, this, [this](const Error &error) {
                 m_notices->setUserNotice(tr("记录失败：%1").arg(error.description()));
             });
+        // A change waiting for the copies before it is done the moment they are in.
+        connect(m_monitor.get(), &ClipboardMonitor::changeSettled, m_edits.get(),
+            &HistoryEdits::captureSettled);
         // A 10 MiB text or a 4K picture takes longer to hash and store than a frame.
         if (auto away = m_monitor->recordOffMainThread(); !away)
             qCWarning(corvelApp, "Copies are recorded on the main thread: %s",

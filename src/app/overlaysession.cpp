@@ -196,7 +196,8 @@ HistoryEdits::Outcome OverlaySession::edit(
 
 void OverlaySession::editPinboards(const QString &failureNotice, HistoryEdits::Change change)
 {
-    if (edit(failureNotice, std::move(change)) != HistoryEdits::Outcome::kept)
+    if (const HistoryEdits::Outcome outcome = edit(failureNotice, std::move(change));
+        outcome == HistoryEdits::Outcome::done || outcome == HistoryEdits::Outcome::failed)
         m_pinboards.reload();
 }
 
@@ -209,6 +210,8 @@ void OverlaySession::addToPinboard(const ClipboardItem &item, const Pinboard &bo
         [repository, itemID, boardID] { return repository->addItem(itemID, boardID); });
     switch (submitted.outcome) {
     case HistoryEdits::Outcome::done:
+    // Done the moment the copies taken before it are in.
+    case HistoryEdits::Outcome::queued:
         showToast(tr("已收藏到「%1」").arg(board.name));
         break;
     case HistoryEdits::Outcome::kept:

@@ -172,6 +172,7 @@ std::optional<ClipboardMonitor::Pending> ClipboardMonitor::take(
 Result<ClipboardItem> ClipboardMonitor::record(const Pending &capture)
 {
     auto recorded = m_repository.record(capture.capture, capture.fingerprint, capture.at);
+    m_heldUp = !recorded && recorded.error().kind() == Error::Kind::busy;
     if (!recorded)
         return recorded;
     m_losing = false;
@@ -308,6 +309,8 @@ void ClipboardMonitor::settleOldest(const Recorded &recorded, bool announce)
     const bool firstTry = oldest.fingerprint.isEmpty();
     oldest.fingerprint = recorded.fingerprint;
     const qint64 changeCount = oldest.changeCount;
+    m_heldUp
+        = !recorded.echo && !recorded.item && recorded.item.error().kind() == Error::Kind::busy;
     if (recorded.echo) {
         const quint64 number = oldest.echoCheck->number;
         m_consumedSuppression = number;
@@ -315,7 +318,7 @@ void ClipboardMonitor::settleOldest(const Recorded &recorded, bool announce)
             m_suppression.reset();
         m_pending.pop_front();
         Q_EMIT changeSettled(changeCount, std::nullopt);
-    } else if (!recorded.item && recorded.item.error().kind() == Error::Kind::busy) {
+    } else if (m_heldUp) {
         // Checked already: tried again as it is.
         oldest.echoCheck.reset();
         if (firstTry)

@@ -93,6 +93,9 @@ public:
     // Captures kept while another process held the database (or, recording off the
     // main thread, not yet settled), oldest first.
     [[nodiscard]] qsizetype pendingCount() const { return qsizetype(m_pending.size()); }
+    // Whether those captures wait because another process holds the database, rather
+    // than for their turn to be recorded.
+    [[nodiscard]] bool isHeldUp() const { return !m_pending.empty() && m_heldUp; }
 
     // How often kept captures are tried again, and how many are kept at most.
     static constexpr std::chrono::milliseconds retryInterval {250};
@@ -186,6 +189,8 @@ private:
     bool m_running = false;
     // Since the last capture that was recorded, one was lost.
     bool m_losing = false;
+    // The latest try to record found the database busy.
+    bool m_heldUp = false;
     // Set when recording off the main thread.
     std::unique_ptr<HistoryThread> m_thread;
     bool m_sent = false;

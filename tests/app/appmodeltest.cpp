@@ -810,6 +810,74 @@ private Q_SLOTS:
         QCOMPARE(storedTexts(f.historyDirectory()), QStringList());
     }
 
+    // A deletion or a pin right after a copy that is still being recorded waits for
+    // it without a word, and is done as soon as the copy is in, after it: the same
+    // text copied again cannot bring a deleted item back. The busy toast is for
+    // another program holding the history, here the copy's database too.
+    void aChangeRightAfterACopyWaitsForItsRecording_data()
+    {
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<bool>("heldByAnotherProgram");
+        QTest::addColumn<std::optional<QString>>("toast");
+        const QString busy = QStringLiteral("数据库正被其他程序占用，空闲后即完成此操作");
+        QTest::addRow("delete") << false << false << std::optional<QString>();
+        QTest::addRow("pin") << true << false << std::optional(QStringLiteral("已收藏到「工作」"));
+        QTest::addRow("delete, the copy held up by another program")
+            << false << true << std::optional(busy);
+        QTest::addRow("pin, the copy held up by another program")
+            << true << true << std::optional(busy);
+    }
+
+    void aChangeRightAfterACopyWaitsForItsRecording()
+    {
+        QFETCH(bool, pin);
+        QFETCH(bool, heldByAnotherProgram);
+        QFETCH(std::optional<QString>, toast);
+        Fixture f;
+        auto model = f.start();
+        const QString big(8 * 1024 * 1024, QLatin1Char('s'));
+        const ClipboardItem secret = item(*model, big);
+        const Pinboard board = *model->repository()->createPinboard(QStringLiteral("工作"));
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+        QVERIFY(session);
+        QSignalSpy settled(model->monitor(), &ClipboardMonitor::changeSettled);
+
+        std::optional<ForeignWriteLock> lock;
+        if (heldByAnotherProgram) {
+            lock.emplace(f.databasePath(), 2s);
+            QVERIFY(lock->isHeld());
+        }
+        f.pasteboard->announces = true;
+        f.pasteboard->copyText(big);
+        QCOMPARE(model->monitor()->pendingCount(), 1);
+        if (heldByAnotherProgram)
+            QTRY_VERIFY(model->monitor()->isHeldUp());
+        if (pin)
+            session->addToPinboard(secret, board);
+        else
+            session->deleteItem(secret);
+        QCOMPARE(model->edits().pendingCount(), 1);
+        QCOMPARE(session->toastMessage(), toast);
+        QCOMPARE(model->repository()->fetchItems()->size(), 1);
+
+        QVERIFY(settled.wait(15000));
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(model->monitor()->pendingCount(), 0);
+        QCOMPARE(model->edits().pendingCount(), 0);
+        if (pin) {
+            QCOMPARE(*model->repository()->itemIDs(board.id), QList<QUuid> {secret.id});
+            QCOMPARE(model->repository()->fetchItems()->size(), 1);
+            QCOMPARE(session->visibleCount(), 1);
+        } else {
+            QCOMPARE(model->repository()->fetchItems()->size(), 0);
+            QCOMPARE(session->visibleCount(), 0);
+        }
+        QCOMPARE(model->userNotice(), std::nullopt);
+        if (lock)
+            QTRY_VERIFY(lock->isReleased());
+    }
+
     // Asked to clear the history on quit while another process holds it for longer
     // than quitting waits: the run counts as cut short, and the next start clears it.
     void aClearingThatCouldNotBeDoneAtQuitIsDoneAtTheNextStart()
