@@ -61,6 +61,40 @@ QString textFingerprint(const QString &text)
     return ClipboardParser::payloadFingerprint(ClipboardPayload::text(text));
 }
 
+// The history's write lock held by a connection of the test's own, as another
+// program would hold it, until release() or the end of the scope.
+class HeldHistory final
+{
+public:
+    explicit HeldHistory(const QString &databasePath)
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(databasePath);
+        m_held = database.open() && QSqlQuery(database).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~HeldHistory()
+    {
+        (void)release();
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    HeldHistory(const HeldHistory &) = delete;
+    HeldHistory &operator=(const HeldHistory &) = delete;
+
+    [[nodiscard]] bool isHeld() const { return m_held; }
+    [[nodiscard]] bool release()
+    {
+        if (!m_held)
+            return true;
+        m_held = false;
+        return QSqlQuery(QSqlDatabase::database(name, false)).exec(QStringLiteral("COMMIT"));
+    }
+
+private:
+    static constexpr QLatin1StringView name {"held-history"};
+    bool m_held = false;
+};
+
 } // namespace
 
 class ClipboardMonitorTest : public QObject
@@ -744,9 +778,7 @@ private Q_SLOTS:
     // are recorded in order once it lets go.
     void tooManyWaitingCapturesLoseTheNext_data()
     {
-        QTest::addColumn<bool>("offMainThread");
-        QTest::addRow("on the main thread") << false;
-        QTest::addRow("off the main thread") << true;
+        suppressionSetWhileACopyIsBeingRecorded_data();
     }
 
     void tooManyWaitingCapturesLoseTheNext()
@@ -757,10 +789,8 @@ private Q_SLOTS:
             QVERIFY(f.monitor.recordOffMainThread());
         QSignalSpy settled(&f.monitor, &ClipboardMonitor::changeSettled);
         QSignalSpy failed(&f.monitor, &ClipboardMonitor::recordingFailed);
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
-        other.setDatabaseName(f.folder.filePath(QStringLiteral("history.sqlite3")));
-        QVERIFY(other.open());
-        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        HeldHistory held(f.folder.filePath(QStringLiteral("history.sqlite3")));
+        QVERIFY(held.isHeld());
 
         const auto waiting = qsizetype(ClipboardMonitor::maximumPending);
         QStringList kept;
@@ -777,14 +807,11 @@ private Q_SLOTS:
         QVERIFY(!settled[0][1].value<std::optional<ClipboardItem>>());
         QCOMPARE(failed.size(), 1);
 
-        QVERIFY(QSqlQuery(other).exec(QStringLiteral("COMMIT")));
+        QVERIFY(held.release());
         QTRY_COMPARE_WITH_TIMEOUT(f.monitor.pendingCount(), 0, 30000);
         QCOMPARE(texts(*f.repository), kept);
         QCOMPARE(settled.size(), waiting + 1);
         QCOMPARE(failed.size(), 1);
-        other.close();
-        other = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     }
 
     // The end of the run: whatever was taken is stored and settled by the time

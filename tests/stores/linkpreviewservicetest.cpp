@@ -19,10 +19,7 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         m_server->setResponse(
             QStringLiteral("/page"), HttpTestResponse::html("<title>A page</title>"));
-        m_service = std::make_unique<LinkPreviewService>(
-            std::make_unique<NetworkLinkMetadataFetcher>(
-                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}),
-            [this] { return m_now; });
+        makeService(LinkPreviewService::defaultMaximumEntries);
     }
 
     void cleanup()
@@ -149,10 +146,7 @@ private Q_SLOTS:
     void theCacheKeepsTheNewestEntries()
     {
         constexpr qsizetype bound = 4;
-        m_service = std::make_unique<LinkPreviewService>(
-            std::make_unique<NetworkLinkMetadataFetcher>(
-                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}),
-            [this] { return m_now; }, bound);
+        makeService(bound);
         const QUrl oldest = m_server->url(QStringLiteral("/page"));
         QVERIFY(ask(oldest));
         const QUrl second = m_server->url(QStringLiteral("/failed-second"));
@@ -176,10 +170,7 @@ private Q_SLOTS:
     void aRefreshedEntryCountsAsTheNewest()
     {
         constexpr qsizetype bound = 3;
-        m_service = std::make_unique<LinkPreviewService>(
-            std::make_unique<NetworkLinkMetadataFetcher>(
-                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}),
-            [this] { return m_now; }, bound);
+        makeService(bound);
         const QUrl refreshed = m_server->url(QStringLiteral("/flaky"));
         QCOMPARE(ask(refreshed), std::optional<LinkPreview>());
         QList<QUrl> later;
@@ -284,6 +275,15 @@ private Q_SLOTS:
     }
 
 private:
+    // Over the network, on the test's clock, keeping at most `bound` entries.
+    void makeService(qsizetype bound)
+    {
+        m_service = std::make_unique<LinkPreviewService>(
+            std::make_unique<NetworkLinkMetadataFetcher>(
+                NetworkLinkMetadataFetcher::Limits {2s, 1024 * 1024, 5, false}),
+            [this] { return m_now; }, bound);
+    }
+
     static WebLink link(const QUrl &url)
     {
         return WebLink::fromString(url.toString(QUrl::FullyEncoded)).value();
