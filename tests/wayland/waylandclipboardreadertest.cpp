@@ -329,6 +329,35 @@ private Q_SLOTS:
         QVERIFY(meter.longestLateness() < 1000);
     }
 
+    // An owner that lists types by the thousand, with control characters in their
+    // names, and a password manager's mark last: the mark is not lost behind them.
+    void longTypeListsHideNoSecret_data()
+    {
+        QTest::addColumn<QByteArray>("hintType");
+        QTest::addColumn<QByteArray>("hint");
+        QTest::addRow("the password-manager hint")
+            << QByteArray("x-kde-passwordManagerHint") << QByteArray("secret");
+        QTest::addRow("the concealed marker")
+            << QByteArray("org.nspasteboard.ConcealedType") << QByteArray();
+    }
+
+    void longTypeListsHideNoSecret()
+    {
+        QFETCH(QByteArray, hintType);
+        QFETCH(QByteArray, hint);
+        WaylandClipboardReader reader;
+        QVERIFY(startOwner({"--filler", "2000:24"},
+                    {{"text/plain;charset=utf-8", "hunter2"}, {hintType, hint}})
+            > 0);
+        QVERIFY(waitForChange(reader, 0, 10000));
+        const PasteboardSnapshot snapshot = *reader.snapshot();
+        QCOMPARE(snapshot.text, QStringLiteral("hunter2"));
+        QVERIFY(snapshot.declaredTypes.contains(QStringLiteral("org.nspasteboard.ConcealedType")));
+        // The list is not kept whole.
+        QVERIFY2(snapshot.declaredTypes.size() < 2000,
+            qPrintable(QString::number(snapshot.declaredTypes.size())));
+    }
+
     void sourceApplication_data()
     {
         QTest::addColumn<QString>("appId");

@@ -1,5 +1,6 @@
 #include "platform/wayland/selectionwatcher.h"
 
+#include "capture/privacyfilter.h"
 #include "platform/wayland/foreigntoplevels.h"
 #include "platform/wayland/ownselection.h"
 #include "platform/wayland/plasmawindows.h"
@@ -20,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Owners list a few dozen types; a list beyond this is not taken further.
+// Owners list a few dozen types; beyond this only the types that matter are taken.
 constexpr qsizetype maximumOfferedTypes = 1024;
 constexpr qsizetype readChunk = 256 * 1024;
 constexpr auto reconnectInterval = 1s;
@@ -102,6 +103,13 @@ SelectionWatcher::SelectionWatcher(std::unique_ptr<Session> session, TargetGroup
     , m_timeout(this)
     , m_reconnect(this)
 {
+    for (const ClipboardFormats::Wanted &group : std::as_const(m_wanted)) {
+        for (const QByteArray &name : group.alternatives + group.unlessOffered)
+            m_matteringTypes.insert(name);
+    }
+    const PrivacyFilter privacy = PrivacyFilter::standard();
+    for (const QString &marker : privacy.concealedTypes() + privacy.transientTypes())
+        m_matteringTypes.insert(marker.toUtf8());
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, &SelectionWatcher::timedOut);
     m_reconnect.setSingleShot(true);
@@ -225,11 +233,16 @@ void SelectionWatcher::dataOffer(wl_proxy *offer)
 void SelectionWatcher::offered(wl_proxy *offer, const char *mimeType)
 {
     const auto types = m_session->offers.find(offer);
-    if (types != m_session->offers.end() && types->size() < maximumOfferedTypes) {
-        const QByteArray type(mimeType);
-        if (!type.isEmpty() && !types->contains(type))
-            types->append(type);
-    }
+    if (types == m_session->offers.end())
+        return;
+    const QByteArray type(mimeType);
+    // However long the list, a type that is read or that marks a secret is not lost
+    // behind it: an owner may list a password manager's hint last.
+    if (types->size() >= maximumOfferedTypes && !m_matteringTypes.contains(type)
+        && !OwnSelection::isMarker(type))
+        return;
+    if (!type.isEmpty() && !types->contains(type))
+        types->append(type);
 }
 
 void SelectionWatcher::selection(wl_proxy *offer)

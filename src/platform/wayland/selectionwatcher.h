@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <chrono>
@@ -127,6 +128,9 @@ private:
     QString m_displayName;
     std::unique_ptr<Session> m_session;
     TargetGroups m_wanted;
+    // The types taken from an offer however many it lists: those read and those that
+    // mark a secret.
+    QSet<QByteArray> m_matteringTypes;
     std::shared_ptr<const OwnSelection> m_own;
     std::chrono::milliseconds m_transferTimeout;
     std::chrono::milliseconds m_maximumTransferTime;
