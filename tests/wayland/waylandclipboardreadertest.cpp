@@ -451,6 +451,31 @@ private Q_SLOTS:
         QCOMPARE(reader.snapshot()->text, QStringLiteral("after the restart"));
     }
 
+    // An owner whose list of types overflows what the compositor queues for a client:
+    // the compositor drops the reader's connection. The copy made next, while the
+    // reader connects again, is read all the same.
+    void aCopyWhileConnectingAgainIsRead_data()
+    {
+        QTest::addColumn<QString>("filler");
+        QTest::addRow("ten thousand types") << QStringLiteral("10000:24");
+        QTest::addRow("two thousand names of 4000 bytes") << QStringLiteral("2000:4000");
+    }
+
+    void aCopyWhileConnectingAgainIsRead()
+    {
+        QFETCH(QString, filler);
+        WaylandClipboardReader reader;
+        StallMeter meter;
+        QVERIFY(
+            startOwner({"--filler", filler}, {{"text/plain;charset=utf-8", "endless list"}}) > 0);
+        QTest::qWait(300);
+        QVERIFY(startOwner({}, {{"text/plain", "next copy"}}) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            reader.snapshot()->text, std::optional<QString>(QStringLiteral("next copy")), 10000);
+        QVERIFY2(
+            meter.longestLateness() < 1000, qPrintable(QString::number(meter.longestLateness())));
+    }
+
     void unreachableCompositorIsReported()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot watch the clipboard"));
