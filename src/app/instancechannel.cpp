@@ -22,6 +22,10 @@
 namespace {
 
 constexpr qsizetype longestCommand = 16;
+// Later starts come one at a time; a flood of peers that connect and wait must not
+// take every descriptor of the process, where the next accept would fail and end
+// the listening for good.
+constexpr qsizetype mostPeers = 16;
 
 QByteArray commandText(InstanceChannel::Command command)
 {
@@ -86,6 +90,12 @@ void InstanceChannel::accept()
             socket->abort();
             continue;
         }
+        // The newest peer is served: a start that just connected is heard, one that has
+        // waited longest without a word goes.
+        if (m_peers.size() >= mostPeers)
+            m_peers.takeFirst()->abort();
+        m_peers.append(socket);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_peers.removeOne(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         // A peer that says nothing useful is not waited for.
         QTimer::singleShot(2000, socket, [socket] { socket->abort(); });

@@ -2,6 +2,7 @@
 
 #include "model/error.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -47,4 +48,6 @@ private:
 
     QString m_socketPath;
     QLocalServer *m_server = nullptr;
+    // Connected peers of this user, oldest first.
+    QList<QLocalSocket *> m_peers;
 };

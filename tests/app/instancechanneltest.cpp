@@ -7,12 +7,19 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -100,6 +107,55 @@ private Q_SLOTS:
         QVERIFY(finished(sent));
         QVERIFY(sent.get());
         QCOMPARE(received.size(), 1);
+    }
+
+    // Peers that connect and never write, by the hundred, as a runaway script makes
+    // them, in a process with room for little more than their own ends: a later start
+    // is heard while they wait, and the channel still listens after them.
+    void aFloodOfSilentPeersShutsNoStartOut()
+    {
+        InstanceChannel channel(socketPath());
+        QVERIFY(channel.listen());
+        QSignalSpy received(&channel, &InstanceChannel::commandReceived);
+        constexpr int peers = 200;
+        rlimit previous {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+        std::vector<int> held;
+        const auto restore = qScopeGuard([&] {
+            for (const int descriptor : held)
+                ::close(descriptor);
+            ::setrlimit(RLIMIT_NOFILE, &previous);
+        });
+        rlimit tight = previous;
+        tight.rlim_cur = rlim_t(QDir(QStringLiteral("/proc/self/fd")).count() + peers + 40);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath());
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        for (int peer = 0; peer < peers; ++peer) {
+            const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY2(descriptor >= 0, std::strerror(errno));
+            held.push_back(descriptor);
+            QVERIFY2(
+                ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address)
+                    == 0,
+                std::strerror(errno));
+            QCoreApplication::processEvents();
+        }
+        auto during = sendLater(InstanceChannel::Command::toggle);
+        QVERIFY(finished(during));
+        QVERIFY(during.get());
+        QCOMPARE(received.size(), 1);
+
+        for (const int descriptor : held)
+            ::close(descriptor);
+        held.clear();
+        auto after = sendLater(InstanceChannel::Command::show);
+        QVERIFY(finished(after));
+        QVERIFY(after.get());
+        QCOMPARE(received.size(), 2);
     }
 
     void aSocketLeftByAKilledInstanceIsReplaced()

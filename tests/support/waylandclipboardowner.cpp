@@ -5,12 +5,17 @@
 //   --mode normal|silent        silent takes every request and never writes its pipe
 //   --log FILE                  append the name of every requested type
 //   --delay TYPE=MS             answer TYPE only after MS milliseconds
+//   --filler COUNT:LENGTH       list COUNT types that are never served before the last
+//                               served one, each LENGTH bytes long with control
+//                               characters in it
 //
 // Prints "ready <CLOCK_MONOTONIC nanoseconds when the compositor had taken the change>"
 // and exits when another client takes the clipboard.
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +38,8 @@ struct Options
     bool silent = false;
     std::string log;
     std::map<std::string, int> delays;
+    int fillers = 0;
+    size_t fillerLength = 0;
     std::vector<std::pair<std::string, std::string>> served;
 };
 
@@ -104,6 +112,20 @@ void sourceCancelled(void *, zwlr_data_control_source_v1 *)
 
 const zwlr_data_control_source_v1_listener sourceListener {&send, &sourceCancelled};
 
+void offerFillers(wl_display *display, zwlr_data_control_source_v1 *source)
+{
+    for (int filler = 0; filler < options.fillers; ++filler) {
+        std::string type = "application/x-filler-" + std::to_string(filler) + "\n\x1b[2J\t";
+        type.resize(std::max(type.size(), options.fillerLength), 'f');
+        zwlr_data_control_source_v1_offer(source, type.c_str());
+        // The compositor reads as it goes: a long list must not overflow the socket.
+        while (wl_display_flush(display) < 0 && errno == EAGAIN) {
+            pollfd writable {wl_display_get_fd(display), POLLOUT, 0};
+            ::poll(&writable, 1, -1);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,6 +151,13 @@ int main(int argc, char **argv)
             if (equals == std::string::npos)
                 die("bad delay " + delay);
             options.delays[delay.substr(0, equals)] = std::atoi(delay.c_str() + equals + 1);
+        } else if (argument == "--filler") {
+            const std::string filler = value();
+            const size_t colon = filler.find(':');
+            if (colon == std::string::npos)
+                die("bad filler " + filler);
+            options.fillers = std::atoi(filler.c_str());
+            options.fillerLength = size_t(std::atoi(filler.c_str() + colon + 1));
         } else {
             const size_t equals = argument.rfind('=');
             if (equals == std::string::npos)
@@ -150,8 +179,11 @@ int main(int argc, char **argv)
         = zwlr_data_control_manager_v1_get_data_device(manager, seat);
     zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(manager);
     zwlr_data_control_source_v1_add_listener(source, &sourceListener, nullptr);
-    for (const auto &served : options.served)
-        zwlr_data_control_source_v1_offer(source, served.first.c_str());
+    for (size_t served = 0; served < options.served.size(); ++served) {
+        if (served + 1 == options.served.size())
+            offerFillers(display, source);
+        zwlr_data_control_source_v1_offer(source, options.served[served].first.c_str());
+    }
     zwlr_data_control_device_v1_set_selection(device, source);
     wl_display_roundtrip(display);
     timespec now {};

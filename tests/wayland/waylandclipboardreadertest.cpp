@@ -329,6 +329,35 @@ private Q_SLOTS:
         QVERIFY(meter.longestLateness() < 1000);
     }
 
+    // An owner that lists types by the thousand, with control characters in their
+    // names, and a password manager's mark last: the mark is not lost behind them.
+    void longTypeListsHideNoSecret_data()
+    {
+        QTest::addColumn<QByteArray>("hintType");
+        QTest::addColumn<QByteArray>("hint");
+        QTest::addRow("the password-manager hint")
+            << QByteArray("x-kde-passwordManagerHint") << QByteArray("secret");
+        QTest::addRow("the concealed marker")
+            << QByteArray("org.nspasteboard.ConcealedType") << QByteArray();
+    }
+
+    void longTypeListsHideNoSecret()
+    {
+        QFETCH(QByteArray, hintType);
+        QFETCH(QByteArray, hint);
+        WaylandClipboardReader reader;
+        QVERIFY(startOwner({"--filler", "2000:24"},
+                    {{"text/plain;charset=utf-8", "hunter2"}, {hintType, hint}})
+            > 0);
+        QVERIFY(waitForChange(reader, 0, 10000));
+        const PasteboardSnapshot snapshot = *reader.snapshot();
+        QCOMPARE(snapshot.text, QStringLiteral("hunter2"));
+        QVERIFY(snapshot.declaredTypes.contains(QStringLiteral("org.nspasteboard.ConcealedType")));
+        // The list is not kept whole.
+        QVERIFY2(snapshot.declaredTypes.size() < 2000,
+            qPrintable(QString::number(snapshot.declaredTypes.size())));
+    }
+
     void sourceApplication_data()
     {
         QTest::addColumn<QString>("appId");
@@ -420,6 +449,31 @@ private Q_SLOTS:
         QVERIFY(startOwner({}, {{"text/plain", "after the restart"}}) > 0);
         QVERIFY(waitForChange(reader, 1, 10000));
         QCOMPARE(reader.snapshot()->text, QStringLiteral("after the restart"));
+    }
+
+    // An owner whose list of types overflows what the compositor queues for a client:
+    // the compositor drops the reader's connection. The copy made next, while the
+    // reader connects again, is read all the same.
+    void aCopyWhileConnectingAgainIsRead_data()
+    {
+        QTest::addColumn<QString>("filler");
+        QTest::addRow("ten thousand types") << QStringLiteral("10000:24");
+        QTest::addRow("two thousand names of 4000 bytes") << QStringLiteral("2000:4000");
+    }
+
+    void aCopyWhileConnectingAgainIsRead()
+    {
+        QFETCH(QString, filler);
+        WaylandClipboardReader reader;
+        StallMeter meter;
+        QVERIFY(
+            startOwner({"--filler", filler}, {{"text/plain;charset=utf-8", "endless list"}}) > 0);
+        QTest::qWait(300);
+        QVERIFY(startOwner({}, {{"text/plain", "next copy"}}) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            reader.snapshot()->text, std::optional<QString>(QStringLiteral("next copy")), 10000);
+        QVERIFY2(
+            meter.longestLateness() < 1000, qPrintable(QString::number(meter.longestLateness())));
     }
 
     void unreachableCompositorIsReported()

@@ -1,5 +1,6 @@
 #include "platform/wayland/selectionwatcher.h"
 
+#include "capture/privacyfilter.h"
 #include "platform/wayland/foreigntoplevels.h"
 #include "platform/wayland/ownselection.h"
 #include "platform/wayland/plasmawindows.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 #include <wayland-client.h>
 
 namespace wayland {
@@ -20,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Owners list a few dozen types; a list beyond this is not taken further.
+// Owners list a few dozen types; beyond this only the types that matter are taken.
 constexpr qsizetype maximumOfferedTypes = 1024;
 constexpr qsizetype readChunk = 256 * 1024;
 constexpr auto reconnectInterval = 1s;
@@ -32,6 +34,8 @@ SelectionWatcher::Session::~Session()
     if (dataControl) {
         for (auto it = offers.cbegin(); it != offers.cend(); ++it)
             dataControl->destroyOffer(it.key());
+        if (missed)
+            dataControl->destroyOffer(missed->first);
         if (device)
             dataControl->destroyDevice(device);
     }
@@ -82,7 +86,7 @@ Result<std::unique_ptr<SelectionWatcher>> SelectionWatcher::open(const QString &
     std::unique_ptr<SelectionWatcher> watcher(new SelectionWatcher(std::move(*session),
         std::move(wanted), std::move(own), transferTimeout, maximumTransferTime));
     watcher->m_displayName = watcher->m_session->display->name();
-    if (!watcher->watchDevice()) {
+    if (!watcher->watchDevice(false)) {
         return fail(Error::Kind::windowSystem,
             QStringLiteral("the Wayland compositor %1 failed: %2")
                 .arg(watcher->m_displayName,
@@ -100,12 +104,30 @@ SelectionWatcher::SelectionWatcher(std::unique_ptr<Session> session, TargetGroup
     , m_transferTimeout(transferTimeout)
     , m_maximumTransferTime(maximumTransferTime)
     , m_timeout(this)
+    , m_offerIncomplete(this)
     , m_reconnect(this)
 {
+    for (const ClipboardFormats::Wanted &group : std::as_const(m_wanted)) {
+        for (const QByteArray &name : group.alternatives + group.unlessOffered)
+            m_matteringTypes.insert(name);
+    }
+    const PrivacyFilter privacy = PrivacyFilter::standard();
+    for (const QString &marker : privacy.concealedTypes() + privacy.transientTypes())
+        m_matteringTypes.insert(marker.toUtf8());
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, &SelectionWatcher::timedOut);
     m_reconnect.setSingleShot(true);
     connect(&m_reconnect, &QTimer::timeout, this, &SelectionWatcher::reconnect);
+    // The compositor sends an offer and its types at once. One that stops half-way
+    // could not queue the rest for us (an owner listing types by the thousand) and
+    // sends nothing more, ever: heard from, it drops us, and we connect again.
+    m_offerIncomplete.setSingleShot(true);
+    connect(&m_offerIncomplete, &QTimer::timeout, this, [this] {
+        if (!m_session || m_session->offers.isEmpty())
+            return;
+        m_session->display->nudge();
+        flush();
+    });
 }
 
 SelectionWatcher::~SelectionWatcher()
@@ -121,9 +143,10 @@ void SelectionWatcher::start()
     attach();
 }
 
-bool SelectionWatcher::watchDevice()
+bool SelectionWatcher::watchDevice(bool keepAnnounced)
 {
     Session &session = *m_session;
+    session.keepAnnounced = keepAnnounced;
     session.device = session.dataControl->device(session.seat, this);
     // The clipboard as it is now is not a change. Compositors announce it, or not
     // when it is empty, as they make the device: every selection after this round
@@ -134,7 +157,7 @@ bool SelectionWatcher::watchDevice()
     return true;
 }
 
-void SelectionWatcher::attach()
+void SelectionWatcher::attach(std::optional<std::pair<wl_proxy *, QList<QByteArray>>> missed)
 {
     const int fd = wl_display_get_fd(m_session->display->display());
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -142,6 +165,9 @@ void SelectionWatcher::attach()
     m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &SelectionWatcher::flush);
+    // Before the events that came meanwhile: a newer change supersedes it.
+    if (missed)
+        take(missed->first, missed->second);
     flush();
     processEvents();
 }
@@ -206,37 +232,52 @@ void SelectionWatcher::reconnect()
         return;
     }
     m_session = std::move(*session);
-    if (!watchDevice()) {
+    if (!watchDevice(true)) {
         m_session.reset();
         m_reconnect.start(reconnectInterval);
         return;
     }
     qCInfo(corvelWayland, "Connected to the Wayland compositor %s again",
         qUtf8Printable(m_displayName));
-    attach();
+    // The clipboard may have changed while we were away: a compositor drops a client
+    // that an owner's endless list of types overflows, and the copy made next must not
+    // be lost with it. One read before is announced again; the history keeps it once.
+    attach(std::exchange(m_session->missed, std::nullopt));
 }
 
 void SelectionWatcher::dataOffer(wl_proxy *offer)
 {
     m_session->dataControl->listen(offer, this);
     m_session->offers.insert(offer, {});
+    m_offerIncomplete.start(m_transferTimeout);
 }
 
 void SelectionWatcher::offered(wl_proxy *offer, const char *mimeType)
 {
     const auto types = m_session->offers.find(offer);
-    if (types != m_session->offers.end() && types->size() < maximumOfferedTypes) {
-        const QByteArray type(mimeType);
-        if (!type.isEmpty() && !types->contains(type))
-            types->append(type);
-    }
+    if (types == m_session->offers.end())
+        return;
+    const QByteArray type(mimeType);
+    // However long the list, a type that is read or that marks a secret is not lost
+    // behind it: an owner may list a password manager's hint last.
+    if (types->size() >= maximumOfferedTypes && !m_matteringTypes.contains(type)
+        && !OwnSelection::isMarker(type))
+        return;
+    if (!type.isEmpty() && !types->contains(type))
+        types->append(type);
 }
 
 void SelectionWatcher::selection(wl_proxy *offer)
 {
     const QList<QByteArray> types = offer ? m_session->offers.take(offer) : QList<QByteArray> {};
+    if (m_session->offers.isEmpty())
+        m_offerIncomplete.stop();
     if (!m_session->watching) {
-        if (offer)
+        if (m_session->missed)
+            m_session->dataControl->destroyOffer(std::exchange(m_session->missed, {})->first);
+        if (offer && m_session->keepAnnounced)
+            m_session->missed.emplace(offer, types);
+        else if (offer)
             m_session->dataControl->destroyOffer(offer);
         return;
     }
@@ -246,6 +287,11 @@ void SelectionWatcher::selection(wl_proxy *offer)
             m_capture->offerGone = true;
         return;
     }
+    take(offer, types);
+}
+
+void SelectionWatcher::take(wl_proxy *offer, const QList<QByteArray> &types)
+{
     // A newer owner supersedes whatever the previous one still had to deliver.
     abandon();
     std::optional<ApplicationHints> window = activeWindow();
@@ -274,6 +320,8 @@ void SelectionWatcher::primarySelection(wl_proxy *offer)
         m_session->offers.remove(offer);
         m_session->dataControl->destroyOffer(offer);
     }
+    if (m_session->offers.isEmpty())
+        m_offerIncomplete.stop();
 }
 
 void SelectionWatcher::finished()

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <chrono>
@@ -72,6 +73,10 @@ private:
         bool watching = false;
         // Offers introduced and not yet named the selection, with their types.
         QHash<wl_proxy *, QList<QByteArray>> offers;
+        // On a connection made again: the clipboard as the device found it, with its
+        // types, to be read once the device is watched.
+        bool keepAnnounced = false;
+        std::optional<std::pair<wl_proxy *, QList<QByteArray>>> missed;
 
         ~Session();
     };
@@ -99,9 +104,10 @@ private:
         std::chrono::milliseconds maximumTransferTime);
     [[nodiscard]] static Result<std::unique_ptr<Session>> connectTo(const QString &displayName);
     // Makes the data-control device and takes the announcement of the clipboard as it
-    // is; false when the connection failed.
-    [[nodiscard]] bool watchDevice();
-    void attach();
+    // is, kept to be read when keepAnnounced; false when the connection failed.
+    [[nodiscard]] bool watchDevice(bool keepAnnounced);
+    // Handles the connection's events from now on, reading missed first.
+    void attach(std::optional<std::pair<wl_proxy *, QList<QByteArray>>> missed = std::nullopt);
     void processEvents();
     void flush();
     void connectionLost();
@@ -113,6 +119,8 @@ private:
     void primarySelection(wl_proxy *offer) override;
     void finished() override;
 
+    // Reads a new owner's offer.
+    void take(wl_proxy *offer, const QList<QByteArray> &types);
     void ask(const QByteArray &name, std::chrono::milliseconds timeout, qint64 maximumBytes);
     void readable();
     void timedOut();
@@ -127,10 +135,15 @@ private:
     QString m_displayName;
     std::unique_ptr<Session> m_session;
     TargetGroups m_wanted;
+    // The types taken from an offer however many it lists: those read and those that
+    // mark a secret.
+    QSet<QByteArray> m_matteringTypes;
     std::shared_ptr<const OwnSelection> m_own;
     std::chrono::milliseconds m_transferTimeout;
     std::chrono::milliseconds m_maximumTransferTime;
     QTimer m_timeout;
+    // Runs from an offer's introduction until it is named the selection.
+    QTimer m_offerIncomplete;
     QTimer m_reconnect;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;

@@ -101,6 +101,11 @@ bool Display::dispatch()
     return wl_display_read_events(m_display) >= 0 && wl_display_dispatch_pending(m_display) >= 0;
 }
 
+void Display::nudge()
+{
+    wl_callback_destroy(wl_display_sync(m_display));
+}
+
 Display::Flush Display::flush()
 {
     if (wl_display_flush(m_display) >= 0)

@@ -52,6 +52,10 @@ public:
     // Sends what is queued; `pending` when the socket is full and the rest must wait
     // until it can be written.
     [[nodiscard]] Flush flush();
+    // Sends a request whose answer nobody waits for. A compositor that could not queue
+    // an event for this client stops sending to it, and drops it only when it next
+    // hears from it.
+    void nudge();
 
     // Why the connection failed, once it has; nothing while it works.
     [[nodiscard]] std::optional<QString> failure() const;
