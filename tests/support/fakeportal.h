@@ -73,12 +73,14 @@ public:
 
     // On the session bus under a name of its own, or as the desktop's portal on the bus
     // at busAddress (a bus of the test's own, which the portal's name cannot leave).
-    explicit FakePortal(const QString &busAddress = {})
+    // A portal given the name of one that went is that portal restarted.
+    explicit FakePortal(const QString &busAddress = {}, const QString &service = {})
         : m_bus(busAddress.isEmpty()
                 ? QDBusConnection::connectToBus(
                     QDBusConnection::SessionBus, QUuid::createUuid().toString())
                 : QDBusConnection::connectToBus(busAddress, QUuid::createUuid().toString()))
-        , m_service(busAddress.isEmpty()
+        , m_service(!service.isEmpty() ? service
+                  : busAddress.isEmpty()
                   ? QStringLiteral("org.corvel.test.Portal.p%1.c%2")
                         .arg(QCoreApplication::applicationPid())
                         .arg(QUuid::createUuid().toString(QUuid::Id128).left(8))
@@ -131,6 +133,13 @@ public:
     }
 
     [[nodiscard]] const QString &service() const { return m_service; }
+
+    // What later sessions get, once the portal answers already.
+    void setCreateResponse(uint response)
+    {
+        const QMutexLocker lock(&m_mutex);
+        createResponse = response;
+    }
 
     // The GlobalShortcuts methods called, in order.
     [[nodiscard]] QStringList methods() const
