@@ -81,6 +81,7 @@ int printStatus(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     const std::unique_ptr<PlatformBackend> backend = makePlatformBackend(choice, historyDirectory);
+    backend->waitForAnswers();
     SettingsStore store;
     const ShortcutMap shortcuts = ShortcutPersistence(store).load();
     const Shortcut showHistory = shortcuts.value(
@@ -225,17 +226,19 @@ int main(int argc, char **argv)
         return new HistoryOverlayView(session, cards);
     };
     // No Linux desktop asks the user for a permission to paste: the welcome says how the
-    // history opens instead, with the key the user chose, stored from an earlier run.
-    OnboardingGuide guide;
-    guide.pastingNeedsPermission = false;
+    // history opens instead, with the key the user chose, stored from an earlier run, as
+    // the desktop has answered by the time it is shown.
     const Shortcut storedShowHistory = ShortcutPersistence(store).load().value(
         ShortcutAction::showHistory, defaultShortcuts().value(ShortcutAction::showHistory));
-    if (backend->capabilities().globalHotKey.available)
-        guide.hotKey = displayString(storedShowHistory);
-    guide.hotKeyInstructions = environment.hotKeyInstructions(storedShowHistory);
-    environment.makeOnboardingView = [guide](std::function<void()> onContinue) {
-        return std::make_unique<OnboardingView>(std::move(onContinue), guide);
-    };
+    environment.makeOnboardingView
+        = [&backend, storedShowHistory](std::function<void()> onContinue) {
+              OnboardingGuide guide;
+              guide.pastingNeedsPermission = false;
+              if (backend->capabilities().globalHotKey.available)
+                  guide.hotKey = displayString(storedShowHistory);
+              guide.hotKeyInstructions = backend->hotKeyInstructions(storedShowHistory);
+              return std::make_unique<OnboardingView>(std::move(onContinue), guide);
+          };
     environment.makeSettingsView
         = [](const SettingsServices &services) { return std::make_unique<SettingsView>(services); };
     AppModel model(std::move(environment), shortcutManager);
@@ -258,6 +261,9 @@ int main(int argc, char **argv)
         backend->capabilities().globalHotKey.available, [&model] { model.toggleOverlay(); },
         [&model] { model.showSettings(); }});
     QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QApplication::quit);
+    backend->setHotKeyAnswered([&backend, &tray] {
+        tray.setHasGlobalHotKey(backend->capabilities().globalHotKey.available);
+    });
     // Every orderly end, not only the tray's: SIGTERM and SIGINT come through the
     // event loop, and the session manager ends the loop at logout.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::prepareForQuit);

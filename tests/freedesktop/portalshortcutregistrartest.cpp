@@ -2,6 +2,7 @@
 
 #include "fakeportal.h"
 #include "platform/freedesktop/desktopkeybindings.h"
+#include "platform/freedesktop/portalshortcutsoffer.h"
 #include "shortcuts/shortcutmanager.h"
 #include "testregistry.h"
 #include "waitforanswer.h"
@@ -53,6 +54,30 @@ private:
     QtMessageHandler m_previous = nullptr;
     mutable QMutex m_mutex;
     QStringList m_warnings;
+};
+
+// Stands for the grab or the desktop's own binding: accepts every combination at once
+// and notes what it was asked.
+class NotingRegistrar final : public ShortcutRegistering
+{
+public:
+    explicit NotingRegistrar(QStringList &calls)
+        : m_calls(calls)
+    { }
+    void registerShortcut(const Shortcut &shortcut, ShortcutAction, Registered registered) override
+    {
+        m_calls.append(u'+' + displayString(shortcut));
+        if (registered)
+            registered(true);
+    }
+    void unregisterShortcut(const Shortcut &shortcut) override
+    {
+        m_calls.append(u'-' + displayString(shortcut));
+    }
+    void press() { Q_EMIT pressed(hotKeyIdentifier(ShortcutAction::showHistory).id); }
+
+private:
+    QStringList &m_calls;
 };
 
 } // namespace
@@ -466,6 +491,62 @@ private Q_SLOTS:
 
         m_portal->activate(bound.session, QStringLiteral("showHistory"));
         QTRY_COMPARE(bound.actions, QList {ShortcutAction::showHistory});
+    }
+
+    // Start-up asks the portal without waiting for it (one the bus starts on request may
+    // take seconds): registrations wait for its answer, then go to the portal, or to the
+    // fallback where it offers no GlobalShortcuts, in the order they were made.
+    void registrationsWaitForThePortalsAnswer_data()
+    {
+        QTest::addColumn<bool>("offersShortcuts");
+        QTest::addRow("the portal offers GlobalShortcuts") << true;
+        QTest::addRow("the portal offers none") << false;
+    }
+
+    void registrationsWaitForThePortalsAnswer()
+    {
+        QFETCH(bool, offersShortcuts);
+        m_portal->offersShortcuts = offersShortcuts;
+        m_portal->holdsVersion = true;
+
+        PortalShortcutsOffer offer(QDBusConnection::sessionBus(), portal());
+        QVERIFY(!offer.version());
+        QStringList fallbackCalls;
+        NotingRegistrar *fallback = nullptr;
+        PortalOrFallbackRegistrar registrar(offer, [&] {
+            auto made = std::make_unique<NotingRegistrar>(fallbackCalls);
+            fallback = made.get();
+            return made;
+        });
+        ShortcutManager manager(registrar);
+        QList<ShortcutAction> actions;
+        manager.setOnAction([&actions](ShortcutAction action) { actions.append(action); });
+        applyStoredShortcuts(manager, {{ShortcutAction::showHistory, ctrlAltK}});
+        QTest::qWait(100);
+        QCOMPARE(manager.shortcuts().value(ShortcutAction::showHistory), superShiftV);
+        QVERIFY(m_portal->methods().isEmpty());
+        QVERIFY(!registrar.chosen());
+
+        m_portal->answerVersion();
+        QTRY_COMPARE(offer.version(), std::optional(offersShortcuts ? 1u : 0u));
+        QTRY_COMPARE(manager.shortcuts().value(ShortcutAction::showHistory), ctrlAltK);
+        if (offersShortcuts) {
+            QCOMPARE(m_portal->methods(), QStringList {QStringLiteral("CreateSession")});
+            const QList<FakePortalShortcut> shortcuts
+                = FakePortal::shortcutsOf(FakePortal::mapOf(
+                    m_portal->last(QStringLiteral("CreateSession"))->arguments.value(0))
+                                              .value(QStringLiteral("shortcuts")));
+            QCOMPARE(shortcuts.size(), 1);
+            QCOMPARE(shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+                QStringLiteral("CTRL+ALT+k"));
+            m_portal->activate(*m_portal->openSessions().cbegin(), QStringLiteral("showHistory"));
+        } else {
+            QCOMPARE(fallbackCalls,
+                (QStringList {u'+' + displayString(superShiftV), u'+' + displayString(ctrlAltK),
+                    u'-' + displayString(superShiftV)}));
+            fallback->press();
+        }
+        QTRY_COMPARE(actions, QList {ShortcutAction::showHistory});
     }
 };
 

@@ -70,6 +70,9 @@ public:
     bool offersShortcuts = true;
     // Sends each Response before the method's reply, as a fast portal may.
     bool answersBeforeReplying = false;
+    // Keeps the answer to the question for its version until answerVersion(), as a
+    // portal still starting does.
+    bool holdsVersion = false;
 
     // On the session bus under a name of its own, or as the desktop's portal on the bus
     // at busAddress (a bus of the test's own, which the portal's name cannot leave).
@@ -172,6 +175,15 @@ public:
         return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
     }
 
+    // Answers the version question held back.
+    void answerVersion()
+    {
+        const QMutexLocker lock(&m_mutex);
+        holdsVersion = false;
+        for (const QDBusMessage &get : std::exchange(m_heldVersionQuestions, {}))
+            answerVersionQuestion(get);
+    }
+
     // The desktop saw the user press the shortcut.
     void activate(const QString &session, const QString &shortcutId)
     {
@@ -202,12 +214,12 @@ public:
         m_calls.append({message.path(), message.member(), message.arguments()});
         const QString member = message.member();
         if (message.interface() == u"org.freedesktop.DBus.Properties" && member == u"Get") {
-            if (!offersShortcuts
-                || message.arguments().value(0).toString()
-                    != u"org.freedesktop.portal.GlobalShortcuts")
-                m_bus.send(message.createErrorReply(QDBusError::UnknownInterface, {}));
-            else
-                m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
+            if (holdsVersion) {
+                message.setDelayedReply(true);
+                m_heldVersionQuestions.append(message);
+            } else {
+                answerVersionQuestion(message);
+            }
             return true;
         }
         if (message.interface() == u"org.freedesktop.portal.Session" && member == u"Close") {
@@ -247,6 +259,15 @@ public:
     }
 
 private:
+    void answerVersionQuestion(const QDBusMessage &message)
+    {
+        if (!offersShortcuts
+            || message.arguments().value(0).toString() != u"org.freedesktop.portal.GlobalShortcuts")
+            m_bus.send(message.createErrorReply(QDBusError::UnknownInterface, {}));
+        else
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
+    }
+
     static QString objectPath(
         const QString &kind, const QDBusMessage &message, const QVariant &token)
     {
@@ -294,4 +315,5 @@ private:
     mutable QMutex m_mutex;
     QList<Call> m_calls;
     QSet<QString> m_openSessions;
+    QList<QDBusMessage> m_heldVersionQuestions;
 };
