@@ -322,6 +322,17 @@ public:
         return WaylandToplevelTarget::current(m_pasteConnection);
     }
 
+    [[nodiscard]] QList<ApplicationHints> runningApplications() const override
+    {
+        if (!m_pasteConnection)
+            return {};
+        // Corvel's own windows carry its desktop entry's name as their app_id.
+        QList<ApplicationHints> running = m_pasteConnection->runningApplications();
+        running.removeIf([own = QGuiApplication::desktopFileName()](
+                             const ApplicationHints &hints) { return hints.appId == own; });
+        return running;
+    }
+
     [[nodiscard]] std::unique_ptr<OverlaySurface> makeOverlaySurface() override
     {
         if (m_probe.layerShell > 0) {
