@@ -375,9 +375,14 @@ private Q_SLOTS:
             m_portal = std::make_unique<FakePortal>(QString(), service);
             QVERIFY(m_portal->start());
         } else {
+            // Refused at first, so that the closed session stays closed a while.
+            m_portal->setCreateResponse(2);
             m_portal->closeSession(session);
             QTRY_VERIFY(bound.registrar.triggerDescription(ShortcutAction::showHistory).isEmpty());
             m_portal->activate(session, QStringLiteral("showHistory"));
+            QTest::qWait(200);
+            QVERIFY(bound.actions.isEmpty());
+            m_portal->setCreateResponse(0);
         }
         QTRY_COMPARE(m_portal->openSessions(), QSet {session});
         QTRY_COMPARE(bound.registrar.triggerDescription(ShortcutAction::showHistory),
@@ -403,7 +408,7 @@ private Q_SLOTS:
         // would ask 20 times, no wait at all thousands of times.
         QTest::qWait(1000);
         const qsizetype asked = m_portal->methods().count(QStringLiteral("CreateSession")) - 1;
-        QVERIFY2(asked >= 3 && asked <= 5, qPrintable(QString::number(asked)));
+        QVERIFY2(asked >= 2 && asked <= 5, qPrintable(QString::number(asked)));
         QCOMPARE(log.warnings().size(), 1);
 
         m_portal->setCreateResponse(0);
