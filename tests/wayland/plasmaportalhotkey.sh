@@ -92,6 +92,11 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 grep -q "'showHistory'" <<<"$bound" || fail "Corvel's shortcut never reached kglobalaccel"
+# Corvel hears of the binding after kglobalaccel has it, from the portal's answer.
+for _ in $(seq 100); do
+    grep -q "The desktop binds showHistory to Meta+Shift+V" "$work/corvel.log" && break
+    sleep 0.1
+done
 grep -q "The desktop binds showHistory to Meta+Shift+V" "$work/corvel.log" ||
     fail "the portal did not take the preferred trigger"
 
