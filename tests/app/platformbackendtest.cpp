@@ -180,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(registrar);
         // A session bus with the desktop's portal (a developer's Plasma session) takes
         // the hot key there; the tests' own bus has none.
-        if (PortalShortcutRegistrar::offeredVersion(QDBusConnection::sessionBus(), {}) > 0) {
+        if (PortalShortcutsOffer().waitForVersion() > 0) {
             QVERIFY(hotKey.available);
             QCOMPARE(registrar->metaObject()->className(), "PortalShortcutRegistrar");
             return;

@@ -244,7 +244,7 @@ private Q_SLOTS:
         m_portal->bindResponse = bindResponse;
         m_portal->answersBeforeReplying = answersBeforeReplying;
         m_portal->offersShortcuts = offersShortcuts;
-        QCOMPARE(PortalShortcutRegistrar::offeredVersion(QDBusConnection::sessionBus(), portal()),
+        QCOMPARE(PortalShortcutsOffer(QDBusConnection::sessionBus(), portal()).waitForVersion(),
             offersShortcuts ? 1u : 0u);
 
         PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());

@@ -153,20 +153,6 @@ private:
     bool m_quiet;
 };
 
-uint PortalShortcutRegistrar::offeredVersion(
-    const QDBusConnection &bus, const Portal &portal, int timeoutMs)
-{
-    if (!bus.isConnected())
-        return 0;
-    QDBusMessage get = QDBusMessage::createMethodCall(portal.service, desktopPath,
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << shortcutsInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return 0;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt();
-}
-
 PortalShortcutRegistrar::PortalShortcutRegistrar(QObject *parent)
     : PortalShortcutRegistrar(QDBusConnection::sessionBus(), Portal {}, parent)
 { }

@@ -39,11 +39,6 @@ public:
         std::chrono::milliseconds longestRetry {std::chrono::minutes(5)};
     };
 
-    // The version of the GlobalShortcuts interface the portal offers, 0 for none;
-    // asks the bus once and waits at most timeoutMs for the answer.
-    [[nodiscard]] static uint offeredVersion(
-        const QDBusConnection &bus, const Portal &portal, int timeoutMs = 3000);
-
     explicit PortalShortcutRegistrar(QDBusConnection bus, Portal portal, QObject *parent = nullptr);
     explicit PortalShortcutRegistrar(QObject *parent = nullptr);
     // Closes the session, which releases its keys at the desktop.
