@@ -498,6 +498,48 @@ private Q_SLOTS:
         QTRY_COMPARE(bound.actions, QList {ShortcutAction::showHistory});
     }
 
+    // Nor is an answer to our request from anyone but the portal, sent to us alone or
+    // to all.
+    void aForgedAnswerIsIgnored()
+    {
+        m_portal->holdsResponses = true;
+        PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
+        std::optional<bool> answer;
+        registrar.registerShortcut(superShiftV, ShortcutAction::showHistory,
+            [&answer](bool registered) { answer = registered; });
+        QTRY_VERIFY(m_portal->last(QStringLiteral("CreateSession")));
+        const QString token
+            = FakePortal::mapOf(m_portal->last(QStringLiteral("CreateSession"))->arguments.value(0))
+                  .value(QStringLiteral("handle_token"))
+                  .toString();
+        QString sender = QDBusConnection::sessionBus().baseService().mid(1);
+        sender.replace(u'.', u'_');
+        const QString request
+            = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+
+        QDBusConnection other = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QUuid::createUuid().toString());
+        QVERIFY(other.isConnected());
+        for (const QString &destination :
+            {QDBusConnection::sessionBus().baseService(), QString()}) {
+            QDBusMessage refusal = destination.isEmpty()
+                ? QDBusMessage::createSignal(request,
+                    QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"))
+                : QDBusMessage::createTargetedSignal(destination, request,
+                    QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            refusal << 2u << QVariantMap();
+            QVERIFY(other.send(refusal));
+        }
+        QTest::qWait(300);
+        QDBusConnection::disconnectFromBus(other.name());
+        QVERIFY(!answer);
+
+        m_portal->sendResponses();
+        QTRY_COMPARE(answer, std::optional(true));
+        QCOMPARE(registrar.triggerDescription(ShortcutAction::showHistory),
+            QStringLiteral("SHIFT+LOGO+v"));
+    }
+
     // Start-up asks the portal without waiting for it (one the bus starts on request may
     // take seconds): registrations wait for its answer, then go to the portal, or to the
     // fallback where it offers no GlobalShortcuts, in the order they were made.

@@ -73,6 +73,9 @@ public:
     // Keeps the answer to the question for its version until answerVersion(), as a
     // portal still starting does.
     bool holdsVersion = false;
+    // Replies to each request at once but keeps its Response until sendResponses(), as
+    // a portal waiting for the user does.
+    bool holdsResponses = false;
 
     // On the session bus under a name of its own, or as the desktop's portal on the bus
     // at busAddress (a bus of the test's own, which the portal's name cannot leave).
@@ -182,6 +185,15 @@ public:
         holdsVersion = false;
         for (const QDBusMessage &get : std::exchange(m_heldVersionQuestions, {}))
             answerVersionQuestion(get);
+    }
+
+    // Sends the Responses held back, and answers later requests at once.
+    void sendResponses()
+    {
+        const QMutexLocker lock(&m_mutex);
+        holdsResponses = false;
+        for (const QDBusMessage &response : std::exchange(m_heldResponses, {}))
+            m_bus.send(response);
     }
 
     // The desktop saw the user press the shortcut.
@@ -300,7 +312,10 @@ private:
         signal << response << results;
         const QDBusMessage reply
             = message.createReply(QVariant::fromValue(QDBusObjectPath(request)));
-        if (answersBeforeReplying) {
+        if (holdsResponses) {
+            m_bus.send(reply);
+            m_heldResponses.append(signal);
+        } else if (answersBeforeReplying) {
             m_bus.send(signal);
             m_bus.send(reply);
         } else {
@@ -316,4 +331,5 @@ private:
     QList<Call> m_calls;
     QSet<QString> m_openSessions;
     QList<QDBusMessage> m_heldVersionQuestions;
+    QList<QDBusMessage> m_heldResponses;
 };
