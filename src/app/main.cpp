@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLocale>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -81,6 +82,7 @@ int printStatus(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     const std::unique_ptr<PlatformBackend> backend = makePlatformBackend(choice, historyDirectory);
+    backend->waitForAnswers();
     SettingsStore store;
     const ShortcutMap shortcuts = ShortcutPersistence(store).load();
     const Shortcut showHistory = shortcuts.value(
@@ -225,16 +227,23 @@ int main(int argc, char **argv)
         return new HistoryOverlayView(session, cards);
     };
     // No Linux desktop asks the user for a permission to paste: the welcome says how the
-    // history opens instead, with the key the user chose, stored from an earlier run.
-    OnboardingGuide guide;
-    guide.pastingNeedsPermission = false;
+    // history opens instead, with the key the user chose, stored from an earlier run, as
+    // far as the desktop has answered; a later answer updates the page.
     const Shortcut storedShowHistory = ShortcutPersistence(store).load().value(
         ShortcutAction::showHistory, defaultShortcuts().value(ShortcutAction::showHistory));
-    if (backend->capabilities().globalHotKey.available)
-        guide.hotKey = displayString(storedShowHistory);
-    guide.hotKeyInstructions = environment.hotKeyInstructions(storedShowHistory);
-    environment.makeOnboardingView = [guide](std::function<void()> onContinue) {
-        return std::make_unique<OnboardingView>(std::move(onContinue), guide);
+    const auto guide = [&backend, storedShowHistory] {
+        OnboardingGuide guide;
+        guide.pastingNeedsPermission = false;
+        if (backend->capabilities().globalHotKey.available)
+            guide.hotKey = displayString(storedShowHistory);
+        guide.hotKeyInstructions = backend->hotKeyInstructions(storedShowHistory);
+        return guide;
+    };
+    const auto onboarding = std::make_shared<QPointer<OnboardingView>>();
+    environment.makeOnboardingView = [guide, onboarding](std::function<void()> onContinue) {
+        auto view = std::make_unique<OnboardingView>(std::move(onContinue), guide());
+        *onboarding = view.get();
+        return view;
     };
     environment.makeSettingsView
         = [](const SettingsServices &services) { return std::make_unique<SettingsView>(services); };
@@ -258,6 +267,11 @@ int main(int argc, char **argv)
         backend->capabilities().globalHotKey.available, [&model] { model.toggleOverlay(); },
         [&model] { model.showSettings(); }});
     QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QApplication::quit);
+    backend->setHotKeyAnswered([&backend, &tray, guide, onboarding] {
+        tray.setHasGlobalHotKey(backend->capabilities().globalHotKey.available);
+        if (*onboarding)
+            (*onboarding)->setGuide(guide());
+    });
     // Every orderly end, not only the tray's: SIGTERM and SIGINT come through the
     // event loop, and the session manager ends the loop at logout.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::prepareForQuit);

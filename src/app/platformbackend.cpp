@@ -4,6 +4,7 @@
 #include "platform/freedesktop/desktopkeybindings.h"
 #include "platform/freedesktop/overlaysurface.h"
 #include "platform/freedesktop/portalshortcutregistrar.h"
+#include "platform/freedesktop/portalshortcutsoffer.h"
 #include "platform/freedesktop/themesound.h"
 #include "platform/wayland/layeroverlaysurface.h"
 #include "platform/wayland/ownselection.h"
@@ -86,19 +87,21 @@ QString toggleCommand()
     return DesktopKeyBindings::shellWord(program) + QStringLiteral(" --toggle");
 }
 
-// The GlobalShortcuts portal's version where the session has one, else 0.
-uint portalShortcutsVersion()
+QString portalDetail(std::optional<uint> version)
 {
-    return PortalShortcutRegistrar::offeredVersion(
-        QDBusConnection::sessionBus(), PortalShortcutRegistrar::Portal {});
+    if (!version)
+        return QStringLiteral("GlobalShortcuts portal: asked, not answered yet");
+    return *version > 0
+        ? QStringLiteral("GlobalShortcuts portal: version %1, the hot key goes through it")
+              .arg(*version)
+        : QStringLiteral("GlobalShortcuts portal: none in this session");
 }
 
-QString portalDetail(uint version)
+// The hot key through the portal while it has not answered: nothing holds it yet.
+Capability portalNotAnswered()
 {
-    return version > 0
-        ? QStringLiteral("GlobalShortcuts portal: version %1, the hot key goes through it")
-              .arg(version)
-        : QStringLiteral("GlobalShortcuts portal: none in this session");
+    return Capability::no(
+        QStringLiteral("the desktop's GlobalShortcuts portal has not answered yet"));
 }
 
 // Posts nothing: without a way to press the key, a chosen card is only copied.
@@ -127,10 +130,12 @@ public:
         : m_historyDirectory(std::move(historyDirectory))
         , m_readable(x11DisplayOpens(qEnvironmentVariable("DISPLAY")))
         , m_throughXWayland(throughXWayland)
+    {
         // A grab on XWayland misses the keys of native windows: the portal, where there
         // is one, sees them all.
-        , m_portalVersion(throughXWayland ? portalShortcutsVersion() : 0)
-    { }
+        if (throughXWayland)
+            watchPortal(m_portal.emplace());
+    }
 
     [[nodiscard]] QString name() const override { return QStringLiteral("X11"); }
 
@@ -150,7 +155,11 @@ public:
             : x11::hasXTest(connection)
             ? Capability::yes()
             : Capability::no(QStringLiteral("the X server has no XTEST extension"));
-        if (m_portalVersion > 0)
+        const std::optional<uint> portalVersion
+            = m_portal ? m_portal->version() : std::optional<uint>(0);
+        if (!portalVersion)
+            capabilities.globalHotKey = portalNotAnswered();
+        else if (*portalVersion > 0)
             capabilities.globalHotKey = Capability::yes();
         else if (m_throughXWayland && onQtConnection.available)
             capabilities.globalHotKey = Capability::no(QStringLiteral(
@@ -166,18 +175,25 @@ public:
 
     [[nodiscard]] QStringList statusDetails() const override
     {
-        if (!m_throughXWayland)
+        if (!m_portal)
             return {};
-        return {portalDetail(m_portalVersion)};
+        return {portalDetail(m_portal->version())};
     }
 
     [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
     {
-        if (m_portalVersion > 0)
-            return std::make_unique<PortalShortcutRegistrar>();
+        if (!m_portal)
+            return std::make_unique<X11ShortcutRegistrar>();
         // Under XWayland it still serves the X11 windows; the desktop's own binding
         // serves the others.
-        return std::make_unique<X11ShortcutRegistrar>();
+        return std::make_unique<PortalOrFallbackRegistrar>(
+            *m_portal, [] { return std::make_unique<X11ShortcutRegistrar>(); });
+    }
+
+    void waitForAnswers() override
+    {
+        if (m_portal)
+            (void)m_portal->waitForVersion();
     }
 
     [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
@@ -220,7 +236,7 @@ private:
     QString m_historyDirectory;
     bool m_readable;
     bool m_throughXWayland;
-    uint m_portalVersion;
+    std::optional<PortalShortcutsOffer> m_portal;
 };
 
 // A Wayland session whose compositor offers data control: the clipboard is read and
@@ -238,8 +254,9 @@ public:
         : m_historyDirectory(std::move(historyDirectory))
         , m_probe(std::move(probe))
         , m_ownSelection(std::make_shared<wayland::OwnSelection>())
-        , m_portalVersion(portalShortcutsVersion())
-    { }
+    {
+        watchPortal(m_portal);
+    }
 
     [[nodiscard]] QString name() const override { return QStringLiteral("Wayland"); }
 
@@ -251,7 +268,9 @@ public:
         capabilities.knowsSourceApplication
             = whyNoSource ? Capability::no(*whyNoSource) : Capability::yes();
         capabilities.postsPasteKey = postsPasteKey();
-        capabilities.globalHotKey = m_portalVersion > 0
+        const std::optional<uint> portalVersion = m_portal.version();
+        capabilities.globalHotKey = !portalVersion ? portalNotAnswered()
+            : *portalVersion > 0
             ? Capability::yes()
             : Capability::no(QStringLiteral("Wayland lets no application take a global key, and "
                                             "the desktop offers no GlobalShortcuts portal"));
@@ -266,15 +285,16 @@ public:
 
     [[nodiscard]] QStringList statusDetails() const override
     {
-        return m_probe.report() << portalDetail(m_portalVersion);
+        return m_probe.report() << portalDetail(m_portal.version());
     }
 
     [[nodiscard]] std::unique_ptr<ShortcutRegistering> makeShortcutRegistrar() override
     {
-        if (m_portalVersion > 0)
-            return std::make_unique<PortalShortcutRegistrar>();
-        return std::make_unique<AnsweringShortcutRegistrar>(true);
+        return std::make_unique<PortalOrFallbackRegistrar>(
+            m_portal, [] { return std::make_unique<AnsweringShortcutRegistrar>(true); });
     }
+
+    void waitForAnswers() override { (void)m_portal.waitForVersion(); }
 
     [[nodiscard]] std::unique_ptr<PasteboardReading> makePasteboardReader() override
     {
@@ -300,6 +320,17 @@ public:
         if (!m_pasteConnection || !m_pasteConnection->canActivate())
             return nullptr;
         return WaylandToplevelTarget::current(m_pasteConnection);
+    }
+
+    [[nodiscard]] QList<ApplicationHints> runningApplications() const override
+    {
+        if (!m_pasteConnection)
+            return {};
+        // Corvel's own windows carry its desktop entry's name as their app_id.
+        QList<ApplicationHints> running = m_pasteConnection->runningApplications();
+        running.removeIf([own = QGuiApplication::desktopFileName()](
+                             const ApplicationHints &hints) { return hints.appId == own; });
+        return running;
     }
 
     [[nodiscard]] std::unique_ptr<OverlaySurface> makeOverlaySurface() override
@@ -334,7 +365,7 @@ private:
     std::shared_ptr<wayland::OwnSelection> m_ownSelection;
     // Made at start, before the first paste: the target and the keys go through it.
     std::shared_ptr<WaylandPasteConnection> m_pasteConnection;
-    uint m_portalVersion;
+    PortalShortcutsOffer m_portal;
 };
 
 // A session Corvel has no backend for: it keeps running, and its history can still be
@@ -476,6 +507,14 @@ QString PlatformBackend::hotKeyInstructions(const Shortcut &showHistory) const
     return QCoreApplication::translate("PlatformBackend",
         "此桌面不让 Corvel 注册全局快捷键。请在桌面的键盘设置中为命令 %1 绑定快捷键 %2。")
         .arg(toggleCommand(), key);
+}
+
+void PlatformBackend::watchPortal(PortalShortcutsOffer &offer)
+{
+    QObject::connect(&offer, &PortalShortcutsOffer::answered, &offer, [this] {
+        if (m_hotKeyAnswered)
+            m_hotKeyAnswered();
+    });
 }
 
 AppModel::Environment PlatformBackend::environment()

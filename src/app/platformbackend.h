@@ -7,9 +7,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class OverlaySurface;
+class PortalShortcutsOffer;
 
 // What the environment says about the desktop session Corvel runs in.
 struct SessionFacts
@@ -71,6 +73,16 @@ public:
     [[nodiscard]] virtual QList<ApplicationHints> runningApplications() const { return {}; }
     [[nodiscard]] virtual std::unique_ptr<OverlaySurface> makeOverlaySurface() = 0;
 
+    // Called when the desktop has said late whether it holds the hot key (its portal
+    // is asked without waiting): capabilities().globalHotKey may have changed.
+    void setHotKeyAnswered(std::function<void()> answered)
+    {
+        m_hotKeyAnswered = std::move(answered);
+    }
+    // Waits a little for what the desktop is still asked, for a command that prints
+    // the capabilities and ends.
+    virtual void waitForAnswers() { }
+
     // The model's platform parts, made by this backend. Only the running application
     // asks: it prepares what must exist well before the first paste.
     [[nodiscard]] AppModel::Environment environment();
@@ -80,6 +92,10 @@ public:
 protected:
     // Connects what must exist before the first paste, once the application runs.
     virtual void prepare() { }
+    void watchPortal(PortalShortcutsOffer &offer);
+
+private:
+    std::function<void()> m_hotKeyAnswered;
 };
 
 // The backend for a session. historyDirectory is where the writer finds the images of

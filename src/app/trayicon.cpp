@@ -58,6 +58,12 @@ TrayIcon::TrayIcon(Parts parts, QObject *parent)
     m_icon.show();
 }
 
+void TrayIcon::setHasGlobalHotKey(bool has)
+{
+    m_parts.hasGlobalHotKey = has;
+    showHotKey();
+}
+
 void TrayIcon::showHotKey()
 {
     // The key that opens the history from anywhere, written as the settings write it; a

@@ -34,6 +34,8 @@ public:
     explicit TrayIcon(Parts parts, QObject *parent = nullptr);
 
     [[nodiscard]] QMenu &menu() { return m_menu; }
+    // The desktop said late whether a global hot key is held.
+    void setHasGlobalHotKey(bool has);
 
 Q_SIGNALS:
     void quitRequested();

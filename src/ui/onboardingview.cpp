@@ -59,21 +59,9 @@ OnboardingView::OnboardingView(
     secondary.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
     explanation->setPalette(secondary);
 
-    QString noteText;
-    if (guide.pastingNeedsPermission)
-        noteText = tr("只有启用自动粘贴时才需要辅助功能权限。拒绝权限不会影响历史、搜索和复制。");
-    else if (!guide.hotKey.isEmpty())
-        // A sentence a line: wrapped at the width, the second one left a word alone.
-        noteText = tr("按 %1 打开剪贴板历史。").arg(guide.hotKey) + u'\n'
-            + tr("系统托盘中的 Corvel 图标可以暂停记录、打开设置。");
-    else
-        // On a line of its own: the instructions may end in a line to copy.
-        noteText = guide.hotKeyInstructions + u'\n'
-            + tr("系统托盘中的 Corvel 图标可以打开历史、暂停记录、打开设置。");
-    auto *note = new QLabel(noteText, this);
-    // What to bind is copied from here into the desktop's settings.
-    if (!guide.pastingNeedsPermission && guide.hotKey.isEmpty())
-        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *note = new QLabel(this);
+    m_note = note;
+    setGuide(guide);
     note->setObjectName(QStringLiteral("onboarding-permission-note"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
@@ -98,4 +86,24 @@ OnboardingView::OnboardingView(
     layout->addWidget(explanation, 0, Qt::AlignHCenter);
     layout->addWidget(note, 0, Qt::AlignHCenter);
     layout->addWidget(button, 0, Qt::AlignHCenter);
+}
+
+void OnboardingView::setGuide(const OnboardingGuide &guide)
+{
+    QString noteText;
+    if (guide.pastingNeedsPermission)
+        noteText = tr("只有启用自动粘贴时才需要辅助功能权限。拒绝权限不会影响历史、搜索和复制。");
+    else if (!guide.hotKey.isEmpty())
+        // A sentence a line: wrapped at the width, the second one left a word alone.
+        noteText = tr("按 %1 打开剪贴板历史。").arg(guide.hotKey) + u'\n'
+            + tr("系统托盘中的 Corvel 图标可以暂停记录、打开设置。");
+    else
+        // On a line of its own: the instructions may end in a line to copy.
+        noteText = guide.hotKeyInstructions + u'\n'
+            + tr("系统托盘中的 Corvel 图标可以打开历史、暂停记录、打开设置。");
+    m_note->setText(noteText);
+    // What to bind is copied from here into the desktop's settings.
+    m_note->setTextInteractionFlags(!guide.pastingNeedsPermission && guide.hotKey.isEmpty()
+            ? Qt::TextSelectableByMouse
+            : Qt::NoTextInteraction);
 }

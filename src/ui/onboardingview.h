@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QLabel;
+
 // What the welcome page tells about opening the history and pasting on this desktop.
 struct OnboardingGuide
 {
@@ -27,6 +29,10 @@ public:
     explicit OnboardingView(
         std::function<void()> onContinue, OnboardingGuide guide = {}, QWidget *parent = nullptr);
 
+    // What the desktop said after the page was made (whether it holds the hot key).
+    void setGuide(const OnboardingGuide &guide);
+
 private:
     std::function<void()> m_onContinue;
+    QLabel *m_note = nullptr;
 };

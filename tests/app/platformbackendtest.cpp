@@ -2,6 +2,7 @@
 
 #include "environmentguard.h"
 #include "platform/freedesktop/portalshortcutregistrar.h"
+#include "platform/freedesktop/portalshortcutsoffer.h"
 #include "testregistry.h"
 
 #include <QCoreApplication>
@@ -174,10 +175,12 @@ private Q_SLOTS:
         choice.throughXWayland = true;
         const auto backend = makePlatformBackend(choice, {});
         const Capability hotKey = backend->capabilities().globalHotKey;
-        const auto registrar = backend->makeShortcutRegistrar();
+        const auto made = backend->makeShortcutRegistrar();
+        const auto *registrar = qobject_cast<PortalOrFallbackRegistrar *>(made.get())->chosen();
+        QVERIFY(registrar);
         // A session bus with the desktop's portal (a developer's Plasma session) takes
         // the hot key there; the tests' own bus has none.
-        if (PortalShortcutRegistrar::offeredVersion(QDBusConnection::sessionBus(), {}) > 0) {
+        if (PortalShortcutsOffer().waitForVersion() > 0) {
             QVERIFY(hotKey.available);
             QCOMPARE(registrar->metaObject()->className(), "PortalShortcutRegistrar");
             return;

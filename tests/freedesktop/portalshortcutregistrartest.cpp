@@ -1,11 +1,15 @@
 #include "platform/freedesktop/portalshortcutregistrar.h"
 
 #include "fakeportal.h"
+#include "platform/freedesktop/desktopkeybindings.h"
+#include "platform/freedesktop/portalshortcutsoffer.h"
 #include "shortcuts/shortcutmanager.h"
 #include "testregistry.h"
 #include "waitforanswer.h"
 
+#include <QMutex>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -13,6 +17,68 @@ using M = ShortcutModifiers;
 
 const Shortcut superShiftV {9, M {M::control, M::shift}};
 const Shortcut ctrlAltK {40, M {M::command, M::option}};
+const Shortcut ctrlShiftJ {38, M {M::command, M::shift}};
+
+// The registrar's warnings, as a user's log would show them.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        s_log = this;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                if (type == QtWarningMsg && qstrcmp(context.category, "corvel.shortcuts") == 0) {
+                    const QMutexLocker lock(&s_log->m_mutex);
+                    s_log->m_warnings.append(message);
+                }
+                s_log->m_previous(type, context, message);
+            });
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_log = nullptr;
+    }
+    WarningLog(const WarningLog &) = delete;
+    WarningLog &operator=(const WarningLog &) = delete;
+
+    [[nodiscard]] QStringList warnings() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_warnings;
+    }
+
+private:
+    static inline WarningLog *s_log = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_warnings;
+};
+
+// Stands for the grab or the desktop's own binding: accepts every combination at once
+// and notes what it was asked.
+class NotingRegistrar final : public ShortcutRegistering
+{
+public:
+    explicit NotingRegistrar(QStringList &calls)
+        : m_calls(calls)
+    { }
+    void registerShortcut(const Shortcut &shortcut, ShortcutAction, Registered registered) override
+    {
+        m_calls.append(u'+' + displayString(shortcut));
+        if (registered)
+            registered(true);
+    }
+    void unregisterShortcut(const Shortcut &shortcut) override
+    {
+        m_calls.append(u'-' + displayString(shortcut));
+    }
+    void press() { Q_EMIT pressed(hotKeyIdentifier(ShortcutAction::showHistory).id); }
+
+private:
+    QStringList &m_calls;
+};
 
 } // namespace
 
@@ -29,6 +95,7 @@ class PortalShortcutRegistrarTest : public QObject
     {
         PortalShortcutRegistrar::Portal portal;
         portal.service = m_portal->service();
+        portal.firstRetry = std::chrono::milliseconds(50);
         return portal;
     }
 
@@ -177,7 +244,7 @@ private Q_SLOTS:
         m_portal->bindResponse = bindResponse;
         m_portal->answersBeforeReplying = answersBeforeReplying;
         m_portal->offersShortcuts = offersShortcuts;
-        QCOMPARE(PortalShortcutRegistrar::offeredVersion(QDBusConnection::sessionBus(), portal()),
+        QCOMPARE(PortalShortcutsOffer(QDBusConnection::sessionBus(), portal()).waitForVersion(),
             offersShortcuts ? 1u : 0u);
 
         PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
@@ -285,18 +352,248 @@ private Q_SLOTS:
         QCOMPARE(manager.shortcuts().value(ShortcutAction::showHistory), ctrlAltK);
     }
 
-    // A session the desktop ends delivers nothing more.
-    void aSessionClosedByTheDesktopEndsThePresses()
+    // A session the desktop closes, or one a restarting portal forgot, is opened again
+    // with the same token; until then it delivers nothing.
+    void aLostSessionIsOpenedAgain_data()
+    {
+        QTest::addColumn<bool>("portalRestarts");
+        QTest::addRow("closed by the desktop") << false;
+        QTest::addRow("the portal restarted") << true;
+    }
+
+    void aLostSessionIsOpenedAgain()
+    {
+        QFETCH(bool, portalRestarts);
+
+        Bound bound(portal());
+        QVERIFY(bound.isBound(*m_portal));
+        const QString session = bound.session;
+        if (portalRestarts) {
+            const QString service = m_portal->service();
+            m_portal.reset();
+            QTRY_VERIFY(bound.registrar.triggerDescription(ShortcutAction::showHistory).isEmpty());
+            m_portal = std::make_unique<FakePortal>(QString(), service);
+            QVERIFY(m_portal->start());
+        } else {
+            // Refused at first, so that the closed session stays closed a while.
+            m_portal->setCreateResponse(2);
+            m_portal->closeSession(session);
+            QTRY_VERIFY(bound.registrar.triggerDescription(ShortcutAction::showHistory).isEmpty());
+            m_portal->activate(session, QStringLiteral("showHistory"));
+            QTest::qWait(200);
+            QVERIFY(bound.actions.isEmpty());
+            m_portal->setCreateResponse(0);
+        }
+        QTRY_COMPARE(m_portal->openSessions(), QSet {session});
+        QTRY_COMPARE(bound.registrar.triggerDescription(ShortcutAction::showHistory),
+            QStringLiteral("SHIFT+LOGO+v"));
+        QVERIFY(bound.actions.isEmpty());
+        QCOMPARE(sessionToken(*m_portal->last(QStringLiteral("CreateSession"))),
+            PortalShortcutRegistrar::Portal().sessionToken);
+        m_portal->activate(session, QStringLiteral("showHistory"));
+        QTRY_COMPARE(bound.actions, QList {ShortcutAction::showHistory});
+    }
+
+    // A portal that keeps refusing the lost session is asked less and less often, and
+    // the log says so once; once it accepts again, the hot key works.
+    void aRefusingPortalIsAskedLessOften()
+    {
+        const WarningLog log;
+        Bound bound(portal());
+        QVERIFY(bound.isBound(*m_portal));
+        m_portal->setCreateResponse(2);
+        m_portal->closeSession(bound.session);
+
+        // At 50, 150, 350 and 750 ms after the close with a doubling wait; a fixed one
+        // would ask 20 times, no wait at all thousands of times.
+        QTest::qWait(1000);
+        const qsizetype asked = m_portal->methods().count(QStringLiteral("CreateSession")) - 1;
+        QVERIFY2(asked >= 2 && asked <= 5, qPrintable(QString::number(asked)));
+        QCOMPARE(log.warnings().size(), 1);
+
+        m_portal->setCreateResponse(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_portal->openSessions().size(), 1, 5000);
+        m_portal->activate(*m_portal->openSessions().cbegin(), QStringLiteral("showHistory"));
+        QTRY_COMPARE(bound.actions, QList {ShortcutAction::showHistory});
+        QCOMPARE(log.warnings().size(), 1);
+    }
+
+    // When the combination the portal prefers is released, the one it falls back to is
+    // the latest of those still held, whatever order the hash keeps.
+    void theFallbackIsTheLatestHeld_data()
+    {
+        QTest::addColumn<Shortcut>("earlier");
+        QTest::addColumn<Shortcut>("later");
+        QTest::addRow("the default, then a recorded one") << superShiftV << ctrlAltK;
+        QTest::addRow("a recorded one, then the default") << ctrlAltK << superShiftV;
+    }
+
+    void theFallbackIsTheLatestHeld()
+    {
+        QFETCH(Shortcut, earlier);
+        QFETCH(Shortcut, later);
+
+        PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
+        for (const Shortcut &shortcut : {earlier, later, ctrlShiftJ})
+            registrar.registerShortcut(shortcut, ShortcutAction::showHistory, {});
+        QTRY_COMPARE(registrar.triggerDescription(ShortcutAction::showHistory),
+            *DesktopKeyBindings::portalTrigger(ctrlShiftJ));
+        registrar.unregisterShortcut(ctrlShiftJ);
+        QTRY_VERIFY(m_portal->last(QStringLiteral("BindShortcuts")));
+        const QList<FakePortalShortcut> shortcuts = FakePortal::shortcutsOf(
+            m_portal->last(QStringLiteral("BindShortcuts"))->arguments.value(1));
+        QCOMPARE(shortcuts.size(), 1);
+        QCOMPARE(shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+            *DesktopKeyBindings::portalTrigger(later));
+    }
+
+    // A change the desktop refuses leaves the key in force bound: the session stays, and
+    // nothing is asked again.
+    void aRefusedChangeKeepsTheKeyInForce()
+    {
+        m_portal->binding = FakePortal::Binding::onRequest;
+        Bound bound(portal());
+        QVERIFY(bound.isBound(*m_portal));
+        m_portal->bindResponse = 1;
+
+        QCOMPARE(updateAndWait(bound.manager, ShortcutAction::showHistory, ctrlAltK),
+            UpdateOutcome::registrationFailed());
+        QTest::qWait(200);
+        QCOMPARE(m_portal->methods(),
+            (QStringList {QStringLiteral("CreateSession"), QStringLiteral("BindShortcuts"),
+                QStringLiteral("BindShortcuts")}));
+        QCOMPARE(m_portal->openSessions(), QSet {bound.session});
+        QCOMPARE(bound.registrar.triggerDescription(ShortcutAction::showHistory),
+            QStringLiteral("SHIFT+LOGO+v"));
+        m_portal->activate(bound.session, QStringLiteral("showHistory"));
+        QTRY_COMPARE(bound.actions, QList {ShortcutAction::showHistory});
+    }
+
+    // Any client on the session bus may send a signal with the portal's interfaces and
+    // our paths: only the portal's own are taken.
+    void signalsFromAnotherClientAreIgnored()
     {
         Bound bound(portal());
         QVERIFY(bound.isBound(*m_portal));
-        const QString &session = bound.session;
-        const QList<ShortcutAction> &actions = bound.actions;
-        m_portal->closeSession(session);
+        QDBusConnection other = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QUuid::createUuid().toString());
+        QVERIFY(other.isConnected());
+
+        QDBusMessage activated = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("Activated"));
+        activated << QVariant::fromValue(QDBusObjectPath(bound.session))
+                  << QStringLiteral("showHistory") << qulonglong(1) << QVariantMap();
+        QVERIFY(other.send(activated));
+        QVERIFY(other.send(QDBusMessage::createSignal(bound.session,
+            QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"))));
+        QTest::qWait(300);
+        QVERIFY(bound.actions.isEmpty());
+        QCOMPARE(m_portal->methods(), QStringList {QStringLiteral("CreateSession")});
+        QCOMPARE(bound.registrar.triggerDescription(ShortcutAction::showHistory),
+            QStringLiteral("SHIFT+LOGO+v"));
+        QDBusConnection::disconnectFromBus(other.name());
+
+        m_portal->activate(bound.session, QStringLiteral("showHistory"));
+        QTRY_COMPARE(bound.actions, QList {ShortcutAction::showHistory});
+    }
+
+    // Nor is an answer to our request from anyone but the portal, sent to us alone or
+    // to all.
+    void aForgedAnswerIsIgnored()
+    {
+        m_portal->holdsResponses = true;
+        PortalShortcutRegistrar registrar(QDBusConnection::sessionBus(), portal());
+        std::optional<bool> answer;
+        registrar.registerShortcut(superShiftV, ShortcutAction::showHistory,
+            [&answer](bool registered) { answer = registered; });
+        QTRY_VERIFY(m_portal->last(QStringLiteral("CreateSession")));
+        const QString token
+            = FakePortal::mapOf(m_portal->last(QStringLiteral("CreateSession"))->arguments.value(0))
+                  .value(QStringLiteral("handle_token"))
+                  .toString();
+        QString sender = QDBusConnection::sessionBus().baseService().mid(1);
+        sender.replace(u'.', u'_');
+        const QString request
+            = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+
+        QDBusConnection other = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QUuid::createUuid().toString());
+        QVERIFY(other.isConnected());
+        for (const QString &destination :
+            {QDBusConnection::sessionBus().baseService(), QString()}) {
+            QDBusMessage refusal = destination.isEmpty()
+                ? QDBusMessage::createSignal(request,
+                    QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"))
+                : QDBusMessage::createTargetedSignal(destination, request,
+                    QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            refusal << 2u << QVariantMap();
+            QVERIFY(other.send(refusal));
+        }
+        QTest::qWait(300);
+        QDBusConnection::disconnectFromBus(other.name());
+        QVERIFY(!answer);
+
+        m_portal->sendResponses();
+        QTRY_COMPARE(answer, std::optional(true));
+        QCOMPARE(registrar.triggerDescription(ShortcutAction::showHistory),
+            QStringLiteral("SHIFT+LOGO+v"));
+    }
+
+    // Start-up asks the portal without waiting for it (one the bus starts on request may
+    // take seconds): registrations wait for its answer, then go to the portal, or to the
+    // fallback where it offers no GlobalShortcuts, in the order they were made.
+    void registrationsWaitForThePortalsAnswer_data()
+    {
+        QTest::addColumn<bool>("offersShortcuts");
+        QTest::addRow("the portal offers GlobalShortcuts") << true;
+        QTest::addRow("the portal offers none") << false;
+    }
+
+    void registrationsWaitForThePortalsAnswer()
+    {
+        QFETCH(bool, offersShortcuts);
+        m_portal->offersShortcuts = offersShortcuts;
+        m_portal->holdsVersion = true;
+
+        PortalShortcutsOffer offer(QDBusConnection::sessionBus(), portal());
+        QVERIFY(!offer.version());
+        QStringList fallbackCalls;
+        NotingRegistrar *fallback = nullptr;
+        PortalOrFallbackRegistrar registrar(offer, [&] {
+            auto made = std::make_unique<NotingRegistrar>(fallbackCalls);
+            fallback = made.get();
+            return made;
+        });
+        ShortcutManager manager(registrar);
+        QList<ShortcutAction> actions;
+        manager.setOnAction([&actions](ShortcutAction action) { actions.append(action); });
+        applyStoredShortcuts(manager, {{ShortcutAction::showHistory, ctrlAltK}});
         QTest::qWait(100);
-        m_portal->activate(session, QStringLiteral("showHistory"));
-        QTest::qWait(100);
-        QVERIFY(actions.isEmpty());
+        QCOMPARE(manager.shortcuts().value(ShortcutAction::showHistory), superShiftV);
+        QVERIFY(m_portal->methods().isEmpty());
+        QVERIFY(!registrar.chosen());
+
+        m_portal->answerVersion();
+        QTRY_COMPARE(offer.version(), std::optional(offersShortcuts ? 1u : 0u));
+        QTRY_COMPARE(manager.shortcuts().value(ShortcutAction::showHistory), ctrlAltK);
+        if (offersShortcuts) {
+            QCOMPARE(m_portal->methods(), QStringList {QStringLiteral("CreateSession")});
+            const QList<FakePortalShortcut> shortcuts
+                = FakePortal::shortcutsOf(FakePortal::mapOf(
+                    m_portal->last(QStringLiteral("CreateSession"))->arguments.value(0))
+                                              .value(QStringLiteral("shortcuts")));
+            QCOMPARE(shortcuts.size(), 1);
+            QCOMPARE(shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+                QStringLiteral("CTRL+ALT+k"));
+            m_portal->activate(*m_portal->openSessions().cbegin(), QStringLiteral("showHistory"));
+        } else {
+            QCOMPARE(fallbackCalls,
+                (QStringList {u'+' + displayString(superShiftV), u'+' + displayString(ctrlAltK),
+                    u'-' + displayString(superShiftV)}));
+            fallback->press();
+        }
+        QTRY_COMPARE(actions, QList {ShortcutAction::showHistory});
     }
 };
 

@@ -70,15 +70,23 @@ public:
     bool offersShortcuts = true;
     // Sends each Response before the method's reply, as a fast portal may.
     bool answersBeforeReplying = false;
+    // Keeps the answer to the question for its version until answerVersion(), as a
+    // portal still starting does.
+    bool holdsVersion = false;
+    // Replies to each request at once but keeps its Response until sendResponses(), as
+    // a portal waiting for the user does.
+    bool holdsResponses = false;
 
     // On the session bus under a name of its own, or as the desktop's portal on the bus
     // at busAddress (a bus of the test's own, which the portal's name cannot leave).
-    explicit FakePortal(const QString &busAddress = {})
+    // A portal given the name of one that went is that portal restarted.
+    explicit FakePortal(const QString &busAddress = {}, const QString &service = {})
         : m_bus(busAddress.isEmpty()
                 ? QDBusConnection::connectToBus(
                     QDBusConnection::SessionBus, QUuid::createUuid().toString())
                 : QDBusConnection::connectToBus(busAddress, QUuid::createUuid().toString()))
-        , m_service(busAddress.isEmpty()
+        , m_service(!service.isEmpty() ? service
+                  : busAddress.isEmpty()
                   ? QStringLiteral("org.corvel.test.Portal.p%1.c%2")
                         .arg(QCoreApplication::applicationPid())
                         .arg(QUuid::createUuid().toString(QUuid::Id128).left(8))
@@ -132,6 +140,13 @@ public:
 
     [[nodiscard]] const QString &service() const { return m_service; }
 
+    // What later sessions get, once the portal answers already.
+    void setCreateResponse(uint response)
+    {
+        const QMutexLocker lock(&m_mutex);
+        createResponse = response;
+    }
+
     // The GlobalShortcuts methods called, in order.
     [[nodiscard]] QStringList methods() const
     {
@@ -161,6 +176,24 @@ public:
     [[nodiscard]] static QVariantMap mapOf(const QVariant &value)
     {
         return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    }
+
+    // Answers the version question held back.
+    void answerVersion()
+    {
+        const QMutexLocker lock(&m_mutex);
+        holdsVersion = false;
+        for (const QDBusMessage &get : std::exchange(m_heldVersionQuestions, {}))
+            answerVersionQuestion(get);
+    }
+
+    // Sends the Responses held back, and answers later requests at once.
+    void sendResponses()
+    {
+        const QMutexLocker lock(&m_mutex);
+        holdsResponses = false;
+        for (const QDBusMessage &response : std::exchange(m_heldResponses, {}))
+            m_bus.send(response);
     }
 
     // The desktop saw the user press the shortcut.
@@ -193,12 +226,12 @@ public:
         m_calls.append({message.path(), message.member(), message.arguments()});
         const QString member = message.member();
         if (message.interface() == u"org.freedesktop.DBus.Properties" && member == u"Get") {
-            if (!offersShortcuts
-                || message.arguments().value(0).toString()
-                    != u"org.freedesktop.portal.GlobalShortcuts")
-                m_bus.send(message.createErrorReply(QDBusError::UnknownInterface, {}));
-            else
-                m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
+            if (holdsVersion) {
+                message.setDelayedReply(true);
+                m_heldVersionQuestions.append(message);
+            } else {
+                answerVersionQuestion(message);
+            }
             return true;
         }
         if (message.interface() == u"org.freedesktop.portal.Session" && member == u"Close") {
@@ -238,6 +271,15 @@ public:
     }
 
 private:
+    void answerVersionQuestion(const QDBusMessage &message)
+    {
+        if (!offersShortcuts
+            || message.arguments().value(0).toString() != u"org.freedesktop.portal.GlobalShortcuts")
+            m_bus.send(message.createErrorReply(QDBusError::UnknownInterface, {}));
+        else
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
+    }
+
     static QString objectPath(
         const QString &kind, const QDBusMessage &message, const QVariant &token)
     {
@@ -270,7 +312,10 @@ private:
         signal << response << results;
         const QDBusMessage reply
             = message.createReply(QVariant::fromValue(QDBusObjectPath(request)));
-        if (answersBeforeReplying) {
+        if (holdsResponses) {
+            m_bus.send(reply);
+            m_heldResponses.append(signal);
+        } else if (answersBeforeReplying) {
             m_bus.send(signal);
             m_bus.send(reply);
         } else {
@@ -285,4 +330,6 @@ private:
     mutable QMutex m_mutex;
     QList<Call> m_calls;
     QSet<QString> m_openSessions;
+    QList<QDBusMessage> m_heldVersionQuestions;
+    QList<QDBusMessage> m_heldResponses;
 };

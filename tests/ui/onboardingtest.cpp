@@ -99,16 +99,27 @@ private Q_SLOTS:
         QFETCH(QString, hotKey);
         QFETCH(QString, instructions);
         QFETCH(QString, note);
-        OnboardingView view({}, OnboardingGuide {false, hotKey, instructions});
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const auto *shown = view.findChild<QLabel *>(QStringLiteral("onboarding-permission-note"));
-        QCOMPARE(shown->text(), note);
-        // A binding to add can be copied from the page.
-        QCOMPARE(shown->textInteractionFlags().testFlag(Qt::TextSelectableByMouse),
-            !instructions.isEmpty());
-        // Everything fits the fixed window.
-        QVERIFY(shown->geometry().bottom() < continueButton(&view)->geometry().top());
+        const OnboardingGuide guide {false, hotKey, instructions};
+        // Made with the guide, or with the opposite one and told later: the desktop may
+        // say whether it holds the hot key after the page is shown.
+        const OnboardingGuide opposite = hotKey.isEmpty()
+            ? OnboardingGuide {false, QStringLiteral("Shift+Super+V"), {}}
+            : OnboardingGuide {false, {}, QStringLiteral("bind the key yourself")};
+        for (const bool toldLater : {false, true}) {
+            OnboardingView view({}, toldLater ? opposite : guide);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            if (toldLater)
+                view.setGuide(guide);
+            const auto *shown
+                = view.findChild<QLabel *>(QStringLiteral("onboarding-permission-note"));
+            QCOMPARE(shown->text(), note);
+            // A binding to add can be copied from the page.
+            QCOMPARE(shown->textInteractionFlags().testFlag(Qt::TextSelectableByMouse),
+                !instructions.isEmpty());
+            // Everything fits the fixed window.
+            QTRY_VERIFY(shown->geometry().bottom() < continueButton(&view)->geometry().top());
+        }
     }
 
     void pageHoldsTheWelcomeTexts()

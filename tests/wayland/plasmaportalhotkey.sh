@@ -5,9 +5,13 @@
 # invoking that shortcut (kglobalaccel's invokeShortcut, what a key press does) opens
 # the history, and a second time closes it, as KWin's own window list says.
 #
-# Usage: plasmaportalhotkey.sh CORVEL   (as root it runs as $CORVEL_WAYLAND_USER)
+# With ROUNDS it then times that path ROUNDS times (bench/portalhotkeybench.sh): from
+# invokeShortcut to the strip mapped in KWin, and back to it gone.
+#
+# Usage: plasmaportalhotkey.sh CORVEL [ROUNDS]   (as root it runs as $CORVEL_WAYLAND_USER)
 set -euo pipefail
 corvel=$(readlink -f "$1")
+rounds=${2:-}
 script=$(readlink -f "${BASH_SOURCE[0]}")
 
 skip() {
@@ -30,10 +34,10 @@ done
 if [ "$(id -u)" -eq 0 ] && [ -z "${CORVEL_IN_DESKTOP:-}" ]; then
     [ -n "${CORVEL_WAYLAND_USER:-}" ] || skip "KWin does not run as root, and CORVEL_WAYLAND_USER names no user (scripts/test makes one)"
     exec runuser -u "$CORVEL_WAYLAND_USER" -- env CORVEL_IN_DESKTOP=1 PATH="$PATH" \
-        dbus-run-session -- bash "$script" "$corvel"
+        dbus-run-session -- bash "$script" "$corvel" $rounds
 fi
 if [ -z "${CORVEL_IN_DESKTOP:-}" ]; then
-    exec env CORVEL_IN_DESKTOP=1 dbus-run-session -- bash "$script" "$corvel"
+    exec env CORVEL_IN_DESKTOP=1 dbus-run-session -- bash "$script" "$corvel" $rounds
 fi
 
 work=$(mktemp -d)
@@ -88,6 +92,11 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 grep -q "'showHistory'" <<<"$bound" || fail "Corvel's shortcut never reached kglobalaccel"
+# Corvel hears of the binding after kglobalaccel has it, from the portal's answer.
+for _ in $(seq 100); do
+    grep -q "The desktop binds showHistory to Meta+Shift+V" "$work/corvel.log" && break
+    sleep 0.1
+done
 grep -q "The desktop binds showHistory to Meta+Shift+V" "$work/corvel.log" ||
     fail "the portal did not take the preferred trigger"
 
@@ -126,3 +135,51 @@ invoke
 for _ in $(seq 20); do shown || break; sleep 0.2; done
 shown && fail "the shortcut did not close the history: $(windows)"
 echo "passed: the Plasma portal binds Meta+Shift+V, and invoking it opens and closes the history"
+[ -n "$rounds" ] || exit 0
+
+# KWin notes when each window comes and goes, in its own clock's milliseconds.
+cat >"$work/mapped.js" <<'JS'
+workspace.clientAdded.connect(function (c) { print("mapped " + c.resourceClass + " " + Date.now()); });
+workspace.clientRemoved.connect(function (c) { print("unmapped " + c.resourceClass + " " + Date.now()); });
+JS
+id=$(call --dest org.kde.KWin --object-path /Scripting --method org.kde.kwin.Scripting.loadScript \
+    "$work/mapped.js" mapped | tr -dc '0-9')
+call --dest org.kde.KWin --object-path "/$id" --method org.kde.kwin.Script.run >/dev/null
+now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
+# The time from invoking until KWin's next note of that kind about the strip.
+timed() {
+    local kind=$1 before start line
+    before=$(grep -acE "js: $kind (org\.corvel\.Corvel|corvel) " "$work/kwin.log" || true)
+    start=$(now_ms)
+    invoke
+    for _ in $(seq 1000); do
+        line=$(grep -aE "js: $kind (org\.corvel\.Corvel|corvel) " "$work/kwin.log" | sed -n "$((before + 1))p")
+        [ -n "$line" ] && break
+        sleep 0.005
+    done
+    [ -n "$line" ] || fail "no $kind note after invoking"
+    echo $((${line##* } - start))
+}
+# What gdbus alone costs: starting it and one call to kglobalaccel.
+ping_ms() {
+    local start
+    start=$(now_ms)
+    call --dest org.kde.kglobalaccel --object-path /kglobalaccel --method org.freedesktop.DBus.Peer.Ping >/dev/null
+    echo $(($(now_ms) - start))
+}
+opened=() closed=() pings=()
+for _ in $(seq "$rounds"); do
+    opened+=("$(timed mapped)")
+    sleep 0.3
+    closed+=("$(timed unmapped)")
+    sleep 0.3
+    pings+=("$(ping_ms)")
+done
+summary() {
+    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
+        printf "median %d ms, p90 %d ms, worst %d ms (%d rounds)\n",
+            v[int((NR + 1) / 2)], v[int(NR * 0.9 + 0.999)], v[NR], NR }'
+}
+echo "invokeShortcut -> strip mapped: $(summary "${opened[@]}")"
+echo "invokeShortcut -> strip gone:   $(summary "${closed[@]}")"
+echo "gdbus alone (start and one call): $(summary "${pings[@]}")"

@@ -66,26 +66,47 @@ private Q_SLOTS:
 
     void cleanup() { m_home.reset(); }
 
+    // A portal the bus starts on request may take seconds to answer whether it offers
+    // GlobalShortcuts: Corvel starts meanwhile, and binds its key once it has answered.
+    void theDesktopsActivationOpensAndClosesTheHistory_data()
+    {
+        QTest::addColumn<bool>("answersLate");
+        QTest::addRow("the portal answers at once") << false;
+        QTest::addRow("the portal answers after start-up") << true;
+    }
+
     void theDesktopsActivationOpensAndClosesTheHistory()
     {
+        QFETCH(bool, answersLate);
         FakePortal portal(m_busAddress);
+        portal.holdsVersion = answersLate;
         QVERIFY(portal.start());
 
-        QProcess status;
-        status.setProcessEnvironment(environment());
-        status.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--status")});
-        QVERIFY(status.waitForFinished(20000));
-        const QString report = QString::fromUtf8(status.readAllStandardOutput());
-        QVERIFY2(report.contains(QStringLiteral("  global hot key: yes\n"))
-                && report.contains(QStringLiteral("GlobalShortcuts portal: version 1"))
-                && report.contains(QStringLiteral("Hot key: Shift+Super+V, a global hot key")),
-            qPrintable(report));
+        if (!answersLate) {
+            QProcess status;
+            status.setProcessEnvironment(environment());
+            status.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--status")});
+            QVERIFY(status.waitForFinished(20000));
+            const QString report = QString::fromUtf8(status.readAllStandardOutput());
+            QVERIFY2(report.contains(QStringLiteral("  global hot key: yes\n"))
+                    && report.contains(QStringLiteral("GlobalShortcuts portal: version 1"))
+                    && report.contains(QStringLiteral("Hot key: Shift+Super+V, a global hot key")),
+                qPrintable(report));
+        }
 
         QProcess &corvel = m_home->corvel();
         corvel.setProcessEnvironment(environment());
         corvel.setProcessChannelMode(QProcess::ForwardedChannels);
         corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
         QVERIFY(corvel.waitForStarted());
+        if (answersLate) {
+            // Ready with the question still open, and still asking after the 3 s a
+            // blocking question would have waited.
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->databasePath()), 20000);
+            QTest::qWait(3500);
+            QVERIFY(portal.methods().isEmpty());
+            portal.answerVersion();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(portal.openSessions().size(), 1, 20000);
         const QString session = *portal.openSessions().cbegin();
         const std::optional<FakePortal::Call> create = portal.last(QStringLiteral("CreateSession"));

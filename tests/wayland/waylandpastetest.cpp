@@ -217,6 +217,36 @@ private Q_SLOTS:
             WaylandTest::paste(QByteArrayLiteral("text/plain")), std::optional(QByteArray("kept")));
     }
 
+    // The ignore field offers the applications of the open windows: each app_id once,
+    // for as long as one of its windows is open.
+    void openWindowsNameTheirApplications()
+    {
+        const auto running = [this] {
+            QStringList appIds;
+            for (const ApplicationHints &hints : m_connection->runningApplications())
+                appIds.append(hints.appId.value_or(QString()));
+            appIds.sort();
+            return appIds;
+        };
+        const QString editor = QStringLiteral("org.corvel.ListedEditor");
+        const QString viewer = QStringLiteral("org.corvel.ListedViewer");
+        TestWindow first;
+        TestWindow second;
+        TestWindow viewing;
+        QCOMPARE(first.start(editor), QString());
+        QCOMPARE(second.start(editor), QString());
+        QCOMPARE(viewing.start(viewer), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(running().contains(viewer), 5000);
+        QCOMPARE(running().count(editor), 1);
+
+        first.close();
+        viewing.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!running().contains(viewer), 5000);
+        QVERIFY(running().contains(editor));
+        second.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!running().contains(editor), 5000);
+    }
+
     void anActivationThatNeverComesFailsInTime()
     {
         // Sway does not give the focus to a window that a full-screen one covers; KWin

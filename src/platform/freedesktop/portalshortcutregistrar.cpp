@@ -10,6 +10,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QSet>
 #include <QTimer>
@@ -93,12 +94,17 @@ class PortalResponse final : public QObject
 public:
     using Answered = std::function<void(uint response, const QVariantMap &results)>;
 
-    PortalResponse(QDBusConnection bus, QString service, Answered answered, QObject *parent)
+    // A quiet one logs no failure: the registrar said already that the session is lost.
+    PortalResponse(
+        QDBusConnection bus, QString service, Answered answered, bool quiet, QObject *parent)
         : QObject(parent)
         , m_bus(std::move(bus))
         , m_service(std::move(service))
         , m_answered(std::move(answered))
+        , m_quiet(quiet)
     { }
+
+    ~PortalResponse() override { stopListening(); }
 
     // Listens at path before the call goes out: the answer may come before the reply.
     void listen(const QString &path)
@@ -114,8 +120,9 @@ public:
     // The call itself failed: no request exists, nothing will answer.
     void fail(const QString &why)
     {
-        qCWarning(corvelShortcuts, "The GlobalShortcuts portal refused a request: %s",
-            qUtf8Printable(why));
+        if (!m_quiet)
+            qCWarning(corvelShortcuts, "The GlobalShortcuts portal refused a request: %s",
+                qUtf8Printable(why));
         respond(2, {});
     }
 
@@ -143,21 +150,8 @@ private:
     QString m_service;
     QString m_path;
     Answered m_answered;
+    bool m_quiet;
 };
-
-uint PortalShortcutRegistrar::offeredVersion(
-    const QDBusConnection &bus, const Portal &portal, int timeoutMs)
-{
-    if (!bus.isConnected())
-        return 0;
-    QDBusMessage get = QDBusMessage::createMethodCall(portal.service, desktopPath,
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << shortcutsInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return 0;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt();
-}
 
 PortalShortcutRegistrar::PortalShortcutRegistrar(QObject *parent)
     : PortalShortcutRegistrar(QDBusConnection::sessionBus(), Portal {}, parent)
@@ -168,8 +162,17 @@ PortalShortcutRegistrar::PortalShortcutRegistrar(
     : ShortcutRegistering(parent)
     , m_bus(std::move(bus))
     , m_portal(std::move(portal))
+    , m_retryDelay(m_portal.firstRetry)
 {
     registerTypes();
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &PortalShortcutRegistrar::synchronise);
+    // A portal that restarts has forgotten the session; its signals come from the new
+    // owner of the name.
+    auto *watcher = new QDBusServiceWatcher(
+        m_portal.service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+        &PortalShortcutRegistrar::handleOwnerChanged);
     m_bus.connect(m_portal.service, desktopPath, shortcutsInterface, QStringLiteral("Activated"),
         this, SLOT(handleActivated(QDBusMessage)));
     m_bus.connect(m_portal.service, desktopPath, shortcutsInterface,
@@ -185,7 +188,8 @@ PortalShortcutRegistrar::~PortalShortcutRegistrar()
 void PortalShortcutRegistrar::registerShortcut(
     const Shortcut &shortcut, ShortcutAction action, Registered registered)
 {
-    m_held.insert(shortcut, action);
+    m_held.removeIf([&shortcut](const auto &held) { return held.first == shortcut; });
+    m_held.append({shortcut, action});
     m_wanted.insert(action, shortcut);
     if (const auto bound = m_bound.constFind(action);
         bound != m_bound.cend() && bound.value() == shortcut) {
@@ -194,25 +198,17 @@ void PortalShortcutRegistrar::registerShortcut(
         return;
     }
     m_waiting.append({shortcut, action, std::move(registered)});
+    // Someone waits for this answer: asked now, not after a lost session's back-off.
+    m_retry.stop();
     scheduleSynchronise();
 }
 
 void PortalShortcutRegistrar::unregisterShortcut(const Shortcut &shortcut)
 {
-    const auto held = m_held.find(shortcut);
-    if (held == m_held.end())
+    if (std::none_of(m_held.cbegin(), m_held.cend(),
+            [&shortcut](const auto &held) { return held.first == shortcut; }))
         return;
-    const ShortcutAction action = held.value();
-    m_held.erase(held);
-    if (m_wanted.value(action) == shortcut) {
-        m_wanted.remove(action);
-        for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
-            if (it.value() == action) {
-                m_wanted.insert(action, it.key());
-                break;
-            }
-        }
-    }
+    release(shortcut);
     // Released before the portal answered: nothing is left registered.
     QList<Registered> refused;
     for (qsizetype index = m_waiting.size() - 1; index >= 0; --index) {
@@ -223,6 +219,32 @@ void PortalShortcutRegistrar::unregisterShortcut(const Shortcut &shortcut)
     for (const Registered &registered : std::as_const(refused)) {
         if (registered)
             registered(false);
+    }
+}
+
+std::optional<Shortcut> PortalShortcutRegistrar::latestHeld(ShortcutAction action) const
+{
+    for (auto it = m_held.crbegin(); it != m_held.crend(); ++it) {
+        if (it->second == action)
+            return it->first;
+    }
+    return std::nullopt;
+}
+
+void PortalShortcutRegistrar::release(const Shortcut &shortcut)
+{
+    const auto held = std::find_if(m_held.cbegin(), m_held.cend(),
+        [&shortcut](const auto &held) { return held.first == shortcut; });
+    if (held == m_held.cend())
+        return;
+    const ShortcutAction action = held->second;
+    m_held.erase(held);
+    // The key in force is the latest the user chose that is still held.
+    if (m_wanted.value(action) == shortcut) {
+        if (const std::optional<Shortcut> latest = latestHeld(action))
+            m_wanted.insert(action, *latest);
+        else
+            m_wanted.remove(action);
     }
 }
 
@@ -242,14 +264,16 @@ void PortalShortcutRegistrar::scheduleSynchronise()
 
 void PortalShortcutRegistrar::synchronise()
 {
-    // One request at a time; the answer synchronises again.
-    if (m_busy)
-        return;
+    // One request at a time; the answer synchronises again. A lost session waits for
+    // its back-off.
     if (m_wanted.isEmpty()) {
-        if (!m_session.isEmpty())
+        m_retry.stop();
+        if (!m_session.isEmpty() && !m_busy)
             closeSession();
         return;
     }
+    if (m_busy || m_retry.isActive())
+        return;
     if (m_session.isEmpty())
         createSession();
     else if (m_wanted != m_bound)
@@ -297,10 +321,16 @@ void PortalShortcutRegistrar::bindShortcuts()
 
 void PortalShortcutRegistrar::closeSession()
 {
-    m_bus.disconnect(m_portal.service, m_session, sessionInterface, QStringLiteral("Closed"), this,
-        SLOT(handleSessionClosed()));
     m_bus.send(QDBusMessage::createMethodCall(
         m_portal.service, m_session, sessionInterface, QStringLiteral("Close")));
+    forgetSession();
+}
+
+void PortalShortcutRegistrar::forgetSession()
+{
+    if (!m_session.isEmpty())
+        m_bus.disconnect(m_portal.service, m_session, sessionInterface, QStringLiteral("Closed"),
+            this, SLOT(handleSessionClosed()));
     m_session.clear();
     m_bound.clear();
     if (!m_triggers.isEmpty()) {
@@ -309,12 +339,37 @@ void PortalShortcutRegistrar::closeSession()
     }
 }
 
+void PortalShortcutRegistrar::loseSession(const char *why)
+{
+    forgetSession();
+    if (m_wanted.isEmpty())
+        return;
+    // A session that served a while was no refusal: the next loss starts waiting afresh.
+    if (m_boundFor.isValid() && m_boundFor.elapsed() > 60'000)
+        m_retryDelay = m_portal.firstRetry;
+    m_boundFor.invalidate();
+    if (!m_lost)
+        qCWarning(corvelShortcuts, "%s: the hot key's session is opened again", why);
+    m_lost = true;
+    retryLater();
+}
+
+void PortalShortcutRegistrar::retryLater()
+{
+    if (!m_lost)
+        qCWarning(corvelShortcuts,
+            "The GlobalShortcuts portal did not bind the hot key; it is asked again later");
+    m_lost = true;
+    m_retry.start(m_retryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, m_portal.longestRetry);
+}
+
 void PortalShortcutRegistrar::request(const QString &method, QList<QVariant> arguments,
     QVariantMap options, std::function<void(uint, const QVariantMap &)> answered)
 {
     const QString token = QStringLiteral("corvel%1").arg(++m_requests);
     options.insert(QStringLiteral("handle_token"), token);
-    auto *response = new PortalResponse(m_bus, m_portal.service, std::move(answered), this);
+    auto *response = new PortalResponse(m_bus, m_portal.service, std::move(answered), m_lost, this);
     response->listen(
         QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(senderPart(), token));
 
@@ -338,17 +393,15 @@ void PortalShortcutRegistrar::request(const QString &method, QList<QVariant> arg
 void PortalShortcutRegistrar::settle(
     const Bindings &sent, bool accepted, const QVariantMap &results, bool conclusive)
 {
-    QSet<ShortcutAction> bound;
+    // A refusal changed nothing at the desktop: what the session held it still holds.
     if (accepted) {
         readTriggers(results.value(QStringLiteral("shortcuts")));
+        m_bound.clear();
         for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
             if (m_triggers.contains(it.key()))
-                bound.insert(it.key());
+                m_bound.insert(it.key(), it.value());
         }
     }
-    m_bound.clear();
-    for (ShortcutAction action : std::as_const(bound))
-        m_bound.insert(action, sent.value(action));
 
     // Every answer is given once the state is settled: an answer may register or
     // release again at once.
@@ -362,23 +415,32 @@ void PortalShortcutRegistrar::settle(
         const bool held = bound != m_bound.cend()
             && (bound.value() == waiting.shortcut
                 || m_wanted.value(waiting.action) != waiting.shortcut);
-        if (held)
+        if (held) {
             answers.append({m_waiting.takeAt(index).registered, true});
-        else if (sent.contains(waiting.action) && conclusive)
+        } else if (sent.contains(waiting.action) && conclusive) {
+            // Refused: nothing is held for it, and the key in force before stays.
+            const Shortcut refused = waiting.shortcut;
             answers.append({m_waiting.takeAt(index).registered, false});
-    }
-    if (conclusive) {
-        // Refused: the system holds nothing for these actions, and neither does the
-        // registrar.
-        for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
-            if (bound.contains(it.key()))
-                continue;
-            m_held.removeIf(
-                [action = it.key()](const auto &held) { return held.value() == action; });
-            m_wanted.remove(it.key());
+            release(refused);
         }
     }
-    synchronise();
+
+    if (!m_wanted.isEmpty() && m_wanted == m_bound) {
+        if (m_lost)
+            qCInfo(corvelShortcuts, "The hot key's GlobalShortcuts session is bound again");
+        m_lost = false;
+        m_boundFor.start();
+    }
+    // A combination held before, refused again, is asked for after a wait, not at once.
+    bool refusedAgain = false;
+    for (auto it = sent.cbegin(); conclusive && it != sent.cend(); ++it) {
+        if (m_wanted.value(it.key()) == it.value() && m_bound.value(it.key()) != it.value())
+            refusedAgain = true;
+    }
+    if (refusedAgain)
+        retryLater();
+    else
+        synchronise();
     for (auto it = answers.crbegin(); it != answers.crend(); ++it) {
         if (it->first)
             it->first(it->second);
@@ -449,11 +511,28 @@ void PortalShortcutRegistrar::handleShortcutsChanged(const QDBusMessage &signal)
 
 void PortalShortcutRegistrar::handleSessionClosed()
 {
-    qCWarning(corvelShortcuts,
-        "The desktop closed the GlobalShortcuts session: the hot key is gone until it is "
-        "registered again");
-    m_session.clear();
-    m_bound.clear();
+    loseSession("The desktop closed the GlobalShortcuts session");
+}
+
+void PortalShortcutRegistrar::handleOwnerChanged(
+    const QString &, const QString &oldOwner, const QString &newOwner)
+{
+    // A portal started by our own call is the one answering it.
+    if (!oldOwner.isEmpty()) {
+        // What the old portal was asked it will never answer; the waiting registrations
+        // are sent again with the next request.
+        const QList<PortalResponse *> pending
+            = findChildren<PortalResponse *>(QString(), Qt::FindDirectChildrenOnly);
+        qDeleteAll(pending);
+        m_busy = false;
+        if (!m_session.isEmpty() || !pending.isEmpty())
+            loseSession("The GlobalShortcuts portal restarted");
+    }
+    // A portal that is back is asked at once.
+    if (!newOwner.isEmpty() && m_retry.isActive()) {
+        m_retry.stop();
+        synchronise();
+    }
 }
 
 #include "portalshortcutregistrar.moc"

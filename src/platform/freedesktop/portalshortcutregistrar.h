@@ -3,11 +3,14 @@
 #include "shortcuts/shortcutregistering.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -17,7 +20,9 @@ class QDBusMessage;
 // holds a shortcut per action, with the registered combination as the preferred
 // trigger. The desktop keeps the user's own assignment of each shortcut across runs,
 // which is why the session token never changes. The portal answers every request by
-// a later message, so registrations are answered then.
+// a later message, so registrations are answered then. A session the desktop closes,
+// or one lost with a restarting portal, is opened again with the same token, waiting
+// longer after each refusal.
 class PortalShortcutRegistrar final : public ShortcutRegistering
 {
     Q_OBJECT
@@ -28,12 +33,11 @@ public:
         QString service = QStringLiteral("org.freedesktop.portal.Desktop");
         // Names the session and, through it, the desktop's record of the bindings.
         QString sessionToken = QStringLiteral("corvel");
+        // The wait before opening a lost session again, doubled after each refusal up
+        // to the longest.
+        std::chrono::milliseconds firstRetry {1000};
+        std::chrono::milliseconds longestRetry {std::chrono::minutes(5)};
     };
-
-    // The version of the GlobalShortcuts interface the portal offers, 0 for none;
-    // asks the bus once and waits at most timeoutMs for the answer.
-    [[nodiscard]] static uint offeredVersion(
-        const QDBusConnection &bus, const Portal &portal, int timeoutMs = 3000);
 
     explicit PortalShortcutRegistrar(QDBusConnection bus, Portal portal, QObject *parent = nullptr);
     explicit PortalShortcutRegistrar(QObject *parent = nullptr);
@@ -62,6 +66,7 @@ private Q_SLOTS:
     void handleActivated(const QDBusMessage &signal);
     void handleShortcutsChanged(const QDBusMessage &signal);
     void handleSessionClosed();
+    void handleOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     using Bindings = QHash<ShortcutAction, Shortcut>;
@@ -77,20 +82,28 @@ private:
     void createSession();
     void bindShortcuts();
     void closeSession();
+    // Forgets the session the portal no longer has, and opens it again later.
+    void loseSession(const char *why);
+    void forgetSession();
+    void retryLater();
     // Calls a portal method that answers through a Request object's Response signal.
     void request(const QString &method, QList<QVariant> arguments, QVariantMap options,
         std::function<void(uint response, const QVariantMap &results)> answered);
     // Takes the portal's answer to what was sent: the shortcuts its results list are
     // bound. A conclusive answer refuses the rest; another leaves them waiting.
     void settle(const Bindings &sent, bool accepted, const QVariantMap &results, bool conclusive);
+    // The latest registered combination of the action still held.
+    [[nodiscard]] std::optional<Shortcut> latestHeld(ShortcutAction action) const;
+    void release(const Shortcut &shortcut);
     [[nodiscard]] QVariant shortcutList(const Bindings &bindings) const;
     void readTriggers(const QVariant &shortcuts);
     [[nodiscard]] QString senderPart() const;
 
     QDBusConnection m_bus;
     Portal m_portal;
-    // Every combination registered and not yet released, with its action.
-    QHash<Shortcut, ShortcutAction> m_held;
+    // Every combination registered and not yet released, with its action, the latest
+    // registered last.
+    QList<std::pair<Shortcut, ShortcutAction>> m_held;
     // What the session should hold: the latest held combination of each action.
     Bindings m_wanted;
     // What the session holds as far as the portal has said.
@@ -101,4 +114,11 @@ private:
     QList<Waiting> m_waiting;
     QHash<ShortcutAction, QString> m_triggers;
     quint64 m_requests = 0;
+    // Waits before a lost session is opened again; the delay doubles while it is refused.
+    QTimer m_retry;
+    std::chrono::milliseconds m_retryDelay;
+    // Since the session was last bound: one that lasted resets the delay.
+    QElapsedTimer m_boundFor;
+    // Said once per loss, not at every refused attempt.
+    bool m_lost = false;
 };

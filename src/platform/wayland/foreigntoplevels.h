@@ -36,6 +36,10 @@ public:
     // state changes at once, and the compositor sends "done" only when it is idle.
     [[nodiscard]] bool isActivated(Id id) const override;
     void activate(Id id, wl_seat *seat) const override;
+    [[nodiscard]] QList<ApplicationHints> applications() const override
+    {
+        return applicationsOf(m_toplevels);
+    }
 
     // The protocol's events; public for its C callbacks alone.
     struct Toplevel

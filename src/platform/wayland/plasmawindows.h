@@ -37,6 +37,10 @@ public:
     // KWin activates a window a client sets active, and moves the keyboard focus to it;
     // the seat is its own.
     void activate(Id id, wl_seat *seat) const override;
+    [[nodiscard]] QList<ApplicationHints> applications() const override
+    {
+        return applicationsOf(m_windows);
+    }
 
     // The protocol's events; public for its C callbacks alone.
     struct Window

@@ -112,6 +112,14 @@ std::optional<std::pair<WaylandPasteConnection::Id, QString>> WaylandPasteConnec
     return m_toplevels ? m_toplevels->activated() : std::nullopt;
 }
 
+QList<ApplicationHints> WaylandPasteConnection::runningApplications()
+{
+    if (!canActivate())
+        return {};
+    processEvents();
+    return m_toplevels ? m_toplevels->applications() : QList<ApplicationHints> {};
+}
+
 bool WaylandPasteConnection::isOpen(Id id) const
 {
     return m_toplevels && m_toplevels->isOpen(id);

@@ -43,6 +43,8 @@ public:
     // The activated toplevel as last reported, with its app_id; reads what has
     // arrived first.
     [[nodiscard]] std::optional<std::pair<Id, QString>> activated();
+    // What the open windows say of their applications; reads what has arrived first.
+    [[nodiscard]] QList<ApplicationHints> runningApplications();
     [[nodiscard]] bool isOpen(Id id) const;
     [[nodiscard]] bool isActivated(Id id) const;
     // Asks for the toplevel to be activated; done is called from the event loop once

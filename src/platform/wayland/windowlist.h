@@ -4,11 +4,11 @@
 #include "platform/freedesktop/desktopentryindex.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
 #include <cstring>
-
 #include <functional>
 #include <optional>
 #include <utility>
@@ -43,6 +43,8 @@ public:
     [[nodiscard]] virtual bool isActivated(Id id) const = 0;
     // Asks the compositor to bring the window to the front on the seat; it may refuse.
     virtual void activate(Id id, wl_seat *seat) const = 0;
+    // What the open windows say of their applications: each app_id once, where set.
+    [[nodiscard]] virtual QList<ApplicationHints> applications() const = 0;
     // Called after each change of a window's state or the end of one.
     void setChanged(std::function<void()> changed) { m_changed = std::move(changed); }
 
@@ -79,6 +81,24 @@ template<typename Handle, typename Entry>
             return std::pair(window.id, window.appId.trimmed());
     }
     return std::nullopt;
+}
+
+// The app_ids the windows have set, each once.
+template<typename Handle, typename Entry>
+[[nodiscard]] QList<ApplicationHints> applicationsOf(const QHash<Handle *, Entry> &windows)
+{
+    QList<ApplicationHints> applications;
+    QStringList seen;
+    for (const Entry &window : windows) {
+        const QString appId = window.appId.trimmed();
+        if (appId.isEmpty() || seen.contains(appId))
+            continue;
+        seen.append(appId);
+        ApplicationHints hints;
+        hints.appId = appId;
+        applications.append(hints);
+    }
+    return applications;
 }
 
 // Whether the window is open and its flag is set.
