@@ -266,6 +266,7 @@ bool LayerOverlaySurface::bindGlobals()
     }
     wl_seat_add_listener(m_seat, &Listeners::seatListener, this);
     m_buffers = std::make_unique<wayland::ShmBuffers>(m_shm);
+    m_buffers->setReleased([this] { bufferReleased(); });
     m_notifier
         = new QSocketNotifier(wl_display_get_fd(m_display->display()), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LayerOverlaySurface::processEvents);
@@ -574,7 +575,7 @@ void LayerOverlaySurface::render()
         return;
     }
     wayland::ShmBuffers::Buffer *buffer = *taken;
-    // Both buffers are still with the compositor: the next frame callback retries.
+    // Both buffers are still with the compositor: painted when it gives one back.
     if (!buffer)
         return;
     m_dirty = false;
@@ -609,6 +610,14 @@ void LayerOverlaySurface::render()
         m_mapped = true;
         Q_EMIT mapped();
     }
+}
+
+void LayerOverlaySurface::bufferReleased()
+{
+    // The render timer does not spin meanwhile: it starts again only when a buffer
+    // comes back or a frame callback arrives.
+    if (m_dirty)
+        scheduleRender();
 }
 
 void LayerOverlaySurface::deliver(std::function<void()> delivery)

@@ -102,6 +102,7 @@ private:
     [[nodiscard]] QWidget *keyboardWindow() const;
     void scheduleRender();
     void render();
+    void bufferReleased();
 
     void keyboardEntered();
     void keyboardLeft();
