@@ -30,6 +30,15 @@ class ShmBuffersTest : public QObject
         QVERIFY(wl_display_roundtrip(m_display->display()) >= 0);
     }
 
+    // The pool's shared memory this process has mapped, counted in its memory map.
+    static int mappedBuffers()
+    {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return -1;
+        return int(maps.readAll().count("corvel-overlay"));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -76,6 +85,29 @@ private Q_SLOTS:
             first->busy = true;
             QCOMPARE(buffers.take(size).value_or(nullptr), nullptr);
         }
+        wl_surface_destroy(surface);
+        QVERIFY(wl_display_roundtrip(m_display->display()) >= 0);
+    }
+
+    // The whole output's frame for a window above the strip, then the strip again: the
+    // large one is let go once the compositor gives it back.
+    void aBufferTooLargeGoesWhenGivenBack()
+    {
+        wl_surface *surface = wl_compositor_create_surface(m_compositor);
+        {
+            ShmBuffers buffers(m_shm);
+            ShmBuffers::Buffer *large = buffers.take(QSize(1280, 800)).value_or(nullptr);
+            QVERIFY(large);
+            show(surface, large);
+            ShmBuffers::Buffer *strip = buffers.take(QSize(1280, 332)).value_or(nullptr);
+            QVERIFY(strip && strip != large);
+            QCOMPARE(mappedBuffers(), 2);
+            show(surface, strip);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                (static_cast<void>(wl_display_roundtrip(m_display->display())), mappedBuffers()), 1,
+                5000);
+        }
+        QCOMPARE(mappedBuffers(), 0);
         wl_surface_destroy(surface);
         QVERIFY(wl_display_roundtrip(m_display->display()) >= 0);
     }

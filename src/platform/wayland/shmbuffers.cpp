@@ -37,13 +37,30 @@ ShmBuffers::~ShmBuffers()
 void ShmBuffers::released(void *data, wl_buffer *)
 {
     auto *buffer = static_cast<Buffer *>(data);
+    ShmBuffers *owner = buffer->owner;
     buffer->busy = false;
-    if (buffer->owner->m_released)
-        buffer->owner->m_released();
+    owner->letGoOfUnfit();
+    if (owner->m_released)
+        owner->m_released();
+}
+
+void ShmBuffers::letGoOfUnfit()
+{
+    // A buffer the compositor held through a change of size goes as soon as it is
+    // given back, not at the next frame that would find it.
+    if (!m_size.isValid())
+        return;
+    for (auto &slot : m_buffers) {
+        if (slot && !slot->busy && slot->image.size() != m_size && !holds(*slot, bytesOf(m_size))) {
+            free(*slot);
+            slot.reset();
+        }
+    }
 }
 
 Result<ShmBuffers::Buffer *> ShmBuffers::take(QSize size)
 {
+    m_size = size;
     // The one painted before at that size, when the compositor is done with it.
     for (const auto &slot : m_buffers) {
         if (slot && !slot->busy && slot->image.size() == size)
@@ -131,6 +148,7 @@ void ShmBuffers::free(Buffer &buffer)
 
 void ShmBuffers::clear()
 {
+    m_size = QSize();
     for (auto &slot : m_buffers) {
         if (slot)
             free(*slot);

@@ -19,7 +19,8 @@ namespace wayland {
 // QImage and handed over until the compositor releases it, so that the next frame is
 // painted while the last one is still on screen. A buffer keeps its memory when the
 // frames change size (a menu opens over the strip, and closes), as long as the memory
-// holds the new frame and is not more than twice what it needs.
+// holds the new frame and is not more than twice what it needs; else it is let go as
+// soon as the compositor gives it back.
 class ShmBuffers final
 {
 public:
@@ -53,11 +54,14 @@ private:
     static constexpr int count = 2;
     static void released(void *data, wl_buffer *buffer);
     [[nodiscard]] static bool holds(const Buffer &buffer, size_t bytes);
+    void letGoOfUnfit();
     [[nodiscard]] Result<std::unique_ptr<Buffer>> make(size_t bytes);
     void shape(Buffer &buffer, QSize size);
     static void free(Buffer &buffer);
 
     wl_shm *m_shm;
+    // The size of the frames asked for last.
+    QSize m_size;
     std::array<std::unique_ptr<Buffer>, count> m_buffers;
     std::function<void()> m_released;
 };
