@@ -77,6 +77,14 @@ int main(int argc, char **argv)
         return activated ? activated->second : QString();
     };
 
+    // Whether the field has reported a line starting so since last asked.
+    const auto fieldSaid = [&field](const QString &prefix) {
+        bool said = false;
+        while (field.canReadLine())
+            said = QString::fromUtf8(field.readLine()).startsWith(prefix) || said;
+        return said;
+    };
+
     QList<double> milliseconds;
     for (int round = 0; round < rounds; ++round) {
         const QString copy = QStringLiteral("paste %1;").arg(round);
@@ -85,15 +93,16 @@ int main(int argc, char **argv)
             return fail("a copy was not recorded");
         if (!QTest::qWaitFor([&] { return inFront() == QLatin1String(fieldAppId); }, 10000))
             return fail("the field never had the focus");
+        field.readAll();
         QProcess toggle;
         toggle.setProcessEnvironment(environment);
         toggle.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--toggle")});
         if (!toggle.waitForFinished(10000) || toggle.exitCode() != 0)
             return fail("corvel --toggle failed");
-        if (!QTest::qWaitFor(
-                [&] { return !inFront().isEmpty() && inFront() != QLatin1String(fieldAppId); },
-                10000))
-            return fail("the history never came to the front");
+        // The strip is a layer surface, no window in front: it has come when the field
+        // loses the keyboard.
+        if (!QTest::qWaitFor([&] { return fieldSaid(QStringLiteral("focus: out")); }, 10000))
+            return fail("the history never took the keyboard");
         // Its first frame and the keyboard focus, as a person would wait for them.
         QTest::qWait(300);
         field.readAll();
@@ -104,8 +113,9 @@ int main(int argc, char **argv)
             return fail("cannot press Return");
         bool pasted = false;
         while (!pasted && elapsed.elapsed() < 5000 && field.waitForReadyRead(5000)) {
+            // Every line read, also those after the text (the field's time stamps).
             while (field.canReadLine())
-                pasted = pasted || QString::fromUtf8(field.readLine()).trimmed().endsWith(copy);
+                pasted = QString::fromUtf8(field.readLine()).trimmed().endsWith(copy) || pasted;
         }
         if (!pasted)
             return fail("the field never got the paste");

@@ -1,14 +1,17 @@
 // Measures the strip on a wlroots compositor as the user feels it, against a headless
 // sway it starts itself (as root, as the user that CORVEL_WAYLAND_USER names), the
-// real executable and a history of ITEMS captures:
-// 1. `corvel --toggle` (what a sway binding runs) to the strip taking the keyboard
-//    from a native text field, which the compositor does as it maps the strip with
-//    its first frame; and to the first screen capture (grim) that shows the strip,
-//    which adds grim's own time;
-// 2. Return pressed (wtype) in the open strip to the text arriving in that field.
+// real executable and a history of ITEMS captures, over a native text field:
+// 1. the first opening after start-up: Corvel started, `corvel --toggle` run the moment
+//    it says it is ready, once per start, over STARTS starts;
+// 2. later openings of one running Corvel, ROUNDS of them.
+// Each opening is timed from `corvel --toggle` (what a sway binding runs) to the strip
+// taking the keyboard from the field, which the compositor does as it maps the strip
+// with its first frame, and to the first screen capture (grim) that shows the strip,
+// which adds grim's own time. Pasting back is waylandpastebench's.
 //
-// waylandstripbench [ITEMS=10000] [ROUNDS=20]
+// waylandstripbench [ITEMS=10000] [ROUNDS=20] [STARTS=10]
 
+#include "corvelhome.h"
 #include "headlesscompositor.h"
 
 #include <QCoreApplication>
@@ -16,12 +19,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -39,7 +42,7 @@ class Field final
 public:
     bool start()
     {
-        m_process.start(QStringLiteral(CORVEL_BENCH_WINDOW),
+        m_process.start(QStringLiteral(CORVEL_WAYLAND_WINDOW),
             {QStringLiteral("org.corvel.BenchField"), QStringLiteral("--field")});
         return QTest::qWaitFor([this] { return since(QStringLiteral("focus: in"), 0) > 0; }, 10000);
     }
@@ -129,8 +132,77 @@ Summary summarise(std::vector<double> values)
 void print(const char *what, const std::vector<double> &values)
 {
     const Summary summary = summarise(values);
-    std::printf("%-58s median %6.1f ms, p90 %6.1f ms, worst %6.1f ms (%zu rounds)\n", what,
+    std::printf("%-58s median %6.1f ms, p90 %6.1f ms, worst %6.1f ms (%zu runs)\n", what,
         summary.median, summary.p90, summary.worst, values.size());
+}
+
+// One `corvel --toggle` that opens the strip: milliseconds until the strip has the
+// keyboard and until a capture shows it; nothing when it did not open.
+struct Opening
+{
+    double focused = 0;
+    double captured = 0;
+};
+
+std::optional<Opening> open(Field &field, const QProcessEnvironment &environment, QRgb desktop)
+{
+    const qint64 started = now();
+    QProcess toggling;
+    toggling.setProcessEnvironment(environment);
+    toggling.start(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--toggle")});
+    qint64 shownAt = 0;
+    while (shownAt == 0 && now() - started < 10'000'000'000) {
+        if (stripShown(screen(), desktop))
+            shownAt = now();
+    }
+    const qint64 focusAt = field.waitFor(QStringLiteral("focus: out"), started);
+    toggling.waitForFinished();
+    if (shownAt == 0 || focusAt == 0)
+        return std::nullopt;
+    return Opening {double(focusAt - started) / 1e6, double(shownAt - started) / 1e6};
+}
+
+// Closes the strip again and waits for the field to have the keyboard back.
+bool close(Field &field, const QProcessEnvironment &environment)
+{
+    const qint64 closing = now();
+    return run(QStringLiteral(CORVEL_EXECUTABLE), {QStringLiteral("--toggle")}, environment)
+        && field.waitFor(QStringLiteral("focus: in"), closing) > 0;
+}
+
+// Starts Corvel in the home and waits until it says it is ready.
+bool startCorvel(WaylandTest::CorvelHome &home, const QProcessEnvironment &environment)
+{
+    QProcess &corvel = home.corvel();
+    corvel.setProcessEnvironment(environment);
+    corvel.setProcessChannelMode(QProcess::SeparateChannels);
+    corvel.setStandardOutputFile(QProcess::nullDevice());
+    corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
+    QByteArray log;
+    return corvel.waitForStarted()
+        && QTest::qWaitFor(
+            [&] {
+                log += corvel.readAllStandardError();
+                return log.contains("Ready: the clipboard is watched")
+                    || corvel.state() == QProcess::NotRunning;
+            },
+            30000)
+        && corvel.state() == QProcess::Running;
+}
+
+void stopCorvel(WaylandTest::CorvelHome &home)
+{
+    QProcess &corvel = home.corvel();
+    corvel.terminate();
+    if (!corvel.waitForFinished(10000))
+        corvel.kill();
+    corvel.waitForFinished();
+}
+
+int fail(const char *why)
+{
+    std::fprintf(stderr, "waylandstripbench: %s\n", why);
+    return 1;
 }
 
 } // namespace
@@ -139,117 +211,75 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const int items = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const int starts = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
 
     HeadlessCompositor compositor;
-    if (const QString why = compositor.start(); !why.isEmpty()) {
-        std::fprintf(stderr, "no compositor: %s\n", qPrintable(why));
-        return 1;
-    }
+    if (const QString why = compositor.start(); !why.isEmpty())
+        return fail(qPrintable(why));
     qputenv("WAYLAND_DISPLAY", QFile::encodeName(compositor.socket()));
 
-    QTemporaryDir home;
-    for (const char *folder : {"XDG_CONFIG_HOME/Corvel", "XDG_DATA_HOME/Corvel", "XDG_RUNTIME_DIR"})
-        QDir().mkpath(home.filePath(QLatin1String(folder)));
-    QFile::setPermissions(home.filePath(QStringLiteral("XDG_RUNTIME_DIR")),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Corvel/Corvel.conf")));
-    if (!settings.open(QIODevice::WriteOnly))
-        return 1;
-    settings.write("[General]\nCorvel.OnboardingAcknowledged.v1=true\n");
-    settings.close();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        environment.insert(QLatin1String(folder), home.filePath(QLatin1String(folder)));
-    if (!run(QStringLiteral(CORVEL_BENCH_FILLHISTORY),
-            {home.filePath(QStringLiteral("XDG_DATA_HOME/Corvel")), QString::number(items)},
-            environment)) {
-        std::fprintf(stderr, "cannot fill the history\n");
-        return 1;
-    }
+    WaylandTest::CorvelHome home;
+    const QString historyFolder = home.filePath(QStringLiteral("XDG_DATA_HOME/Corvel"));
+    if (!home.isValid() || !QDir().mkpath(historyFolder))
+        return fail("cannot make a home for corvel");
+    QProcessEnvironment environment = home.waylandEnvironment();
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), compositor.socket());
+    // It says when it is ready.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvel.app.debug=true"));
+    if (!run(QStringLiteral(CORVEL_BENCH_FILLHISTORY), {historyFolder, QString::number(items)},
+            environment))
+        return fail("cannot fill the history");
 
     Field field;
-    if (!field.start()) {
-        std::fprintf(stderr, "the text field never had the keyboard\n");
-        return 1;
-    }
+    if (!field.start())
+        return fail("the text field never had the keyboard");
     const QImage before = screen();
-    if (before.isNull()) {
-        std::fprintf(stderr, "grim cannot capture the screen\n");
-        return 1;
-    }
+    if (before.isNull())
+        return fail("grim cannot capture the screen");
     const QRgb desktop = before.pixel(before.width() / 2, before.height() - 1);
 
-    QProcess corvel;
-    corvel.setProcessEnvironment(environment);
-    corvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    corvel.start(QStringLiteral(CORVEL_EXECUTABLE), {});
-    if (!corvel.waitForStarted())
-        return 1;
-    // Started and watching the clipboard; the first opening is timed on its own.
-    QTest::qWait(3000);
-
-    const QString corvelProgram = QStringLiteral(CORVEL_EXECUTABLE);
-    const QStringList toggle {QStringLiteral("--toggle")};
-    std::vector<double> focusTaken;
-    std::vector<double> captured;
-    std::vector<double> pasted;
-    double firstFocus = 0;
-    for (int round = 0; round <= rounds; ++round) {
-        // Opening.
-        const qint64 started = now();
-        QProcess toggling;
-        toggling.setProcessEnvironment(environment);
-        toggling.start(corvelProgram, toggle);
-        qint64 shownAt = 0;
-        while (shownAt == 0 && now() - started < 10'000'000'000) {
-            if (stripShown(screen(), desktop))
-                shownAt = now();
-        }
-        const qint64 focusAt = field.waitFor(QStringLiteral("focus: out"), started);
-        toggling.waitForFinished();
-        if (shownAt == 0 || focusAt == 0) {
-            std::fprintf(stderr, "the strip did not open in round %d\n", round);
-            return 1;
-        }
-        if (round == 0)
-            firstFocus = double(focusAt - started) / 1e6;
-        else {
-            focusTaken.push_back(double(focusAt - started) / 1e6);
-            captured.push_back(double(shownAt - started) / 1e6);
-        }
+    std::vector<double> firstFocused;
+    std::vector<double> firstCaptured;
+    for (int start = 0; start < starts; ++start) {
+        if (!startCorvel(home, environment))
+            return fail("corvel did not start");
+        const std::optional<Opening> opening = open(field, environment, desktop);
+        if (!opening)
+            return fail("the strip did not open after start-up");
+        firstFocused.push_back(opening->focused);
+        firstCaptured.push_back(opening->captured);
         QTest::qWait(200);
-
-        // Pasting the newest card back with Return.
-        const qint64 pressed = now();
-        if (!run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Return")},
-                environment)) {
-            std::fprintf(stderr, "wtype failed\n");
-            return 1;
-        }
-        const qint64 textAt = field.waitFor(QStringLiteral("text: "), pressed);
-        if (textAt == 0) {
-            std::fprintf(stderr, "nothing was pasted in round %d\n", round);
-            return 1;
-        }
-        if (round > 0)
-            pasted.push_back(double(textAt - pressed) / 1e6);
-        field.waitFor(QStringLiteral("focus: in"), pressed);
+        if (!close(field, environment))
+            return fail("the strip did not close");
+        stopCorvel(home);
         QTest::qWait(300);
     }
 
+    if (!startCorvel(home, environment))
+        return fail("corvel did not start");
+    std::vector<double> focused;
+    std::vector<double> captured;
+    // The first opening of this start is timed above.
+    for (int round = 0; round <= rounds; ++round) {
+        const std::optional<Opening> opening = open(field, environment, desktop);
+        if (!opening)
+            return fail("the strip did not open");
+        if (round > 0) {
+            focused.push_back(opening->focused);
+            captured.push_back(opening->captured);
+        }
+        QTest::qWait(200);
+        if (!close(field, environment))
+            return fail("the strip did not close");
+        QTest::qWait(300);
+    }
+    stopCorvel(home);
+
     std::printf("%d items, headless sway, %s\n", items, qPrintable(QSysInfo::prettyProductName()));
-    std::printf(
-        "%-58s %6.1f ms\n", "first opening: --toggle -> strip has the keyboard", firstFocus);
-    print("--toggle -> strip has the keyboard (mapped)", focusTaken);
-    print("--toggle -> first grim capture showing the strip", captured);
-    print("Return (wtype) -> text in the field focused before", pasted);
-    corvel.terminate();
-    corvel.waitForFinished();
+    print("first opening after start-up: --toggle -> keyboard", firstFocused);
+    print("first opening after start-up: --toggle -> grim capture", firstCaptured);
+    print("later openings: --toggle -> strip has the keyboard", focused);
+    print("later openings: --toggle -> first grim capture", captured);
     return 0;
 }

@@ -182,8 +182,10 @@ int main(int argc, char **argv)
 
     // The icons live in the GUI library, whose resource initialiser the linker would drop.
     Q_INIT_RESOURCE(icons);
-    const bool platformChosen
-        = runQtOnTheBackendsDisplay(displayOpens(chooseBackend(SessionFacts::fromEnvironment())));
+    const SessionFacts session = SessionFacts::fromEnvironment();
+    const BackendChoice expected = chooseBackend(session);
+    const bool platformChosen = runQtOnTheBackendsDisplay(displayOpens(expected));
+    leaveTitleBarsToTheCompositor(session, expected);
     QApplication app(argc, argv);
     // The programs Corvel starts choose for themselves.
     if (platformChosen)

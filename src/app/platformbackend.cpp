@@ -429,6 +429,7 @@ SessionFacts SessionFacts::fromEnvironment(const QString &qtPlatform)
         const WaylandProbe probe = WaylandProbe::run();
         facts.waylandDataControl = probe.hasDataControl();
         facts.whyNoWaylandCapture = probe.whyNoCapture().value_or(QString());
+        facts.waylandServerDecorations = probe.xdgDecoration > 0;
     }
     return facts;
 }
@@ -466,6 +467,15 @@ bool displayOpens(const BackendChoice &choice)
 {
     return choice.kind == BackendChoice::Kind::x11
         && x11DisplayOpens(qEnvironmentVariable("DISPLAY"));
+}
+
+void leaveTitleBarsToTheCompositor(const SessionFacts &session, const BackendChoice &choice)
+{
+    // Qt on X11 never loads it; the user's own setting stands. The programs Corvel
+    // starts inherit it, and on this compositor get its title bars as Corvel does.
+    if (choice.kind == BackendChoice::Kind::wayland && session.waylandServerDecorations
+        && !qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
 }
 
 QString swayBinding(const Shortcut &showHistory)

@@ -26,6 +26,8 @@ struct SessionFacts
     // without focus (data control), and why not.
     bool waylandDataControl = false;
     QString whyNoWaylandCapture;
+    // Whether it draws the title bars of the windows that ask it to.
+    bool waylandServerDecorations = false;
 
     // Asks the Wayland compositor, where there is one, with one round trip.
     [[nodiscard]] static SessionFacts fromEnvironment(const QString &qtPlatform = {});
@@ -48,6 +50,13 @@ struct BackendChoice
 // Whether the display the chosen backend works on can be opened now (Qt ends the
 // process when its display cannot be).
 [[nodiscard]] bool displayOpens(const BackendChoice &choice);
+
+// Before the application object exists. Qt 6.4 on Wayland loads its OpenGL buffer
+// integration (EGL and the graphics driver, some 30 ms) the first time it paints any
+// window, only to learn whether it could draw title bars itself; the first opening of
+// the history paid for it. Corvel paints nothing with OpenGL, so where the compositor
+// draws title bars Qt is told to leave them to it, and never loads it.
+void leaveTitleBarsToTheCompositor(const SessionFacts &session, const BackendChoice &choice);
 
 // The desktop services of the session Corvel runs in, behind the interfaces the rest
 // of the application uses. Must outlive everything it makes.

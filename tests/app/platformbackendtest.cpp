@@ -91,6 +91,48 @@ private Q_SLOTS:
         QCOMPARE(choice.throughXWayland, throughXWayland);
     }
 
+    void titleBarsAreLeftToACompositorThatDrawsThem_data()
+    {
+        QTest::addColumn<BackendChoice::Kind>("kind");
+        QTest::addColumn<bool>("serverDecorations");
+        // The variable as the user set it, and as Qt finds it; empty when unset.
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addRow("sway or KWin")
+            << BackendChoice::Kind::wayland << true << QByteArray() << QByteArray("1");
+        QTest::addRow("a compositor that leaves title bars to the clients")
+            << BackendChoice::Kind::wayland << false << QByteArray() << QByteArray();
+        QTest::addRow("X11 through XWayland")
+            << BackendChoice::Kind::x11 << true << QByteArray() << QByteArray();
+        QTest::addRow("the user's own setting")
+            << BackendChoice::Kind::wayland << true << QByteArray("0") << QByteArray("0");
+    }
+
+    // Qt would load the graphics driver at its first window only to ask whether it may
+    // draw title bars: where the compositor draws them, it is told not to.
+    void titleBarsAreLeftToACompositorThatDrawsThem()
+    {
+        QFETCH(BackendChoice::Kind, kind);
+        QFETCH(bool, serverDecorations);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        EnvironmentGuard environment;
+        const QByteArray name("QT_WAYLAND_DISABLE_WINDOWDECORATION");
+        if (before.isEmpty())
+            environment.unset(name);
+        else
+            environment.set(name, before);
+        SessionFacts session;
+        session.waylandDisplay = u"wayland-0"_s;
+        session.waylandDataControl = true;
+        session.waylandServerDecorations = serverDecorations;
+        BackendChoice choice;
+        choice.kind = kind;
+        leaveTitleBarsToTheCompositor(session, choice);
+        QCOMPARE(qEnvironmentVariableIsSet(name.constData()), !after.isEmpty());
+        QCOMPARE(qgetenv(name.constData()), after);
+    }
+
     // Without a backend for the session nothing is possible, each with the reason, and
     // the history can still be opened from a key bound to the toggle command.
     void statusOfAnUnsupportedSession()

@@ -36,6 +36,8 @@ private Q_SLOTS:
         QVERIFY(probe.hasDataControl());
         QCOMPARE(probe.whyNoCapture(), std::nullopt);
         QVERIFY(probe.layerShell >= 3);
+        // Both draw the title bars of the windows that ask.
+        QVERIFY(probe.xdgDecoration > 0);
         const QStringList report = probe.report();
         if (HeadlessCompositor::isKWin()) {
             // KWin 5.27 has no wlroots toplevel list; its own window list goes to clients

@@ -4,6 +4,7 @@
 #include "testwindow.h"
 #include "waylandsupport.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
@@ -222,6 +223,28 @@ private Q_SLOTS:
         // And it opens again.
         toggle();
         QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+    }
+
+    // Qt's Wayland plugin would load EGL and the graphics driver at the first window
+    // it paints, some 30 ms of the first opening, only to ask about title bars that the
+    // compositor draws.
+    void theFirstOpeningLoadsNoGraphicsDriver()
+    {
+        const bool captures = !screen().isNull();
+        const QImage before = captures ? settledScreen() : QImage();
+        startCorvel();
+        waitUntilRecording();
+        toggle();
+        if (captures)
+            QTRY_VERIFY_WITH_TIMEOUT(showsStrip(screen(), before), 10000);
+        else
+            QTest::qWait(1500);
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_home->corvel().processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.isEmpty());
+        // Qt's plug-in and the library it loads the driver through.
+        QVERIFY2(!mapped.contains("wayland-egl"), "the strip's first opening loaded EGL");
     }
 
     void aPickPastesTheCardBack_data()

@@ -266,6 +266,7 @@ bool LayerOverlaySurface::bindGlobals()
     }
     wl_seat_add_listener(m_seat, &Listeners::seatListener, this);
     m_buffers = std::make_unique<wayland::ShmBuffers>(m_shm);
+    m_buffers->setReleased([this] { bufferReleased(); });
     m_notifier
         = new QSocketNotifier(wl_display_get_fd(m_display->display()), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LayerOverlaySurface::processEvents);
@@ -378,14 +379,36 @@ void LayerOverlaySurface::createSurface()
 
 void LayerOverlaySurface::placeSurface()
 {
-    // The full width of the output, as high as the placement rules say; or the whole
-    // output while a window of the panel's is open.
-    quint32 anchors = ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
-        | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
-    if (m_expanded)
-        anchors |= ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP;
-    zwlr_layer_surface_v1_set_anchor(m_layer, anchors);
-    zwlr_layer_surface_v1_set_size(m_layer, 0, m_expanded ? 0 : quint32(m_height));
+    // The full width of the output, as high as the placement rules say; or up to the
+    // top of the highest window of the panel's while one is open.
+    zwlr_layer_surface_v1_set_anchor(m_layer,
+        ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
+            | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    m_placedHeight = m_expanded ? expandedHeight() : m_height;
+    zwlr_layer_surface_v1_set_size(m_layer, 0, quint32(m_placedHeight));
+}
+
+int LayerOverlaySurface::expandedHeight() const
+{
+    // Only what the windows need: each frame of the surface is painted and shared whole.
+    const int panelTop = m_panel ? m_panel->geometry().top() : 0;
+    int top = panelTop;
+    for (const QPointer<QWidget> &window : m_windows) {
+        if (window)
+            top = std::min(top, window->geometry().top());
+    }
+    return m_height + panelTop - top;
+}
+
+void LayerOverlaySurface::fitSurface()
+{
+    if (!m_layer)
+        return;
+    m_expanded = !m_windows.isEmpty();
+    if ((m_expanded ? expandedHeight() : m_height) == m_placedHeight)
+        return;
+    placeSurface();
+    wl_surface_commit(m_surface);
 }
 
 void LayerOverlaySurface::destroySurface()
@@ -485,11 +508,6 @@ void LayerOverlaySurface::adopt(QWidget *window)
     // A dialog takes the keys; a menu gets them from Qt while it is open.
     if (window->windowType() == Qt::Dialog)
         QApplication::setActiveWindow(window);
-    if (!m_expanded && m_layer) {
-        m_expanded = true;
-        placeSurface();
-        wl_surface_commit(m_surface);
-    }
     m_dirty = true;
     scheduleRender();
 }
@@ -500,11 +518,6 @@ void LayerOverlaySurface::release(QWidget *window)
     m_windows.removeAll(nullptr);
     if (QApplication::activeWindow() == window && m_panel && m_keyboardFocus)
         QApplication::setActiveWindow(m_panel);
-    if (m_windows.isEmpty() && m_expanded && m_layer) {
-        m_expanded = false;
-        placeSurface();
-        wl_surface_commit(m_surface);
-    }
 }
 
 void LayerOverlaySurface::releaseAll()
@@ -567,6 +580,9 @@ void LayerOverlaySurface::render()
         return;
     if (m_frameCallback)
         return;
+    // Placed once Qt has put the windows where they go: a dialog is shown at the
+    // corner and only then centred.
+    fitSurface();
     const auto taken = m_buffers->take(m_size);
     if (!taken) {
         qCWarning(corvelWayland, "The overlay cannot be drawn: %s",
@@ -574,7 +590,7 @@ void LayerOverlaySurface::render()
         return;
     }
     wayland::ShmBuffers::Buffer *buffer = *taken;
-    // Both buffers are still with the compositor: the next frame callback retries.
+    // Both buffers are still with the compositor: painted when it gives one back.
     if (!buffer)
         return;
     m_dirty = false;
@@ -609,6 +625,14 @@ void LayerOverlaySurface::render()
         m_mapped = true;
         Q_EMIT mapped();
     }
+}
+
+void LayerOverlaySurface::bufferReleased()
+{
+    // The render timer does not spin meanwhile: it starts again only when a buffer
+    // comes back or a frame callback arrives.
+    if (m_dirty)
+        scheduleRender();
 }
 
 void LayerOverlaySurface::deliver(std::function<void()> delivery)

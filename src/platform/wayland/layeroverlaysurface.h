@@ -87,6 +87,10 @@ private:
     void destroySurface();
     void configured(quint32 serial, QSize size);
     void placeSurface();
+    // The surface's height while windows of the panel's are open, and placed anew when
+    // they open, close, move or change size.
+    [[nodiscard]] int expandedHeight() const;
+    void fitSurface();
     // The panel's own windows: adopted when Qt shows them, let go when it hides them.
     [[nodiscard]] bool belongsToPanel(const QWidget *window) const;
     void adopt(QWidget *window);
@@ -102,6 +106,7 @@ private:
     [[nodiscard]] QWidget *keyboardWindow() const;
     void scheduleRender();
     void render();
+    void bufferReleased();
 
     void keyboardEntered();
     void keyboardLeft();
@@ -140,8 +145,9 @@ private:
     // The surface's size as configured; the panel has its width and m_height.
     QSize m_size;
     QList<QPointer<QWidget>> m_windows;
-    // The surface covers the whole output for the windows above.
+    // The surface reaches up to the highest of the windows above, and the height asked.
     bool m_expanded = false;
+    int m_placedHeight = 0;
     bool m_configured = false;
     bool m_mapped = false;
     bool m_dirty = false;

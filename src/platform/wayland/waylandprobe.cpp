@@ -34,6 +34,7 @@ WaylandProbe WaylandProbe::run(const QString &displayName)
     probe.virtualKeyboard = version("zwp_virtual_keyboard_manager_v1");
     probe.fakeInput = version("org_kde_kwin_fake_input");
     probe.layerShell = version("zwlr_layer_shell_v1");
+    probe.xdgDecoration = version("zxdg_decoration_manager_v1");
     probe.seat = version("wl_seat") > 0;
     return probe;
 }
@@ -70,7 +71,8 @@ QStringList WaylandProbe::report() const
             .arg(advertised(plasmaWindowManagement)),
         QStringLiteral("  zwp_virtual_keyboard_manager_v1: %1").arg(advertised(virtualKeyboard)),
         QStringLiteral("  org_kde_kwin_fake_input: %1").arg(advertised(fakeInput)),
-        QStringLiteral("  zwlr_layer_shell_v1: %1").arg(advertised(layerShell))};
+        QStringLiteral("  zwlr_layer_shell_v1: %1").arg(advertised(layerShell)),
+        QStringLiteral("  zxdg_decoration_manager_v1: %1").arg(advertised(xdgDecoration))};
     if (const auto why = whyNoCapture())
         lines.append(QStringLiteral("  clipboard capture: unavailable: %1").arg(*why));
     else

@@ -23,6 +23,8 @@ struct WaylandProbe
     quint32 virtualKeyboard = 0;
     quint32 fakeInput = 0;
     quint32 layerShell = 0;
+    // The compositor draws the title bars of the windows that ask it to.
+    quint32 xdgDecoration = 0;
     bool seat = false;
 
     // Connects to $WAYLAND_DISPLAY (or the socket named) and lists its globals; an
