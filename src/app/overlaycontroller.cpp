@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <vector>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -20,6 +22,41 @@ namespace {
 // The body of a card, where a stored image is drawn: decoded at that size, for
 // screens of up to twice the usual density.
 constexpr QSize storedImageBounds {2 * 214, 2 * 146};
+
+// What the view is drawn with off screen: a card of each kind, with Latin and CJK
+// text, so that the fonts and symbols every opening needs are loaded. Never shown.
+HistoryStore::Kept offScreenCards()
+{
+    const ClipboardSource source {QStringLiteral("org.corvel.Corvel"), QStringLiteral("Corvel")};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto card = [&](ClipboardPayload payload, int minutesAgo) {
+        ClipboardItem item;
+        item.id = QUuid::createUuid();
+        item.payload = std::move(payload);
+        item.source = source;
+        item.createdAt = now.addSecs(-60LL * minutesAgo);
+        item.lastUsedAt = item.createdAt;
+        return item;
+    };
+    HistoryStore::Kept kept;
+    kept.items = {
+        card(ClipboardPayload::text(QStringLiteral("The quick brown fox, 0123456789 (#%&*).\n"
+                                                   "剪贴板历史：复制的文字、链接和图片。")),
+            0),
+        card(
+            ClipboardPayload::url(*WebLink::fromString(QStringLiteral("https://example.org/"))), 3),
+        card(ClipboardPayload::image(ImageMetadata {1920, 1080, {}}), 90),
+        card(ClipboardPayload::files(
+                 {{QStringLiteral("/nonexistent/a.txt"), QStringLiteral("a.txt"), {}},
+                     {QStringLiteral("/nonexistent/b.pdf"), QStringLiteral("b.pdf"), {}}}),
+            60 * 30),
+        card(ClipboardPayload::files(
+                 {{QStringLiteral("/nonexistent/c.txt"), QStringLiteral("c.txt"), {}}}),
+            60 * 24 * 40),
+        card(ClipboardPayload::text(QStringLiteral("{\"key\": [1, 2, 3]}")), 60 * 24 * 400),
+    };
+    return kept;
+}
 
 // glibc keeps the heap that a listing or an opening freed; it goes back to the system
 // only when asked.
@@ -46,8 +83,6 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     connect(m_feed.get(), &HistoryFeed::historyRead, this, [this] {
         if (m_session && isShowing())
             m_session->reload();
-        else if (m_makeView && !m_drawnOffScreen)
-            drawOffScreen();
         if (!m_feed->isPartial() && !isShowing()) {
             releaseFreedHeap();
             // Closed since it was read, as after an opening.
@@ -72,8 +107,21 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     });
 }
 
+// One opening's parts, made and drawn off screen a part at a time.
+struct OverlayController::OffScreenDraw
+{
+    std::unique_ptr<CardPreviews> previews;
+    std::unique_ptr<OverlaySession> session;
+    std::unique_ptr<HistoryCardModel> cards;
+    std::unique_ptr<QWidget> view;
+    QImage canvas;
+    // What is still to be drawn, in view coordinates.
+    std::vector<QRect> parts;
+};
+
 OverlayController::~OverlayController()
 {
+    m_offScreen.reset();
     // The view refers to the session: the panel and its view go first.
     m_window.reset();
 }
@@ -130,10 +178,10 @@ void OverlayController::warmUp()
     if (m_desktopEntries)
         (void)m_desktopEntries->iconName(QStringLiteral("org.corvel.Corvel"));
     m_window->prepare();
-    // With cards to draw, once the newest are read.
-    if (m_makeView && !m_feed->isPartial())
-        drawOffScreen();
     releaseFreedHeap();
+    // Whatever the history holds by then: it is not read for this.
+    if (m_makeView)
+        QTimer::singleShot(0, this, &OverlayController::drawOffScreen);
 }
 
 void OverlayController::releaseHistory()
@@ -148,16 +196,46 @@ void OverlayController::releaseHistory()
 
 void OverlayController::drawOffScreen()
 {
-    m_drawnOffScreen = true;
-    // Drawn once off screen, so that fonts, glyphs and symbols are loaded before the
-    // first real opening. Without link previews: nothing is fetched for it.
-    const auto previews = makePreviews(false);
-    HistoryFeed *feed = m_feed.get();
-    OverlaySession session(m_repository, m_edits, [feed] { return feed->history(); }, {});
-    HistoryCardModel cards(session, *previews);
-    const std::unique_ptr<QWidget> view(m_makeView(session, cards));
-    session.appear();
-    view->resize(1280, 332);
-    QImage canvas(view->size(), QImage::Format_ARGB32_Premultiplied);
-    view->render(&canvas);
+    // An opening has loaded all of it already.
+    if (m_session || m_offScreen)
+        return;
+    // Without link previews: nothing is fetched for it.
+    auto draw = std::make_unique<OffScreenDraw>();
+    draw->previews = makePreviews(false);
+    draw->session = std::make_unique<OverlaySession>(
+        m_repository, m_edits, [] { return offScreenCards(); }, OverlaySession::Callbacks {});
+    draw->cards = std::make_unique<HistoryCardModel>(*draw->session, *draw->previews);
+    draw->view.reset(m_makeView(*draw->session, *draw->cards));
+    draw->session->appear();
+    draw->view->resize(1280, 332);
+    draw->view->ensurePolished();
+    draw->canvas = QImage(draw->view->size(), QImage::Format_ARGB32_Premultiplied);
+    // Drawn in parts of a few milliseconds each: a hot key pressed meanwhile is
+    // handled after the part being drawn, not after the whole view.
+    const int width = draw->view->width();
+    const int height = draw->view->height();
+    const int header = 64;
+    const int partWidth = 256;
+    for (int left = 0; left < width; left += partWidth)
+        draw->parts.push_back(QRect(left, 0, std::min(partWidth, width - left), header));
+    for (int left = 0; left < width; left += partWidth)
+        draw->parts.push_back(
+            QRect(left, header, std::min(partWidth, width - left), height - header));
+    m_offScreen = std::move(draw);
+    QTimer::singleShot(0, this, &OverlayController::drawNextPart);
+}
+
+void OverlayController::drawNextPart()
+{
+    if (!m_offScreen)
+        return;
+    // An opening since then has loaded the rest; the parts it did not need can go.
+    if (m_session || m_offScreen->parts.empty()) {
+        m_offScreen.reset();
+        return;
+    }
+    const QRect part = m_offScreen->parts.front();
+    m_offScreen->parts.erase(m_offScreen->parts.begin());
+    m_offScreen->view->render(&m_offScreen->canvas, part.topLeft(), QRegion(part));
+    QTimer::singleShot(0, this, &OverlayController::drawNextPart);
 }

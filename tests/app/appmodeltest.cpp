@@ -69,6 +69,21 @@ QStringList storedTexts(const QString &directory)
     return texts;
 }
 
+// A view that counts how often it is painted and keeps the cards it was made for.
+class CountingView final : public QWidget
+{
+public:
+    explicit CountingView(OverlaySession &session)
+        : session(session)
+    { }
+
+    OverlaySession &session;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
 // Runs a statement on the history's file from a connection of its own, as another
 // program would.
 bool runBehindTheHistory(const QString &path, const QString &statement)
@@ -439,6 +454,58 @@ private Q_SLOTS:
         QCOMPARE(
             *session->visibleItem(0).payload.textValue(), QStringLiteral("item %1").arg(count - 1));
         QCOMPARE(session->navigation().selectedIndex, std::optional(0));
+    }
+
+    // After start-up the overlay's view is drawn once off screen, over cards of its own
+    // (the history is not waited for), a part at a time with the event loop running in
+    // between, so that a hot key pressed meanwhile waits for one part at most; an
+    // opening meanwhile ends it, having loaded what the rest would have.
+    void theViewIsDrawnOffScreenInPartsAfterStartUp()
+    {
+        for (const bool openMeanwhile : {false, true}) {
+            Fixture f;
+            recordItems(f.historyDirectory(), 500);
+            QList<QPointer<CountingView>> views;
+            f.makeOverlayView = [&views](OverlaySession &session, HistoryCardModel &) {
+                views.append(new CountingView(session));
+                return views.constLast().data();
+            };
+            auto model = f.start();
+            OverlayController &overlay = *model->overlay();
+            QVERIFY(views.isEmpty());
+            // One turn of the event loop at a time.
+            for (int turn = 0; turn < 100 && !overlay.isDrawingOffScreen(); ++turn)
+                QCoreApplication::processEvents();
+            QVERIFY(overlay.isDrawingOffScreen());
+            QCOMPARE(views.size(), 1);
+            const QPointer<CountingView> offScreen = views.first();
+            QCOMPARE(offScreen->session.visibleCount(), 6);
+            for (int card = 0; card < 6; ++card) {
+                const QString *text = offScreen->session.visibleItem(card).payload.textValue();
+                QVERIFY(!text || !text->startsWith(u"item "));
+            }
+            QCOMPARE(offScreen->paints, 0);
+            QCoreApplication::processEvents();
+            QCOMPARE(offScreen->paints, 1);
+            if (openMeanwhile) {
+                model->toggleOverlay();
+                QVERIFY(overlay.isShowing());
+                QCOMPARE(views.size(), 2);
+                QCoreApplication::processEvents();
+                QVERIFY(!overlay.isDrawingOffScreen());
+                QVERIFY(!offScreen);
+                continue;
+            }
+            int paints = 1;
+            for (int turn = 0; turn < 100 && overlay.isDrawingOffScreen(); ++turn) {
+                paints = offScreen->paints;
+                QCoreApplication::processEvents();
+            }
+            QVERIFY(!overlay.isDrawingOffScreen());
+            QVERIFY(!offScreen);
+            QVERIFY2(paints > 2, "drawn in parts, each in a turn of its own");
+            QCOMPARE(views.size(), 1);
+        }
     }
 
     // Left closed for a while, from start-up or after an opening, the overlay lets the
