@@ -10,6 +10,7 @@ the median and the worst over several runs of
   - the hot key pressed -> the overlay on screen,
   - `corvel --toggle` started -> the overlay on screen (and the client's own exit),
   - the hot key pressed the moment a fresh corvel says it is ready -> the overlay,
+    and the same 0.25 s after it is ready,
   - a keystroke in the overlay -> its character repainted in the search field, and
     -> the filtered list repainted,
   - the longest wait of a key (one every 10 ms) for its repaint while a 10 MiB text,
@@ -362,21 +363,25 @@ def measure_openings(screen, corvel, runs):
 
 
 def measure_first_opening(screen, corvel, runs):
-    firsts = []
-    for _ in range(runs):
-        corvel.start()
-        if not corvel.wait_ready():
-            sys.exit("corvel never became ready")
-        screen.forget()
-        sent = screen.press(HOT_KEY)
-        shown, _, window = screen.wait_shown(sent, timeout=30)
-        firsts.append(shown - sent if shown else None)
-        if window:
-            screen.settle()
-            close_overlay(screen, window)
-        corvel.stop()
-        time.sleep(0.5)
-    report("hot key at ready -> overlay visible", firsts)
+    # The first opening, the moment corvel is ready and a moment later, once what it
+    # does after start-up is done.
+    for delay, label in ((0, "hot key at ready"), (0.25, "hot key 0.25 s after ready")):
+        firsts = []
+        for _ in range(runs):
+            corvel.start()
+            if not corvel.wait_ready():
+                sys.exit("corvel never became ready")
+            time.sleep(delay)
+            screen.forget()
+            sent = screen.press(HOT_KEY)
+            shown, _, window = screen.wait_shown(sent, timeout=30)
+            firsts.append(shown - sent if shown else None)
+            if window:
+                screen.settle()
+                close_overlay(screen, window)
+            corvel.stop()
+            time.sleep(0.5)
+        report(label + " -> overlay visible", firsts)
 
 
 def type_keys(screen, geometry, keys):
