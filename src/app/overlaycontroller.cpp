@@ -23,8 +23,9 @@ namespace {
 // screens of up to twice the usual density.
 constexpr QSize storedImageBounds {2 * 214, 2 * 146};
 
-// What the view is drawn with off screen: a card of each kind, with Latin and CJK
-// text, so that the fonts and symbols every opening needs are loaded. Never shown.
+// What the view is drawn with off screen: a card of each kind, so that the fonts and
+// symbols every opening needs are loaded (its own labels bring the Chinese ones).
+// Never shown.
 HistoryStore::Kept offScreenCards()
 {
     const ClipboardSource source {QStringLiteral("org.corvel.Corvel"), QStringLiteral("Corvel")};
@@ -40,9 +41,7 @@ HistoryStore::Kept offScreenCards()
     };
     HistoryStore::Kept kept;
     kept.items = {
-        card(ClipboardPayload::text(QStringLiteral("The quick brown fox, 0123456789 (#%&*).\n"
-                                                   "剪贴板历史：复制的文字、链接和图片。")),
-            0),
+        card(ClipboardPayload::text(QStringLiteral("The quick brown fox, 0123456789 (#%&*).")), 0),
         card(
             ClipboardPayload::url(*WebLink::fromString(QStringLiteral("https://example.org/"))), 3),
         card(ClipboardPayload::image(ImageMetadata {1920, 1080, {}}), 90),
