@@ -11,8 +11,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <vector>
-
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -106,21 +104,8 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     });
 }
 
-// One opening's parts, made and drawn off screen a part at a time.
-struct OverlayController::OffScreenDraw
-{
-    std::unique_ptr<CardPreviews> previews;
-    std::unique_ptr<OverlaySession> session;
-    std::unique_ptr<HistoryCardModel> cards;
-    std::unique_ptr<QWidget> view;
-    QImage canvas;
-    // What is still to be drawn, in view coordinates.
-    std::vector<QRect> parts;
-};
-
 OverlayController::~OverlayController()
 {
-    m_offScreen.reset();
     // The view refers to the session: the panel and its view go first.
     m_window.reset();
 }
@@ -177,10 +162,11 @@ void OverlayController::warmUp()
     if (m_desktopEntries)
         (void)m_desktopEntries->iconName(QStringLiteral("org.corvel.Corvel"));
     m_window->prepare();
-    releaseFreedHeap();
-    // Whatever the history holds by then: it is not read for this.
+    // At once, over cards of its own: the history is not waited for, and a copy made
+    // right after start-up is not settled behind it.
     if (m_makeView)
-        QTimer::singleShot(0, this, &OverlayController::drawOffScreen);
+        drawOffScreen();
+    releaseFreedHeap();
 }
 
 void OverlayController::releaseHistory()
@@ -195,46 +181,16 @@ void OverlayController::releaseHistory()
 
 void OverlayController::drawOffScreen()
 {
-    // An opening has loaded all of it already.
-    if (m_session || m_offScreen)
-        return;
-    // Without link previews: nothing is fetched for it.
-    auto draw = std::make_unique<OffScreenDraw>();
-    draw->previews = makePreviews(false);
-    draw->session = std::make_unique<OverlaySession>(
+    // Drawn once off screen, so that fonts, glyphs, symbols and style are loaded before
+    // the first real opening. Without link previews: nothing is fetched for it.
+    const auto previews = makePreviews(false);
+    OverlaySession session(
         m_repository, m_edits, [] { return offScreenCards(); }, OverlaySession::Callbacks {});
-    draw->cards = std::make_unique<HistoryCardModel>(*draw->session, *draw->previews);
-    draw->view.reset(m_makeView(*draw->session, *draw->cards));
-    draw->session->appear();
-    draw->view->resize(1280, 332);
-    draw->view->ensurePolished();
-    draw->canvas = QImage(draw->view->size(), QImage::Format_ARGB32_Premultiplied);
-    // Drawn in parts of a few milliseconds each: a hot key pressed meanwhile is
-    // handled after the part being drawn, not after the whole view.
-    const int width = draw->view->width();
-    const int height = draw->view->height();
-    const int header = 64;
-    const int partWidth = 256;
-    for (int left = 0; left < width; left += partWidth)
-        draw->parts.push_back(QRect(left, 0, std::min(partWidth, width - left), header));
-    for (int left = 0; left < width; left += partWidth)
-        draw->parts.push_back(
-            QRect(left, header, std::min(partWidth, width - left), height - header));
-    m_offScreen = std::move(draw);
-    QTimer::singleShot(0, this, &OverlayController::drawNextPart);
-}
-
-void OverlayController::drawNextPart()
-{
-    if (!m_offScreen)
-        return;
-    // An opening since then has loaded the rest; the parts it did not need can go.
-    if (m_session || m_offScreen->parts.empty()) {
-        m_offScreen.reset();
-        return;
-    }
-    const QRect part = m_offScreen->parts.front();
-    m_offScreen->parts.erase(m_offScreen->parts.begin());
-    m_offScreen->view->render(&m_offScreen->canvas, part.topLeft(), QRegion(part));
-    QTimer::singleShot(0, this, &OverlayController::drawNextPart);
+    HistoryCardModel cards(session, *previews);
+    const std::unique_ptr<QWidget> view(m_makeView(session, cards));
+    session.appear();
+    view->resize(1280, 332);
+    QImage canvas(view->size(), QImage::Format_ARGB32_Premultiplied);
+    view->render(&canvas);
+    ++m_offScreenDrawings;
 }

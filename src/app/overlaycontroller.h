@@ -59,12 +59,12 @@ public:
         OverlaySession::Callbacks callbacks);
     void close();
     // Reads what the first opening would otherwise wait for: the history and the
-    // index of installed applications. Then, a step at a time with the event loop
-    // running in between, makes and draws the overlay's view off screen once, so that
-    // its fonts, glyphs, symbols and style are loaded when the hot key first opens it.
+    // index of installed applications; and makes and draws the overlay's view off
+    // screen once, so that its fonts, glyphs, symbols and style are loaded when the
+    // hot key first opens it.
     void warmUp();
-    // The view is being drawn off screen; for tests.
-    [[nodiscard]] bool isDrawingOffScreen() const { return m_offScreen != nullptr; }
+    // How often the view was drawn off screen; for tests.
+    [[nodiscard]] int offScreenDrawings() const { return m_offScreenDrawings; }
 
     [[nodiscard]] OverlayWindowController &window() { return *m_window; }
     [[nodiscard]] HistoryFeed &feed() { return *m_feed; }
@@ -76,11 +76,8 @@ public:
     [[nodiscard]] const QTimer &releaseTimer() const { return m_release; }
 
 private:
-    struct OffScreenDraw;
-
     [[nodiscard]] std::unique_ptr<CardPreviews> makePreviews(bool linkPreviewsEnabled);
     void drawOffScreen();
-    void drawNextPart();
     void releaseHistory();
 
     HistoryRepository &m_repository;
@@ -93,7 +90,7 @@ private:
     std::unique_ptr<CardPreviews> m_previews;
     std::unique_ptr<OverlaySession> m_session;
     std::unique_ptr<HistoryCardModel> m_cards;
-    std::unique_ptr<OffScreenDraw> m_offScreen;
+    int m_offScreenDrawings = 0;
     // Runs only while the overlay is closed, once.
     QTimer m_release;
 };

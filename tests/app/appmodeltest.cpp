@@ -69,19 +69,29 @@ QStringList storedTexts(const QString &directory)
     return texts;
 }
 
-// A view that counts how often it is painted and keeps the cards it was made for.
-class CountingView final : public QWidget
+// A view that notes, each time it is painted, the cards its session shows.
+class NotingView final : public QWidget
 {
 public:
-    explicit CountingView(OverlaySession &session)
-        : session(session)
+    NotingView(OverlaySession &session, QList<QStringList> &paints)
+        : m_session(session)
+        , m_paints(paints)
     { }
 
-    OverlaySession &session;
-    int paints = 0;
-
 protected:
-    void paintEvent(QPaintEvent *) override { ++paints; }
+    void paintEvent(QPaintEvent *) override
+    {
+        QStringList cards;
+        for (qsizetype card = 0; card < m_session.visibleCount(); ++card) {
+            const QString *text = m_session.visibleItem(card).payload.textValue();
+            cards.append(text ? *text : m_session.visibleItem(card).payload.kindLabel());
+        }
+        m_paints.append(cards);
+    }
+
+private:
+    OverlaySession &m_session;
+    QList<QStringList> &m_paints;
 };
 
 // Runs a statement on the history's file from a connection of its own, as another
@@ -456,56 +466,37 @@ private Q_SLOTS:
         QCOMPARE(session->navigation().selectedIndex, std::optional(0));
     }
 
-    // After start-up the overlay's view is drawn once off screen, over cards of its own
-    // (the history is not waited for), a part at a time with the event loop running in
-    // between, so that a hot key pressed meanwhile waits for one part at most; an
-    // opening meanwhile ends it, having loaded what the rest would have.
-    void theViewIsDrawnOffScreenInPartsAfterStartUp()
+    // Right after start-up the overlay's view is drawn once off screen, over cards of
+    // its own: the history is not waited for. The first opening then makes its own
+    // view over the history.
+    void theViewIsDrawnOffScreenOnceAtStartUp()
     {
-        for (const bool openMeanwhile : {false, true}) {
-            Fixture f;
-            recordItems(f.historyDirectory(), 500);
-            QList<QPointer<CountingView>> views;
-            f.makeOverlayView = [&views](OverlaySession &session, HistoryCardModel &) {
-                views.append(new CountingView(session));
-                return views.constLast().data();
-            };
-            auto model = f.start();
-            OverlayController &overlay = *model->overlay();
-            QVERIFY(views.isEmpty());
-            // One turn of the event loop at a time.
-            for (int turn = 0; turn < 100 && !overlay.isDrawingOffScreen(); ++turn)
-                QCoreApplication::processEvents();
-            QVERIFY(overlay.isDrawingOffScreen());
-            QCOMPARE(views.size(), 1);
-            const QPointer<CountingView> offScreen = views.first();
-            QCOMPARE(offScreen->session.visibleCount(), 6);
-            for (int card = 0; card < 6; ++card) {
-                const QString *text = offScreen->session.visibleItem(card).payload.textValue();
-                QVERIFY(!text || !text->startsWith(u"item "));
-            }
-            QCOMPARE(offScreen->paints, 0);
-            QCoreApplication::processEvents();
-            QCOMPARE(offScreen->paints, 1);
-            if (openMeanwhile) {
-                model->toggleOverlay();
-                QVERIFY(overlay.isShowing());
-                QCOMPARE(views.size(), 2);
-                QCoreApplication::processEvents();
-                QVERIFY(!overlay.isDrawingOffScreen());
-                QVERIFY(!offScreen);
-                continue;
-            }
-            int paints = 1;
-            for (int turn = 0; turn < 100 && overlay.isDrawingOffScreen(); ++turn) {
-                paints = offScreen->paints;
-                QCoreApplication::processEvents();
-            }
-            QVERIFY(!overlay.isDrawingOffScreen());
-            QVERIFY(!offScreen);
-            QVERIFY2(paints > 2, "drawn in parts, each in a turn of its own");
-            QCOMPARE(views.size(), 1);
-        }
+        Fixture f;
+        recordItems(f.historyDirectory(), 500);
+        QList<QStringList> paints;
+        QList<QPointer<QWidget>> views;
+        f.makeOverlayView = [&](OverlaySession &session, HistoryCardModel &) {
+            views.append(new NotingView(session, paints));
+            return views.constLast().data();
+        };
+        auto model = f.start();
+        OverlayController &overlay = *model->overlay();
+        QVERIFY(views.isEmpty());
+        QTRY_COMPARE(overlay.offScreenDrawings(), 1);
+        QCOMPARE(views.size(), 1);
+        QVERIFY(!views.first());
+        QCOMPARE(paints.size(), 1);
+        QCOMPARE(paints.first().size(), 6);
+        for (const QString &card : paints.first())
+            QVERIFY2(!card.startsWith(u"item "), qPrintable(card));
+
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.feed().fetchCount(), 1, 20000);
+        model->toggleOverlay();
+        QVERIFY(overlay.isShowing());
+        QCOMPARE(views.size(), 2);
+        QCOMPARE(
+            *overlay.session()->visibleItem(0).payload.textValue(), QStringLiteral("item 499"));
+        QCOMPARE(overlay.offScreenDrawings(), 1);
     }
 
     // Left closed for a while, from start-up or after an opening, the overlay lets the
