@@ -10,10 +10,12 @@ the median and the worst over several runs of
   - the hot key pressed -> the overlay on screen,
   - `corvel --toggle` started -> the overlay on screen (and the client's own exit),
   - the hot key pressed the moment a fresh corvel says it is ready -> the overlay,
+    and the same 0.25 s after it is ready,
   - a keystroke in the overlay -> its character repainted in the search field, and
     -> the filtered list repainted,
   - the longest wait of a key (one every 10 ms) for its repaint while a 10 MiB text,
-    a 4K image and a list of 10,000 files are recorded with the overlay open,
+    a 4K image and a list of 10,000 files (that exist) are recorded with the overlay
+    open, and the hot key -> the overlay on screen with that list as the newest card,
   - resident and proportional memory idle, after opening and searching, and closed,
   - CPU time and wake-ups (context switches of all threads) per idle minute, right
     after start-up and once more after all of the above, with the overlay hidden.
@@ -324,13 +326,14 @@ def open_with_hot_key(screen):
 
 
 def open_for_keys(screen):
-    """Opens the overlay and waits until it is drawn; its geometry and window."""
-    _, geometry, window = open_with_hot_key(screen)
+    """Opens the overlay and waits until it is drawn; its geometry, window and the
+    milliseconds it took to be visible."""
+    took, geometry, window = open_with_hot_key(screen)
     if not window:
         print("  the overlay did not open", flush=True)
-        return None, None
+        return None, None, None
     screen.settle()
-    return geometry, window
+    return geometry, window, took
 
 
 def measure_openings(screen, corvel, runs):
@@ -360,21 +363,25 @@ def measure_openings(screen, corvel, runs):
 
 
 def measure_first_opening(screen, corvel, runs):
-    firsts = []
-    for _ in range(runs):
-        corvel.start()
-        if not corvel.wait_ready():
-            sys.exit("corvel never became ready")
-        screen.forget()
-        sent = screen.press(HOT_KEY)
-        shown, _, window = screen.wait_shown(sent, timeout=30)
-        firsts.append(shown - sent if shown else None)
-        if window:
-            screen.settle()
-            close_overlay(screen, window)
-        corvel.stop()
-        time.sleep(0.5)
-    report("hot key at ready -> overlay visible", firsts)
+    # The first opening, the moment corvel is ready and a moment later, once what it
+    # does after start-up is done.
+    for delay, label in ((0, "hot key at ready"), (0.25, "hot key 0.25 s after ready")):
+        firsts = []
+        for _ in range(runs):
+            corvel.start()
+            if not corvel.wait_ready():
+                sys.exit("corvel never became ready")
+            time.sleep(delay)
+            screen.forget()
+            sent = screen.press(HOT_KEY)
+            shown, _, window = screen.wait_shown(sent, timeout=30)
+            firsts.append(shown - sent if shown else None)
+            if window:
+                screen.settle()
+                close_overlay(screen, window)
+            corvel.stop()
+            time.sleep(0.5)
+        report(label + " -> overlay visible", firsts)
 
 
 def type_keys(screen, geometry, keys):
@@ -406,7 +413,7 @@ def measure_typing(screen, corvel, runs):
     field, listed = [], []
     opened_memory = None
     for _ in range(runs):
-        geometry, window = open_for_keys(screen)
+        geometry, window, _ = open_for_keys(screen)
         if not window:
             continue
         for f, l in type_keys(screen, geometry, SEARCH):
@@ -475,10 +482,15 @@ def make_payloads(folder, runs):
         png = "%s/image-%d.png" % (folder, run)
         raw[1:len(marker) + 1] = marker.encode()
         write_png(png, 3840, 2160, raw)
+        # Files that exist, as a file manager copies them: every check of them is real.
         files = "%s/files-%d" % (folder, run)
+        tree = "%s/%s" % (folder, marker)
+        os.makedirs(tree)
         with open(files, "w") as f:
             for i in range(10000):
-                f.write("file:///home/user/Documents/%s/report-%05d.pdf\r\n" % (marker, i))
+                path = "%s/report-%05d.pdf" % (tree, i)
+                open(path, "w").close()
+                f.write("file://%s\r\n" % path)
         payloads.append([
             ("a 10 MiB text", ["UTF8_STRING=" + text]),
             ("a 4K image (%.1f MiB PNG)" % (os.path.getsize(png) / 2**20), ["image/png=" + png]),
@@ -514,11 +526,15 @@ def measure_stalls(screen, corvel, owner, payloads, runs):
     baseline = []
     stalls = {label: [] for label, _ in payloads[0]}
     owners = []
+    # From the second run on, the newest card is the list of files the run before copied.
+    after_files = []
     try:
         for run in range(runs):
-            geometry, window = open_for_keys(screen)
+            geometry, window, took = open_for_keys(screen)
             if not window:
                 continue
+            if run > 0:
+                after_files.append(took)
             # The second card is selected, so that both keys move the selection.
             screen.press(["Right"])
             screen.settle()
@@ -571,6 +587,7 @@ def measure_stalls(screen, corvel, owner, payloads, runs):
     report("keys every 10 ms, no copy: worst key -> repaint", baseline)
     for label, values in stalls.items():
         report("while %s is recorded: worst key -> repaint" % label, values)
+    report("hot key -> visible, 10,000 files the newest card", after_files)
 
 
 def measure_idle(corvel, seconds):

@@ -155,8 +155,18 @@ bool CardPreviews::hasMissingFile(const ClipboardItem &item)
     if (const auto known = m_missing.constFind(item.id); known != m_missing.cend())
         return *known;
     // In list order, up to the first missing one: one warning however many are gone.
-    const bool missing = std::any_of(files->cbegin(), files->cend(),
-        [](const FileReference &file) { return !QFileInfo::exists(file.path); });
+    const auto anyMissing = [](const QList<FileReference> &list) {
+        return std::any_of(list.cbegin(), list.cend(),
+            [](const FileReference &file) { return !QFileInfo::exists(file.path); });
+    };
+    if (files->size() > filesCheckedAtOnce) {
+        if (!m_missingPending.contains(item.id))
+            startWork<bool>(
+                item.id, [files = *files, anyMissing] { return anyMissing(files); }, m_missing,
+                m_missingPending);
+        return false;
+    }
+    const bool missing = anyMissing(*files);
     m_missing.insert(item.id, missing);
     return missing;
 }
@@ -179,28 +189,36 @@ QIcon CardPreviews::sourceIcon(const ClipboardItem &item)
     return icon;
 }
 
-void CardPreviews::startDecoding(
-    const QUuid &id, std::function<QImage()> work, QHash<QUuid, QImage> &into)
+template<typename Value>
+void CardPreviews::startWork(
+    const QUuid &id, std::function<Value()> work, QHash<QUuid, Value> &into, QSet<QUuid> &pending)
 {
-    m_pending.insert(id);
+    pending.insert(id);
     const QPointer<CardPreviews> self(this);
-    QHash<QUuid, QImage> *target = &into;
-    QThreadPool::globalInstance()->start([self, id, work = std::move(work), target] {
-        QImage image = work();
+    QHash<QUuid, Value> *target = &into;
+    QSet<QUuid> *waiting = &pending;
+    QThreadPool::globalInstance()->start([self, id, work = std::move(work), target, waiting] {
+        Value value = work();
         if (!self)
             return;
         // Back on the main thread; dropped with the previews when the overlay closed.
         QMetaObject::invokeMethod(
             self.data(),
-            [self, id, image = std::move(image), target]() mutable {
+            [self, id, value = std::move(value), target, waiting]() mutable {
                 if (!self)
                     return;
-                self->m_pending.remove(id);
-                target->insert(id, std::move(image));
+                waiting->remove(id);
+                target->insert(id, std::move(value));
                 Q_EMIT self->previewChanged(id);
             },
             Qt::QueuedConnection);
     });
+}
+
+void CardPreviews::startDecoding(
+    const QUuid &id, std::function<QImage()> work, QHash<QUuid, QImage> &into)
+{
+    startWork<QImage>(id, std::move(work), into, m_pending);
 }
 
 QImage CardPreviews::computeFileThumbnail(const QList<FileReference> &files,

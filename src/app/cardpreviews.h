@@ -25,7 +25,7 @@ class LinkPreviewService;
 // on first request and kept until the overlay closes; slow ones (titles, image
 // decoding) arrive later through previewChanged, which names the item they belong
 // to. Image files are decoded off the main thread, movie frames in a separate
-// process with a time limit.
+// process with a time limit, and the files of a long list are looked for there too.
 class CardPreviews final : public QObject
 {
     Q_OBJECT
@@ -47,6 +47,9 @@ public:
 
     // The size file thumbnails are limited to, on their longer side.
     static constexpr int thumbnailMaximum = 512;
+    // Up to this many files are looked for while the card is drawn (a fraction of a
+    // millisecond); 10,000 of them would take tens.
+    static constexpr qsizetype filesCheckedAtOnce = 64;
 
     CardPreviews(Services services, QSize storedImageSize, QObject *parent = nullptr);
     ~CardPreviews() override;
@@ -58,13 +61,17 @@ public:
     [[nodiscard]] QImage storedImage(const ClipboardItem &item);
     // The first file's thumbnail; null until computed and for lists without one.
     [[nodiscard]] QImage fileThumbnail(const ClipboardItem &item);
-    // Whether a file of the list no longer exists.
+    // Whether a file of the list no longer exists. A list longer than
+    // filesCheckedAtOnce is looked through off the main thread: false until it has been.
     [[nodiscard]] bool hasMissingFile(const ClipboardItem &item);
     // The source application's icon; null when it has none that can be found.
     [[nodiscard]] QIcon sourceIcon(const ClipboardItem &item);
 
-    // Decoding work started and not yet delivered; for tests.
-    [[nodiscard]] int pendingCount() const { return int(m_pending.size()); }
+    // Work started off the main thread and not yet delivered; for tests.
+    [[nodiscard]] int pendingCount() const
+    {
+        return int(m_pending.size() + m_missingPending.size());
+    }
 
     // The thumbnail of a file list as the cards compute it, synchronously: an image
     // file's scaled decode, a movie's first frame, nothing for anything else.
@@ -79,6 +86,11 @@ Q_SIGNALS:
     void previewChanged(const QUuid &id);
 
 private:
+    // Runs work on the thread pool; its result goes into `into` under id, and
+    // previewChanged(id) is said, unless the previews are gone by then.
+    template<typename Value>
+    void startWork(const QUuid &id, std::function<Value()> work, QHash<QUuid, Value> &into,
+        QSet<QUuid> &pending);
     void startDecoding(const QUuid &id, std::function<QImage()> work, QHash<QUuid, QImage> &into);
 
     Services m_services;
@@ -89,5 +101,6 @@ private:
     QHash<QUuid, QImage> m_thumbnails;
     QSet<QUuid> m_pending;
     QHash<QUuid, bool> m_missing;
+    QSet<QUuid> m_missingPending;
     QHash<QString, QIcon> m_icons;
 };

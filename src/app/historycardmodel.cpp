@@ -98,6 +98,6 @@ void HistoryCardModel::onPreviewChanged(const QUuid &id)
     // than keeping an index of 100,000 rows for them.
     for (int row = 0; row < m_session.visibleCount(); ++row) {
         if (m_session.visibleItem(row).id == id)
-            announceRow(row, {LinkTitleRole, PreviewImageRole});
+            announceRow(row, {LinkTitleRole, PreviewImageRole, MissingFileRole});
     }
 }

@@ -21,6 +21,40 @@ namespace {
 // screens of up to twice the usual density.
 constexpr QSize storedImageBounds {2 * 214, 2 * 146};
 
+// What the view is drawn with off screen: a card of each kind, so that the fonts and
+// symbols every opening needs are loaded (its own labels bring the Chinese ones).
+// Never shown.
+HistoryStore::Kept offScreenCards()
+{
+    const ClipboardSource source {QStringLiteral("org.corvel.Corvel"), QStringLiteral("Corvel")};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto card = [&](ClipboardPayload payload, int minutesAgo) {
+        ClipboardItem item;
+        item.id = QUuid::createUuid();
+        item.payload = std::move(payload);
+        item.source = source;
+        item.createdAt = now.addSecs(-60LL * minutesAgo);
+        item.lastUsedAt = item.createdAt;
+        return item;
+    };
+    HistoryStore::Kept kept;
+    kept.items = {
+        card(ClipboardPayload::text(QStringLiteral("The quick brown fox, 0123456789 (#%&*).")), 0),
+        card(
+            ClipboardPayload::url(*WebLink::fromString(QStringLiteral("https://example.org/"))), 3),
+        card(ClipboardPayload::image(ImageMetadata {1920, 1080, {}}), 90),
+        card(ClipboardPayload::files(
+                 {{QStringLiteral("/nonexistent/a.txt"), QStringLiteral("a.txt"), {}},
+                     {QStringLiteral("/nonexistent/b.pdf"), QStringLiteral("b.pdf"), {}}}),
+            60 * 30),
+        card(ClipboardPayload::files(
+                 {{QStringLiteral("/nonexistent/c.txt"), QStringLiteral("c.txt"), {}}}),
+            60 * 24 * 40),
+        card(ClipboardPayload::text(QStringLiteral("{\"key\": [1, 2, 3]}")), 60 * 24 * 400),
+    };
+    return kept;
+}
+
 // glibc keeps the heap that a listing or an opening freed; it goes back to the system
 // only when asked.
 void releaseFreedHeap()
@@ -46,8 +80,6 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     connect(m_feed.get(), &HistoryFeed::historyRead, this, [this] {
         if (m_session && isShowing())
             m_session->reload();
-        else if (m_makeView && !m_drawnOffScreen)
-            drawOffScreen();
         if (!m_feed->isPartial() && !isShowing()) {
             releaseFreedHeap();
             // Closed since it was read, as after an opening.
@@ -130,8 +162,9 @@ void OverlayController::warmUp()
     if (m_desktopEntries)
         (void)m_desktopEntries->iconName(QStringLiteral("org.corvel.Corvel"));
     m_window->prepare();
-    // With cards to draw, once the newest are read.
-    if (m_makeView && !m_feed->isPartial())
+    // At once, over cards of its own: the history is not waited for, and a copy made
+    // right after start-up is not settled behind it.
+    if (m_makeView)
         drawOffScreen();
     releaseFreedHeap();
 }
@@ -148,16 +181,16 @@ void OverlayController::releaseHistory()
 
 void OverlayController::drawOffScreen()
 {
-    m_drawnOffScreen = true;
-    // Drawn once off screen, so that fonts, glyphs and symbols are loaded before the
-    // first real opening. Without link previews: nothing is fetched for it.
+    // Drawn once off screen, so that fonts, glyphs, symbols and style are loaded before
+    // the first real opening. Without link previews: nothing is fetched for it.
     const auto previews = makePreviews(false);
-    HistoryFeed *feed = m_feed.get();
-    OverlaySession session(m_repository, m_edits, [feed] { return feed->history(); }, {});
+    OverlaySession session(
+        m_repository, m_edits, [] { return offScreenCards(); }, OverlaySession::Callbacks {});
     HistoryCardModel cards(session, *previews);
     const std::unique_ptr<QWidget> view(m_makeView(session, cards));
     session.appear();
     view->resize(1280, 332);
     QImage canvas(view->size(), QImage::Format_ARGB32_Premultiplied);
     view->render(&canvas);
+    ++m_offScreenDrawings;
 }

@@ -59,8 +59,12 @@ public:
         OverlaySession::Callbacks callbacks);
     void close();
     // Reads what the first opening would otherwise wait for: the history and the
-    // index of installed applications.
+    // index of installed applications; and makes and draws the overlay's view off
+    // screen once, so that its fonts, glyphs, symbols and style are loaded when the
+    // hot key first opens it.
     void warmUp();
+    // How often the view was drawn off screen; for tests.
+    [[nodiscard]] int offScreenDrawings() const { return m_offScreenDrawings; }
 
     [[nodiscard]] OverlayWindowController &window() { return *m_window; }
     [[nodiscard]] HistoryFeed &feed() { return *m_feed; }
@@ -86,7 +90,7 @@ private:
     std::unique_ptr<CardPreviews> m_previews;
     std::unique_ptr<OverlaySession> m_session;
     std::unique_ptr<HistoryCardModel> m_cards;
-    bool m_drawnOffScreen = false;
+    int m_offScreenDrawings = 0;
     // Runs only while the overlay is closed, once.
     QTimer m_release;
 };

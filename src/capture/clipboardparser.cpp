@@ -9,6 +9,18 @@ namespace {
 
 FileReference fileReference(const QUrl &url)
 {
+    // Most entries name a file on this machine: its path and name come straight from
+    // the URL, without the copy that stripping a slash makes (a list of 10,000 files is
+    // parsed on the main thread).
+    if (url.isLocalFile() && url.host().isEmpty()) {
+        const QString path = url.toLocalFile();
+        if (!path.endsWith(u'/')) {
+            QString displayName = path.sliced(path.lastIndexOf(u'/') + 1);
+            if (displayName.isEmpty())
+                displayName = path;
+            return FileReference {path, displayName, std::nullopt};
+        }
+    }
     // A folder's URL ends in a slash; its name is the last component before it.
     const QUrl stripped = url.adjusted(QUrl::StripTrailingSlash);
     const QString path = stripped.toLocalFile();

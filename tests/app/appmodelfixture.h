@@ -86,6 +86,7 @@ struct AppModelFixture
         environment.capabilities.postsPasteKey.available = canPostPasteKey;
         environment.capabilities.readsClipboard.available = canReadClipboard;
         environment.makeLinkFetcher = makeLinkFetcher;
+        environment.makeOverlayView = makeOverlayView;
         if (hotKeyInstructions) {
             environment.capabilities.globalHotKey.available = false;
             environment.hotKeyInstructions = hotKeyInstructions;
@@ -124,4 +125,6 @@ struct AppModelFixture
     std::optional<std::chrono::milliseconds> activationAnswerAfter;
     // By default links are fetched over the network.
     std::function<std::unique_ptr<LinkMetadataFetching>()> makeLinkFetcher;
+    // The overlay's view; none by default.
+    OverlayController::ViewFactory makeOverlayView;
 };

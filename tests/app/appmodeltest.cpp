@@ -69,6 +69,31 @@ QStringList storedTexts(const QString &directory)
     return texts;
 }
 
+// A view that notes, each time it is painted, the cards its session shows.
+class NotingView final : public QWidget
+{
+public:
+    NotingView(OverlaySession &session, QList<QStringList> &paints)
+        : m_session(session)
+        , m_paints(paints)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStringList cards;
+        for (qsizetype card = 0; card < m_session.visibleCount(); ++card) {
+            const QString *text = m_session.visibleItem(card).payload.textValue();
+            cards.append(text ? *text : m_session.visibleItem(card).payload.kindLabel());
+        }
+        m_paints.append(cards);
+    }
+
+private:
+    OverlaySession &m_session;
+    QList<QStringList> &m_paints;
+};
+
 // Runs a statement on the history's file from a connection of its own, as another
 // program would.
 bool runBehindTheHistory(const QString &path, const QString &statement)
@@ -439,6 +464,39 @@ private Q_SLOTS:
         QCOMPARE(
             *session->visibleItem(0).payload.textValue(), QStringLiteral("item %1").arg(count - 1));
         QCOMPARE(session->navigation().selectedIndex, std::optional(0));
+    }
+
+    // Right after start-up the overlay's view is drawn once off screen, over cards of
+    // its own: the history is not waited for. The first opening then makes its own
+    // view over the history.
+    void theViewIsDrawnOffScreenOnceAtStartUp()
+    {
+        Fixture f;
+        recordItems(f.historyDirectory(), 500);
+        QList<QStringList> paints;
+        QList<QPointer<QWidget>> views;
+        f.makeOverlayView = [&](OverlaySession &session, HistoryCardModel &) {
+            views.append(new NotingView(session, paints));
+            return views.constLast().data();
+        };
+        auto model = f.start();
+        OverlayController &overlay = *model->overlay();
+        QVERIFY(views.isEmpty());
+        QTRY_COMPARE(overlay.offScreenDrawings(), 1);
+        QCOMPARE(views.size(), 1);
+        QVERIFY(!views.first());
+        QCOMPARE(paints.size(), 1);
+        QCOMPARE(paints.first().size(), 6);
+        for (const QString &card : paints.first())
+            QVERIFY2(!card.startsWith(u"item "), qPrintable(card));
+
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.feed().fetchCount(), 1, 20000);
+        model->toggleOverlay();
+        QVERIFY(overlay.isShowing());
+        QCOMPARE(views.size(), 2);
+        QCOMPARE(
+            *overlay.session()->visibleItem(0).payload.textValue(), QStringLiteral("item 499"));
+        QCOMPARE(overlay.offScreenDrawings(), 1);
     }
 
     // Left closed for a while, from start-up or after an opening, the overlay lets the

@@ -334,6 +334,13 @@ private Q_SLOTS:
         QTest::addRow("escaped name") << u"file:///home/u/My%20File%E2%82%AC.txt"_s
                                       << u"/home/u/My File€.txt"_s << u"My File€.txt"_s;
         QTest::addRow("root") << u"file:///"_s << u"/"_s << u"/"_s;
+        QTest::addRow("folder, two slashes")
+            << u"file:///home/u/Documents//"_s << u"/home/u/Documents"_s << u"Documents"_s;
+        QTest::addRow("escaped slash") << u"file:///home/u/a%2Fb"_s << u"/home/u/a/b"_s << u"b"_s;
+        QTest::addRow("escaped trailing slash")
+            << u"file:///home/u/a%2F"_s << u"/home/u/a/"_s << u"/home/u/a/"_s;
+        QTest::addRow("on another host")
+            << u"file://server/share/a.txt"_s << u"//server/share/a.txt"_s << u"a.txt"_s;
     }
 
     void fileReferences()

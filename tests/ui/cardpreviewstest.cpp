@@ -117,6 +117,53 @@ private Q_SLOTS:
             {present, f->path(QStringLiteral("gone 1")), f->path(QStringLiteral("gone 2"))})));
     }
 
+    void longFileListsAreLookedThroughBesideTheCards_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("gone");
+        QTest::addRow("all there") << 5000 << QList<int> {};
+        QTest::addRow("the last gone") << 5000 << QList<int> {4999};
+        QTest::addRow("the first gone") << 5000 << QList<int> {0};
+        QTest::addRow("one more than is looked at at once, the last gone")
+            << int(CardPreviews::filesCheckedAtOnce + 1)
+            << QList<int> {int(CardPreviews::filesCheckedAtOnce)};
+    }
+
+    // Looking for thousands of files would hold up the drawing of the card: the warning
+    // comes a moment later, through the card's model, and is the same as for a short list.
+    void longFileListsAreLookedThroughBesideTheCards()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<int>, gone);
+        QList<FileReference> files;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("tree/report-%1.pdf").arg(i, 5, 10, QChar(u'0'));
+            const QString path = gone.contains(i) ? f->path(name) : f->writeFile(name);
+            files.append({path, QFileInfo(path).fileName(), {}});
+        }
+        f->record(ClipboardPayload::files(files));
+        f->open();
+        const QModelIndex card = f->cards->index(0);
+        QSignalSpy changed(f->cards.get(), &QAbstractItemModel::dataChanged);
+        QVERIFY(!card.data(HistoryCardModel::MissingFileRole).toBool());
+        QCOMPARE(f->previews->pendingCount(), 1);
+        const auto announcedWarning = [&] {
+            return std::any_of(changed.cbegin(), changed.cend(), [&](const QList<QVariant> &args) {
+                return args.at(0).toModelIndex() == card
+                    && args.at(2).value<QList<int>>().contains(HistoryCardModel::MissingFileRole);
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(announcedWarning(), 10000);
+        QCOMPARE(f->previews->pendingCount(), 0);
+        QCOMPARE(card.data(HistoryCardModel::MissingFileRole).toBool(), !gone.isEmpty());
+        // Once known, it is not looked for again.
+        QCOMPARE(card.data(HistoryCardModel::MissingFileRole).toBool(), !gone.isEmpty());
+        QCOMPARE(f->previews->pendingCount(), 0);
+        // The card still holds every file, in order.
+        const auto shown = card.data(HistoryCardModel::ItemRole).value<ClipboardItem>();
+        QCOMPARE(*shown.payload.filesValue(), files);
+    }
+
     void movieFramesComeFromASeparateProcess()
     {
         const QString frame = f->writeImage(
