@@ -2,6 +2,7 @@
 
 #include "platform/freedesktop/overlaysurface.h"
 #include "platform/wayland/keyboardtranslation.h"
+#include "platform/wayland/wheelsteps.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -19,6 +20,7 @@ struct wl_callback;
 struct wl_compositor;
 struct wl_cursor_theme;
 struct wl_keyboard;
+struct wl_output;
 struct wl_pointer;
 struct wl_seat;
 struct wl_shm;
@@ -79,12 +81,25 @@ private:
     void processEvents();
     void flush();
     void lose(const QString &why);
+    // A connection of its own again, after the last one was lost; false while the
+    // compositor cannot be reached or offers no layer shell.
+    [[nodiscard]] bool reconnect();
+    // Lets go of every object of the connection, the surface's included.
+    void dropConnection();
+    void stopReading();
     // Input is handed to the widgets once the compositor's events are read, never
     // from inside a callback of libwayland: a key may hide the panel.
     void deliver(std::function<void()> delivery);
 
     void createSurface();
     void destroySurface();
+    // The outputs and their scales: the surface is drawn at the scale of the outputs
+    // it is on, and its cursor with it.
+    void bindOutputs();
+    void outputScaled(wl_output *output, int scale);
+    void surfaceEntered(wl_output *output, bool entered);
+    [[nodiscard]] int wantedScale() const;
+    void updateScale();
     void configured(quint32 serial, QSize size);
     void placeSurface();
     // The panel's own windows: adopted when Qt shows them, let go when it hides them.
@@ -130,6 +145,17 @@ private:
     wl_pointer *m_pointer = nullptr;
     wl_keyboard *m_keyboard = nullptr;
     std::unique_ptr<wayland::ShmBuffers> m_buffers;
+    struct Output
+    {
+        wl_output *output = nullptr;
+        int scale = 1;
+        // Sent before the output's done event, which applies it.
+        int pendingScale = 1;
+    };
+    QList<Output> m_outputs;
+    // The outputs the surface is on, and the scale its buffers are drawn at.
+    QList<wl_output *> m_entered;
+    int m_scale = 1;
     std::unique_ptr<wayland::KeyboardTranslation> m_keys;
 
     QPointer<QWidget> m_panel;
@@ -156,13 +182,15 @@ private:
 
     wl_cursor_theme *m_cursorTheme = nullptr;
     wl_surface *m_cursorSurface = nullptr;
+    int m_cursorScale = 0;
+    quint32 m_cursorSerial = 0;
     bool m_pointerInside = false;
     QPointF m_pointerPosition;
     // The window under the pointer, and the one a held button keeps the pointer on.
     QPointer<QWidget> m_hovered;
     QPointer<QWidget> m_grabbed;
     Qt::MouseButtons m_buttons;
-    QPointF m_scroll;
+    wayland::AxisFrame m_axes;
     QElapsedTimer m_sinceLastPress;
     Qt::MouseButton m_lastPressed = Qt::NoButton;
     QPointF m_lastPressPosition;
