@@ -7,7 +7,8 @@
 //    which adds grim's own time;
 // 2. Return pressed (wtype) in the open strip to the text arriving in that field.
 //
-// waylandstripbench [ITEMS=10000] [ROUNDS=20]
+// waylandstripbench [ITEMS=10000] [ROUNDS=20] [SCALE=1]
+// (at SCALE the output is 1280x800 in the compositor's units, SCALE times that in pixels)
 
 #include "headlesscompositor.h"
 
@@ -140,6 +141,7 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const int items = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const int scale = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
 
     HeadlessCompositor compositor;
     if (const QString why = compositor.start(); !why.isEmpty()) {
@@ -147,6 +149,14 @@ int main(int argc, char **argv)
         return 1;
     }
     qputenv("WAYLAND_DISPLAY", QFile::encodeName(compositor.socket()));
+    if (scale > 1
+        && !compositor.swaymsg(
+            {QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("resolution"),
+                QStringLiteral("%1x%2").arg(1280 * scale).arg(800 * scale), QStringLiteral("scale"),
+                QString::number(scale)})) {
+        std::fprintf(stderr, "cannot scale the output\n");
+        return 1;
+    }
 
     QTemporaryDir home;
     for (const char *folder : {"XDG_CONFIG_HOME/Corvel", "XDG_DATA_HOME/Corvel", "XDG_RUNTIME_DIR"})
@@ -243,7 +253,8 @@ int main(int argc, char **argv)
         QTest::qWait(300);
     }
 
-    std::printf("%d items, headless sway, %s\n", items, qPrintable(QSysInfo::prettyProductName()));
+    std::printf("%d items, headless sway at scale %d, %s\n", items, scale,
+        qPrintable(QSysInfo::prettyProductName()));
     std::printf(
         "%-58s %6.1f ms\n", "first opening: --toggle -> strip has the keyboard", firstFocus);
     print("--toggle -> strip has the keyboard (mapped)", focusTaken);
