@@ -9,6 +9,8 @@
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -258,7 +260,18 @@ struct LayerOverlaySurface::Listeners
         self(data)->surfaceEntered(output, false);
     }
 
+    static void preferredScale(void *data, wp_fractional_scale_v1 *, uint32_t scale120)
+    {
+        LayerOverlaySurface *surface = self(data);
+        if (int(scale120) == surface->m_preferredScale120)
+            return;
+        surface->m_preferredScale120 = int(scale120);
+        surface->m_dirty = true;
+        surface->scheduleRender();
+    }
+
     static constexpr wl_seat_listener seatListener {&seatCapabilities, &seatName};
+    static constexpr wp_fractional_scale_v1_listener fractionalScaleListener {&preferredScale};
     static constexpr wl_output_listener outputListener {
         &outputGeometry, &outputMode, &outputDone, &outputScale, &outputName, &outputDescription};
     static constexpr wl_surface_listener surfaceListener {&surfaceEnter, &surfaceLeave};
@@ -318,6 +331,9 @@ bool LayerOverlaySurface::bindGlobals()
     }
     wl_seat_add_listener(m_seat, &Listeners::seatListener, this);
     bindOutputs();
+    m_fractionalScales = static_cast<wp_fractional_scale_manager_v1 *>(
+        m_display->bind(&wp_fractional_scale_manager_v1_interface, 1));
+    m_viewporter = static_cast<wp_viewporter *>(m_display->bind(&wp_viewporter_interface, 1));
     m_buffers = std::make_unique<wayland::ShmBuffers>(m_shm);
     m_notifier
         = new QSocketNotifier(wl_display_get_fd(m_display->display()), QSocketNotifier::Read, this);
@@ -349,6 +365,10 @@ void LayerOverlaySurface::dropConnection()
     for (const Output &output : std::as_const(m_outputs))
         wl_output_destroy(output.output);
     m_outputs.clear();
+    if (m_fractionalScales)
+        wp_fractional_scale_manager_v1_destroy(std::exchange(m_fractionalScales, nullptr));
+    if (m_viewporter)
+        wp_viewporter_destroy(std::exchange(m_viewporter, nullptr));
     if (m_pointer)
         wl_pointer_destroy(std::exchange(m_pointer, nullptr));
     if (m_keyboard)
@@ -445,6 +465,13 @@ void LayerOverlaySurface::createSurface()
     zwlr_layer_surface_v1_add_listener(m_layer, &Listeners::layerListener, this);
     wl_surface_add_listener(m_surface, &Listeners::surfaceListener, this);
     m_scale = wantedScale();
+    if (m_fractionalScales && m_viewporter) {
+        m_fractionalScale
+            = wp_fractional_scale_manager_v1_get_fractional_scale(m_fractionalScales, m_surface);
+        wp_fractional_scale_v1_add_listener(
+            m_fractionalScale, &Listeners::fractionalScaleListener, this);
+        m_viewport = wp_viewporter_get_viewport(m_viewporter, m_surface);
+    }
     m_expanded = false;
     placeSurface();
     // Over panels and docks, moving nothing aside.
@@ -481,6 +508,10 @@ void LayerOverlaySurface::destroySurface()
     m_axes = {};
     if (m_frameCallback)
         wl_callback_destroy(std::exchange(m_frameCallback, nullptr));
+    if (m_viewport)
+        wp_viewport_destroy(std::exchange(m_viewport, nullptr));
+    if (m_fractionalScale)
+        wp_fractional_scale_v1_destroy(std::exchange(m_fractionalScale, nullptr));
     if (m_layer)
         zwlr_layer_surface_v1_destroy(std::exchange(m_layer, nullptr));
     if (m_surface)
@@ -533,6 +564,11 @@ int LayerOverlaySurface::wantedScale() const
             onSurface = std::max(onSurface, output.scale);
     }
     return onSurface > 0 ? onSurface : finest;
+}
+
+qreal LayerOverlaySurface::drawnScale() const
+{
+    return m_viewport && m_preferredScale120 > 0 ? m_preferredScale120 / 120.0 : qreal(m_scale);
 }
 
 void LayerOverlaySurface::updateScale()
@@ -710,7 +746,8 @@ void LayerOverlaySurface::render()
     if (m_frameCallback)
         return;
     // Drawn in the output's pixels; the widgets paint in the surface's units.
-    const QSize pixels = m_size * m_scale;
+    const qreal scale = drawnScale();
+    const QSize pixels(qRound(m_size.width() * scale), qRound(m_size.height() * scale));
     const auto taken = m_buffers->take(pixels);
     if (!taken) {
         qCWarning(corvelWayland, "The overlay cannot be drawn: %s",
@@ -722,7 +759,7 @@ void LayerOverlaySurface::render()
     if (!buffer)
         return;
     m_dirty = false;
-    buffer->image.setDevicePixelRatio(m_scale);
+    buffer->image.setDevicePixelRatio(scale);
     buffer->image.fill(Qt::transparent);
     const QWidget::RenderFlags flags = QWidget::DrawWindowBackground | QWidget::DrawChildren;
     m_panel->render(&buffer->image, panelOrigin(), QRegion(), flags);
@@ -743,7 +780,14 @@ void LayerOverlaySurface::render()
     wl_surface_set_input_region(m_surface, input);
     if (input)
         wl_region_destroy(input);
-    wl_surface_set_buffer_scale(m_surface, m_scale);
+    // A viewport lays a buffer of any size on the surface; else the buffer is a whole
+    // multiple of it.
+    if (m_viewport) {
+        wl_surface_set_buffer_scale(m_surface, 1);
+        wp_viewport_set_destination(m_viewport, m_size.width(), m_size.height());
+    } else {
+        wl_surface_set_buffer_scale(m_surface, m_scale);
+    }
     wl_surface_attach(m_surface, buffer->buffer, 0, 0);
     wl_surface_damage_buffer(m_surface, 0, 0, pixels.width(), pixels.height());
     m_frameCallback = wl_surface_frame(m_surface);

@@ -25,6 +25,10 @@ struct wl_pointer;
 struct wl_seat;
 struct wl_shm;
 struct wl_surface;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
+struct wp_viewport;
+struct wp_viewporter;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 
@@ -100,6 +104,9 @@ private:
     void surfaceEntered(wl_output *output, bool entered);
     [[nodiscard]] int wantedScale() const;
     void updateScale();
+    // The compositor's preferred scale where it tells a fractional one, else the
+    // outputs' whole one.
+    [[nodiscard]] qreal drawnScale() const;
     void configured(quint32 serial, QSize size);
     void placeSurface();
     // The panel's own windows: adopted when Qt shows them, let go when it hides them.
@@ -156,6 +163,13 @@ private:
     // The outputs the surface is on, and the scale its buffers are drawn at.
     QList<wl_output *> m_entered;
     int m_scale = 1;
+    // Where the compositor has both, the surface is told its fractional scale (in
+    // 120ths; 0 until told) and its buffer is laid on it through a viewport.
+    wp_fractional_scale_manager_v1 *m_fractionalScales = nullptr;
+    wp_viewporter *m_viewporter = nullptr;
+    wp_fractional_scale_v1 *m_fractionalScale = nullptr;
+    wp_viewport *m_viewport = nullptr;
+    int m_preferredScale120 = 0;
     std::unique_ptr<wayland::KeyboardTranslation> m_keys;
 
     QPointer<QWidget> m_panel;
