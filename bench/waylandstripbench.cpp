@@ -9,7 +9,8 @@
 // with its first frame, and to the first screen capture (grim) that shows the strip,
 // which adds grim's own time. Pasting back is waylandpastebench's.
 //
-// waylandstripbench [ITEMS=10000] [ROUNDS=20] [STARTS=10]
+// waylandstripbench [ITEMS=10000] [ROUNDS=20] [STARTS=10] [SCALE=1]
+// (at SCALE the output is 1280x800 in the compositor's units, SCALE times that in pixels)
 
 #include "corvelhome.h"
 #include "headlesscompositor.h"
@@ -213,11 +214,18 @@ int main(int argc, char **argv)
     const int items = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const int starts = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    const int scale = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
 
     HeadlessCompositor compositor;
     if (const QString why = compositor.start(); !why.isEmpty())
         return fail(qPrintable(why));
     qputenv("WAYLAND_DISPLAY", QFile::encodeName(compositor.socket()));
+    if (scale > 1
+        && !compositor.swaymsg(
+            {QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("resolution"),
+                QStringLiteral("%1x%2").arg(1280 * scale).arg(800 * scale), QStringLiteral("scale"),
+                QString::number(scale)}))
+        return fail("cannot scale the output");
 
     WaylandTest::CorvelHome home;
     const QString historyFolder = home.filePath(QStringLiteral("XDG_DATA_HOME/Corvel"));
@@ -276,7 +284,8 @@ int main(int argc, char **argv)
     }
     stopCorvel(home);
 
-    std::printf("%d items, headless sway, %s\n", items, qPrintable(QSysInfo::prettyProductName()));
+    std::printf("%d items, headless sway at scale %d, %s\n", items, scale,
+        qPrintable(QSysInfo::prettyProductName()));
     print("first opening after start-up: --toggle -> keyboard", firstFocused);
     print("first opening after start-up: --toggle -> grim capture", firstCaptured);
     print("later openings: --toggle -> strip has the keyboard", focused);

@@ -119,12 +119,14 @@ public:
         return QString::fromUtf8(status.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    // Starts the program here; false when it did not start or opened no history.
-    [[nodiscard]] bool start(const QProcessEnvironment &environment)
+    // Starts the program here; false when it did not start or opened no history. Its
+    // output goes to the test's, or is kept to be read.
+    [[nodiscard]] bool start(const QProcessEnvironment &environment,
+        QProcess::ProcessChannelMode output = QProcess::ForwardedChannels)
     {
         QProcess &program = corvel();
         program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(output);
         program.start(QStringLiteral(CORVEL_EXECUTABLE), {});
         return program.waitForStarted()
             && QTest::qWaitFor([this] { return QFile::exists(databasePath()); }, 20000);

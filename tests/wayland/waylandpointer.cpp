@@ -1,7 +1,8 @@
 // A pointer for the Wayland tests, which run the compositor without input devices: a
-// virtual pointer that moves to a point of the output and clicks there.
+// virtual pointer that moves to a point of the output and clicks or turns a wheel there.
 //
 // waylandpointer X Y [left|right|none]    (the output is taken as 1280x800)
+// waylandpointer X Y wheel VALUE NOTCHES  (a wheel's turn down; no notches: a motion alone)
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -41,6 +42,11 @@ int main(int argc, char **argv)
     const unsigned x = unsigned(std::atoi(argv[1]));
     const unsigned y = unsigned(std::atoi(argv[2]));
     const char *button = argc > 3 ? argv[3] : "left";
+    const bool wheel = std::strcmp(button, "wheel") == 0;
+    if (wheel && argc < 6) {
+        std::fprintf(stderr, "usage: waylandpointer X Y wheel VALUE NOTCHES\n");
+        return 2;
+    }
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "cannot connect to the compositor\n");
@@ -63,7 +69,17 @@ int main(int argc, char **argv)
     // The client under the pointer sees it arrive before the click.
     usleep(100 * 1000);
     const uint32_t code = std::strcmp(button, "right") == 0 ? BTN_RIGHT : BTN_LEFT;
-    if (std::strcmp(button, "none") != 0) {
+    if (wheel) {
+        const wl_fixed_t value = wl_fixed_from_double(std::atof(argv[4]));
+        const int notches = std::atoi(argv[5]);
+        zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+        if (notches != 0)
+            zwlr_virtual_pointer_v1_axis_discrete(
+                pointer, time++, WL_POINTER_AXIS_VERTICAL_SCROLL, value, notches);
+        else
+            zwlr_virtual_pointer_v1_axis(pointer, time++, WL_POINTER_AXIS_VERTICAL_SCROLL, value);
+        zwlr_virtual_pointer_v1_frame(pointer);
+    } else if (std::strcmp(button, "none") != 0) {
         zwlr_virtual_pointer_v1_button(pointer, time++, code, WL_POINTER_BUTTON_STATE_PRESSED);
         zwlr_virtual_pointer_v1_frame(pointer);
         wl_display_roundtrip(display);

@@ -22,11 +22,22 @@ QImage screen()
     return captured ? QImage::fromData(*captured, "PPM") : QImage();
 }
 
+// The tests' output in the compositor's own units, whatever its scale.
+constexpr QSize logicalOutput(1280, 800);
+
+// The top of the strip in a capture of the output, in its pixels: the strip is as high
+// in the compositor's units at any scale.
+int expectedStripTop(QSize size)
+{
+    const int scale = std::max(1, size.width() / logicalOutput.width());
+    return size.height() - std::min(size.height(), overlayMaximumHeight * scale);
+}
+
 // The points the strip covers, when it spans the whole width along the bottom, and
 // those just above it.
 QList<QPoint> stripPoints(QSize size)
 {
-    const int top = size.height() - std::min(size.height(), overlayMaximumHeight);
+    const int top = expectedStripTop(size);
     QList<QPoint> points {{1, top}, {size.width() - 2, top}};
     for (const int x : {size.width() / 4, size.width() / 2, size.width() * 3 / 4})
         points += {QPoint(x, top), QPoint(x, size.height() - 3)};
@@ -35,7 +46,7 @@ QList<QPoint> stripPoints(QSize size)
 
 QList<QPoint> abovePoints(QSize size)
 {
-    const int top = size.height() - std::min(size.height(), overlayMaximumHeight);
+    const int top = expectedStripTop(size);
     return {{size.width() / 4, top - 1}, {size.width() / 2, top - 1}, {size.width() / 2, 40}};
 }
 
@@ -65,6 +76,52 @@ bool showsNoStrip(const QImage &shot, const QImage &before)
             return false;
     }
     return true;
+}
+
+// Where the strip begins, in the capture's pixels: the first row down a column right
+// of the few cards that differs from the window behind.
+int stripTop(const QImage &shot)
+{
+    const int x = shot.width() * 3 / 4;
+    int y = shot.height() / 4;
+    const QRgb behind = shot.pixel(x, y);
+    while (y < shot.height() && shot.pixel(x, y) == behind)
+        ++y;
+    return y;
+}
+
+// How sharp the first card's text is at a scale: the steepest step between
+// neighbouring pixels that lie in the same scale-by-scale block, as a share of the
+// text's contrast. A strip drawn at scale 1 and enlarged has none (each block is one
+// pixel of its) or half the contrast at most (blended between them).
+double textSharpness(const QImage &shot, int scale)
+{
+    const QRect text(QPoint(30, 580) * scale, QSize(200, 35) * scale);
+    int darkest = 255;
+    int lightest = 0;
+    int steepest = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const int here = qGray(shot.pixel(x, y));
+            darkest = std::min(darkest, here);
+            lightest = std::max(lightest, here);
+            if (scale == 1 || x % scale != scale - 1)
+                steepest = std::max(steepest, std::abs(here - qGray(shot.pixel(x + 1, y))));
+        }
+    }
+    return lightest > darkest ? double(steepest) / (lightest - darkest) : 0;
+}
+
+// The first card's left edge along a row through the cards, in the output's units.
+double firstCardEdge(const QImage &shot, int scale)
+{
+    const int y = 650 * scale;
+    const int background = qGray(shot.pixel(2 * scale, y));
+    for (int x = 0; x < shot.width(); ++x) {
+        if (std::abs(qGray(shot.pixel(x, y)) - background) > 40)
+            return double(x) / scale;
+    }
+    return -1;
 }
 
 } // namespace
@@ -179,7 +236,24 @@ private Q_SLOTS:
         QVERIFY(m_home->isValid());
     }
 
-    void cleanup() { m_home.reset(); }
+    void cleanup()
+    {
+        m_home.reset();
+        if (!HeadlessCompositor::isKWin())
+            (void)setOutputScale(1);
+    }
+
+    // The headless output at a scale, as large in the compositor's units as before.
+    bool setOutputScale(int scale)
+    {
+        const QSize pixels = logicalOutput * scale;
+        return m_session.compositor()
+            .swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-1"),
+                QStringLiteral("resolution"),
+                QStringLiteral("%1x%2").arg(pixels.width()).arg(pixels.height()),
+                QStringLiteral("scale"), QString::number(scale)})
+            .has_value();
+    }
 
     void theStripShowsAlongTheBottomAndHides_data()
     {
@@ -320,6 +394,140 @@ private Q_SLOTS:
         // The paste is not recorded again: the history stays as it was.
         QTest::qWait(1500);
         QCOMPARE(texts(), recorded);
+    }
+
+    void theStripIsSharpAtTheOutputsScale_data()
+    {
+        QTest::addColumn<int>("scale");
+        // Whether the output takes its scale while the strip is shown.
+        QTest::addColumn<bool>("whileShown");
+        QTest::addRow("scale 1") << 1 << false;
+        QTest::addRow("scale 2") << 2 << false;
+        QTest::addRow("scale 2, set while shown") << 2 << true;
+    }
+
+    // On a scaled output the strip is as large as on any other, in the compositor's
+    // units, and drawn in the output's pixels; the pointer's points are the units.
+    void theStripIsSharpAtTheOutputsScale()
+    {
+        QFETCH(int, scale);
+        QFETCH(bool, whileShown);
+        if (const QString why = whyNoPasteCheck(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        if (!whileShown)
+            QVERIFY(setOutputScale(scale));
+        TestWindow field;
+        QImage before;
+        QStringList recorded;
+        if (!openStripOver(
+                field, {QStringLiteral("alpha ✓"), QStringLiteral("beta")}, before, recorded))
+            return;
+        if (whileShown)
+            QVERIFY(setOutputScale(scale));
+
+        const QSize pixels = logicalOutput * scale;
+        QVERIFY(QTest::qWaitFor([&] { return screen().size() == pixels; }, 10000));
+        const QImage shot = settledScreen();
+        QCOMPARE(stripTop(shot), expectedStripTop(pixels));
+        QVERIFY2(textSharpness(shot, scale) > 0.7, "the cards' text is blurred");
+        // The cards begin where they do at scale 1, 24 units from the edge.
+        QCOMPARE(firstCardEdge(shot, scale), 24.0);
+
+        // A click on the second card, in the compositor's units, pastes it.
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("400"), QStringLiteral("650")}));
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), recorded.value(1), 5000);
+    }
+
+    // The compositor going away while the strip is shown with its card menu open costs
+    // Corvel nothing: it says so once, the strip is closed, and it shows again once a
+    // compositor is back.
+    void theStripShowsAgainAfterTheCompositorWentAway()
+    {
+        if (const QString why = whyNoPasteCheck(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        if (qEnvironmentVariableIsSet("CORVEL_WAYLAND_DISPLAY"))
+            QSKIP("the compositor is not the test's own to stop");
+        QProcessEnvironment environment = this->environment();
+        // Qt's own connection to the compositor would end the program with it: here Qt
+        // draws nowhere, and the strip has its own connection, as everything else.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QVERIFY(m_home->start(environment, QProcess::MergedChannels));
+        waitUntilRecording();
+        const QImage before = settledScreen();
+        toggle();
+        QVERIFY(QTest::qWaitFor([&] { return showsStrip(screen(), before); }, 10000));
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("150"), QStringLiteral("650"), QStringLiteral("right")}));
+        QTest::qWait(500);
+
+        m_session.compositor().stop();
+        QTest::qWait(1000);
+        QCOMPARE(m_home->corvel().state(), QProcess::Running);
+        QCOMPARE(m_session.compositor().start(), QString());
+        const QImage restarted = settledScreen();
+        // The first toggle opens it: the strip was closed with the connection.
+        toggle();
+        QVERIFY2(QTest::qWaitFor([&] { return showsStrip(screen(), restarted); }, 10000),
+            "the strip did not show again");
+        // Its menu opens in it again, and it has the keys.
+        const QImage strip = screen();
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("150"), QStringLiteral("650"), QStringLiteral("right")}));
+        const QRect menu(150, 650, 100, 60);
+        QVERIFY(QTest::qWaitFor([&] { return screen().copy(menu) != strip.copy(menu); }, 5000));
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")}));
+        QVERIFY(runTool(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")}));
+        QVERIFY(QTest::qWaitFor([&] { return showsNoStrip(screen(), restarted); }, 5000));
+
+        const QString output = QString::fromUtf8(m_home->corvel().readAll());
+        QCOMPARE(
+            output.count(QStringLiteral("overlay's connection to the compositor was lost")), 1);
+        QCOMPARE(m_home->corvel().state(), QProcess::Running);
+    }
+
+    void aWheelNotchScrollsTheCardsAsOnX11_data()
+    {
+        // What the wheel reports: its motion in surface units, and its notches.
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("notches");
+        // How far the cards move, in the compositor's units: 120 a notch, as X11's
+        // wheel events move them.
+        QTest::addColumn<int>("moved");
+        QTest::addRow("a notch of 15 units, as libinput tells it") << 15.0 << 1 << 120;
+        QTest::addRow("a notch of 10 units") << 10.0 << 1 << 120;
+        QTest::addRow("two notches at once") << 30.0 << 2 << 240;
+        QTest::addRow("10 units without notches") << 10.0 << 0 << 120;
+    }
+
+    void aWheelNotchScrollsTheCardsAsOnX11()
+    {
+        QFETCH(double, value);
+        QFETCH(int, notches);
+        QFETCH(int, moved);
+        if (const QString why = whyNoPasteCheck(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        TestWindow field;
+        QImage before;
+        QStringList recorded;
+        QStringList copies;
+        for (int i = 1; i <= 10; ++i)
+            copies.append(QStringLiteral("card %1").arg(i));
+        if (!openStripOver(field, copies, before, recorded))
+            return;
+        // The pointer rests right of the part compared: the card under it is lit.
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("1200"), QStringLiteral("650"), QStringLiteral("none")}));
+        const QImage still = settledScreen();
+        QVERIFY(runTool(QStringLiteral(CORVEL_WAYLAND_POINTER),
+            {QStringLiteral("1200"), QStringLiteral("650"), QStringLiteral("wheel"),
+                QString::number(value), QString::number(notches)}));
+        // The row's content moved left by that much.
+        const QRect compared(150, 560, 700, 200);
+        const QImage expected = still.copy(compared.translated(moved, 0));
+        QImage row;
+        QTest::qWaitFor([&] { return (row = settledScreen().copy(compared)) == expected; }, 5000);
+        QCOMPARE(row, expected);
     }
 
     // The card menu and the new-pinboard dialog are windows of their own, drawn in the

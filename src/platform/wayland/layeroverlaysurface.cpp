@@ -9,6 +9,8 @@
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -19,6 +21,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -156,6 +159,7 @@ struct LayerOverlaySurface::Listeners
         LayerOverlaySurface *surface = self(data);
         if (!target || target != surface->m_surface)
             return;
+        surface->m_cursorSerial = serial;
         surface->setCursor(serial);
         const QPointF position(wl_fixed_to_double(x), wl_fixed_to_double(y));
         surface->deliver([surface, position] {
@@ -192,9 +196,9 @@ struct LayerOverlaySurface::Listeners
         LayerOverlaySurface *surface = self(data);
         const double amount = wl_fixed_to_double(value);
         if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
-            surface->m_scroll.ry() += amount;
+            surface->m_axes.value.ry() += amount;
         else
-            surface->m_scroll.rx() += amount;
+            surface->m_axes.value.rx() += amount;
         // Before version 5 no frame event gathers the axes.
         if (wl_pointer_get_version(pointer) < WL_POINTER_FRAME_SINCE_VERSION)
             surface->deliver([surface] { surface->pointerScrolled(); });
@@ -202,15 +206,75 @@ struct LayerOverlaySurface::Listeners
     static void pointerFrame(void *data, wl_pointer *)
     {
         LayerOverlaySurface *surface = self(data);
-        if (!surface->m_scroll.isNull())
+        if (!surface->m_axes.isEmpty())
             surface->deliver([surface] { surface->pointerScrolled(); });
     }
-    static void pointerAxisSource(void *, wl_pointer *, uint32_t) { }
+    static void pointerAxisSource(void *data, wl_pointer *, uint32_t source)
+    {
+        self(data)->m_axes.source = source;
+    }
     static void pointerAxisStop(void *, wl_pointer *, uint32_t, uint32_t) { }
-    static void pointerAxisDiscrete(void *, wl_pointer *, uint32_t, int32_t) { }
-    static void pointerAxisValue120(void *, wl_pointer *, uint32_t, int32_t) { }
+    static void pointerAxisDiscrete(void *data, wl_pointer *, uint32_t axis, int32_t discrete)
+    {
+        wayland::AxisFrame &axes = self(data)->m_axes;
+        std::optional<int> &notches
+            = axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? axes.discreteY : axes.discreteX;
+        notches = notches.value_or(0) + discrete;
+    }
+    static void pointerAxisValue120(void *data, wl_pointer *, uint32_t axis, int32_t value120)
+    {
+        wayland::AxisFrame &axes = self(data)->m_axes;
+        std::optional<int> &steps
+            = axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? axes.value120Y : axes.value120X;
+        steps = steps.value_or(0) + value120;
+    }
+
+    static void outputGeometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t,
+        const char *, const char *, int32_t)
+    { }
+    static void outputMode(void *, wl_output *, uint32_t, int32_t, int32_t, int32_t) { }
+    static void outputDone(void *data, wl_output *output)
+    {
+        LayerOverlaySurface *surface = self(data);
+        for (const Output &known : std::as_const(surface->m_outputs)) {
+            if (known.output == output)
+                surface->outputScaled(output, known.pendingScale);
+        }
+    }
+    static void outputScale(void *data, wl_output *output, int32_t factor)
+    {
+        for (Output &known : self(data)->m_outputs) {
+            if (known.output == output)
+                known.pendingScale = std::max(1, int(factor));
+        }
+    }
+    static void outputName(void *, wl_output *, const char *) { }
+    static void outputDescription(void *, wl_output *, const char *) { }
+
+    static void surfaceEnter(void *data, wl_surface *, wl_output *output)
+    {
+        self(data)->surfaceEntered(output, true);
+    }
+    static void surfaceLeave(void *data, wl_surface *, wl_output *output)
+    {
+        self(data)->surfaceEntered(output, false);
+    }
+
+    static void preferredScale(void *data, wp_fractional_scale_v1 *, uint32_t scale120)
+    {
+        LayerOverlaySurface *surface = self(data);
+        if (int(scale120) == surface->m_preferredScale120)
+            return;
+        surface->m_preferredScale120 = int(scale120);
+        surface->m_dirty = true;
+        surface->scheduleRender();
+    }
 
     static constexpr wl_seat_listener seatListener {&seatCapabilities, &seatName};
+    static constexpr wp_fractional_scale_v1_listener fractionalScaleListener {&preferredScale};
+    static constexpr wl_output_listener outputListener {
+        &outputGeometry, &outputMode, &outputDone, &outputScale, &outputName, &outputDescription};
+    static constexpr wl_surface_listener surfaceListener {&surfaceEnter, &surfaceLeave};
     static constexpr zwlr_layer_surface_v1_listener layerListener {&layerConfigure, &layerClosed};
     static constexpr wl_callback_listener frameListener {&frameDone};
     static constexpr wl_keyboard_listener keyboardListener {
@@ -256,7 +320,8 @@ bool LayerOverlaySurface::bindGlobals()
     m_layerShellVersion = std::min<quint32>(layerShell->version, 4);
     m_compositor = static_cast<wl_compositor *>(m_display->bind(&wl_compositor_interface, 4));
     m_shm = static_cast<wl_shm *>(m_display->bind(&wl_shm_interface, 1));
-    m_seat = static_cast<wl_seat *>(m_display->bind(&wl_seat_interface, 5));
+    // Version 8 tells a wheel's steps in 120ths of a notch.
+    m_seat = static_cast<wl_seat *>(m_display->bind(&wl_seat_interface, 8));
     m_layerShell = static_cast<zwlr_layer_shell_v1 *>(
         m_display->bind(&zwlr_layer_shell_v1_interface, m_layerShellVersion));
     if (!m_compositor || !m_shm || !m_seat || !m_layerShell) {
@@ -265,6 +330,10 @@ bool LayerOverlaySurface::bindGlobals()
         return false;
     }
     wl_seat_add_listener(m_seat, &Listeners::seatListener, this);
+    bindOutputs();
+    m_fractionalScales = static_cast<wp_fractional_scale_manager_v1 *>(
+        m_display->bind(&wp_fractional_scale_manager_v1_interface, 1));
+    m_viewporter = static_cast<wp_viewporter *>(m_display->bind(&wp_viewporter_interface, 1));
     m_buffers = std::make_unique<wayland::ShmBuffers>(m_shm);
     m_buffers->setReleased([this] { bufferReleased(); });
     m_notifier
@@ -282,30 +351,60 @@ bool LayerOverlaySurface::bindGlobals()
 
 LayerOverlaySurface::~LayerOverlaySurface()
 {
+    dropConnection();
+    static_cast<void>(m_display->flush());
+}
+
+void LayerOverlaySurface::dropConnection()
+{
     destroySurface();
     m_buffers.reset();
     if (m_cursorSurface)
-        wl_surface_destroy(m_cursorSurface);
+        wl_surface_destroy(std::exchange(m_cursorSurface, nullptr));
     if (m_cursorTheme)
-        wl_cursor_theme_destroy(m_cursorTheme);
+        wl_cursor_theme_destroy(std::exchange(m_cursorTheme, nullptr));
+    for (const Output &output : std::as_const(m_outputs))
+        wl_output_destroy(output.output);
+    m_outputs.clear();
+    if (m_fractionalScales)
+        wp_fractional_scale_manager_v1_destroy(std::exchange(m_fractionalScales, nullptr));
+    if (m_viewporter)
+        wp_viewporter_destroy(std::exchange(m_viewporter, nullptr));
     if (m_pointer)
-        wl_pointer_destroy(m_pointer);
+        wl_pointer_destroy(std::exchange(m_pointer, nullptr));
     if (m_keyboard)
-        wl_keyboard_destroy(m_keyboard);
+        wl_keyboard_destroy(std::exchange(m_keyboard, nullptr));
     if (m_layerShell)
-        zwlr_layer_shell_v1_destroy(m_layerShell);
+        zwlr_layer_shell_v1_destroy(std::exchange(m_layerShell, nullptr));
     if (m_seat)
-        wl_seat_destroy(m_seat);
+        wl_seat_destroy(std::exchange(m_seat, nullptr));
     if (m_shm)
-        wl_shm_destroy(m_shm);
+        wl_shm_destroy(std::exchange(m_shm, nullptr));
     if (m_compositor)
-        wl_compositor_destroy(m_compositor);
-    static_cast<void>(m_display->flush());
+        wl_compositor_destroy(std::exchange(m_compositor, nullptr));
+}
+
+bool LayerOverlaySurface::reconnect()
+{
+    // The compositor that went away, or the one that took its place.
+    auto display = wayland::Display::open(m_display->name());
+    if (!display)
+        return false;
+    dropConnection();
+    m_display = std::move(*display);
+    m_lost = false;
+    if (!bindGlobals()) {
+        stopReading();
+        m_lost = true;
+        return false;
+    }
+    qCInfo(corvelWayland, "The overlay is a layer surface again, on a new connection");
+    return true;
 }
 
 void LayerOverlaySurface::prepare(QWidget &panel)
 {
-    if (m_lost) {
+    if (m_lost && !reconnect()) {
         OverlaySurface::prepare(panel);
         return;
     }
@@ -318,7 +417,7 @@ void LayerOverlaySurface::show(QWidget &panel, const QRect &frame, bool hideFrom
 {
     // No compositor of the layer shell keeps a surface out of captures.
     Q_UNUSED(hideFromScreenCapture);
-    if (m_lost) {
+    if (m_lost && !reconnect()) {
         panel.setAttribute(Qt::WA_DontShowOnScreen, false);
         OverlaySurface::show(panel, frame, hideFromScreenCapture);
         return;
@@ -365,6 +464,15 @@ void LayerOverlaySurface::createSurface()
     m_layer = zwlr_layer_shell_v1_get_layer_surface(
         m_layerShell, m_surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, layerNamespace);
     zwlr_layer_surface_v1_add_listener(m_layer, &Listeners::layerListener, this);
+    wl_surface_add_listener(m_surface, &Listeners::surfaceListener, this);
+    m_scale = wantedScale();
+    if (m_fractionalScales && m_viewporter) {
+        m_fractionalScale
+            = wp_fractional_scale_manager_v1_get_fractional_scale(m_fractionalScales, m_surface);
+        wp_fractional_scale_v1_add_listener(
+            m_fractionalScale, &Listeners::fractionalScaleListener, this);
+        m_viewport = wp_viewporter_get_viewport(m_viewporter, m_surface);
+    }
     m_expanded = false;
     placeSurface();
     // Over panels and docks, moving nothing aside.
@@ -420,17 +528,82 @@ void LayerOverlaySurface::destroySurface()
     // A press the hiding cut short grabs nothing at the next showing.
     m_grabbed = nullptr;
     m_hovered = nullptr;
-    m_scroll = QPointF();
+    m_axes = {};
     if (m_frameCallback)
         wl_callback_destroy(std::exchange(m_frameCallback, nullptr));
+    if (m_viewport)
+        wp_viewport_destroy(std::exchange(m_viewport, nullptr));
+    if (m_fractionalScale)
+        wp_fractional_scale_v1_destroy(std::exchange(m_fractionalScale, nullptr));
     if (m_layer)
         zwlr_layer_surface_v1_destroy(std::exchange(m_layer, nullptr));
     if (m_surface)
         wl_surface_destroy(std::exchange(m_surface, nullptr));
+    m_entered.clear();
     m_configured = false;
     m_mapped = false;
     m_dirty = false;
     flush();
+}
+
+void LayerOverlaySurface::bindOutputs()
+{
+    for (const wayland::Global &global : m_display->globals()) {
+        if (global.interface != wl_output_interface.name)
+            continue;
+        // Version 2 tells the scale.
+        auto *output = static_cast<wl_output *>(m_display->bind(global, &wl_output_interface, 4));
+        wl_output_add_listener(output, &Listeners::outputListener, this);
+        m_outputs.append({output});
+    }
+}
+
+void LayerOverlaySurface::outputScaled(wl_output *output, int scale)
+{
+    for (Output &known : m_outputs) {
+        if (known.output == output)
+            known.scale = scale;
+    }
+    updateScale();
+}
+
+void LayerOverlaySurface::surfaceEntered(wl_output *output, bool entered)
+{
+    m_entered.removeAll(output);
+    if (entered)
+        m_entered.append(output);
+    updateScale();
+}
+
+int LayerOverlaySurface::wantedScale() const
+{
+    // The finest of the outputs the surface is on. Until the compositor says which,
+    // the finest of them all: the first frame is then sharp where the surface goes.
+    int onSurface = 0;
+    int finest = 1;
+    for (const Output &output : m_outputs) {
+        finest = std::max(finest, output.scale);
+        if (m_entered.contains(output.output))
+            onSurface = std::max(onSurface, output.scale);
+    }
+    return onSurface > 0 ? onSurface : finest;
+}
+
+qreal LayerOverlaySurface::drawnScale() const
+{
+    return m_viewport && m_preferredScale120 > 0 ? m_preferredScale120 / 120.0 : qreal(m_scale);
+}
+
+void LayerOverlaySurface::updateScale()
+{
+    const int scale = wantedScale();
+    if (!m_surface || scale == m_scale)
+        return;
+    m_scale = scale;
+    m_dirty = true;
+    scheduleRender();
+    if (m_pointerInside)
+        setCursor(m_cursorSerial);
 }
 
 void LayerOverlaySurface::configured(quint32 serial, QSize size)
@@ -514,6 +687,7 @@ void LayerOverlaySurface::adopt(QWidget *window)
 
 void LayerOverlaySurface::release(QWidget *window)
 {
+    window->setAttribute(Qt::WA_DontShowOnScreen, false);
     m_windows.removeAll(window);
     m_windows.removeAll(nullptr);
     if (QApplication::activeWindow() == window && m_panel && m_keyboardFocus)
@@ -525,8 +699,12 @@ void LayerOverlaySurface::releaseAll()
     // Closed with the strip: menus and dialogs go as the panel does.
     const QList<QPointer<QWidget>> windows = std::exchange(m_windows, {});
     for (const QPointer<QWidget> &window : windows) {
-        if (window)
+        if (window) {
             window->close();
+            // Should Qt show it again without the strip, it puts it on screen.
+            if (window)
+                window->setAttribute(Qt::WA_DontShowOnScreen, false);
+        }
     }
     m_expanded = false;
 }
@@ -583,7 +761,10 @@ void LayerOverlaySurface::render()
     // Placed once Qt has put the windows where they go: a dialog is shown at the
     // corner and only then centred.
     fitSurface();
-    const auto taken = m_buffers->take(m_size);
+    // Drawn in the output's pixels; the widgets paint in the surface's units.
+    const qreal scale = drawnScale();
+    const QSize pixels(qRound(m_size.width() * scale), qRound(m_size.height() * scale));
+    const auto taken = m_buffers->take(pixels);
     if (!taken) {
         qCWarning(corvelWayland, "The overlay cannot be drawn: %s",
             qUtf8Printable(taken.error().detail()));
@@ -594,6 +775,7 @@ void LayerOverlaySurface::render()
     if (!buffer)
         return;
     m_dirty = false;
+    buffer->image.setDevicePixelRatio(scale);
     buffer->image.fill(Qt::transparent);
     const QWidget::RenderFlags flags = QWidget::DrawWindowBackground | QWidget::DrawChildren;
     m_panel->render(&buffer->image, panelOrigin(), QRegion(), flags);
@@ -614,13 +796,23 @@ void LayerOverlaySurface::render()
     wl_surface_set_input_region(m_surface, input);
     if (input)
         wl_region_destroy(input);
+    // A viewport lays a buffer of any size on the surface; else the buffer is a whole
+    // multiple of it.
+    if (m_viewport) {
+        wl_surface_set_buffer_scale(m_surface, 1);
+        wp_viewport_set_destination(m_viewport, m_size.width(), m_size.height());
+    } else {
+        wl_surface_set_buffer_scale(m_surface, m_scale);
+    }
     wl_surface_attach(m_surface, buffer->buffer, 0, 0);
-    wl_surface_damage_buffer(m_surface, 0, 0, m_size.width(), m_size.height());
+    wl_surface_damage_buffer(m_surface, 0, 0, pixels.width(), pixels.height());
     m_frameCallback = wl_surface_frame(m_surface);
     wl_callback_add_listener(m_frameCallback, &Listeners::frameListener, this);
     wl_surface_commit(m_surface);
     buffer->busy = true;
     flush();
+    if (m_lost)
+        return;
     if (!m_mapped) {
         m_mapped = true;
         Q_EMIT mapped();
@@ -668,17 +860,35 @@ void LayerOverlaySurface::flush()
 
 void LayerOverlaySurface::lose(const QString &why)
 {
-    qCWarning(corvelWayland, "The overlay's connection to the compositor was lost (%s)",
+    qCWarning(corvelWayland,
+        "The overlay's connection to the compositor was lost (%s): it hides, and shows "
+        "as a window until the compositor can be reached again",
         qUtf8Printable(why));
+    stopReading();
+    // Nothing more is sent on it; the next showing connects again, or is an ordinary
+    // window.
+    m_lost = true;
+    m_deliveries.clear();
+    // The widgets are left as they were before the showing: the panel's windows closed
+    // and Qt's to show again, nothing of Qt's events watched.
+    m_repeatTimer.stop();
+    qApp->removeEventFilter(this);
+    releaseAll();
+    destroySurface();
+    if (m_panel && QApplication::activeWindow() == m_panel)
+        QApplication::setActiveWindow(nullptr);
+    // Out of whatever call found the loss: the panel hides as on a focus gone elsewhere.
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT focusLost(); }, Qt::QueuedConnection);
+}
+
+void LayerOverlaySurface::stopReading()
+{
     if (m_notifier) {
         m_notifier->setEnabled(false);
         m_notifier->deleteLater();
         m_notifier = nullptr;
     }
-    // Nothing more is sent on it; the next showing is an ordinary window.
-    m_lost = true;
-    m_deliveries.clear();
-    Q_EMIT focusLost();
 }
 
 void LayerOverlaySurface::keyboardEntered()
@@ -830,16 +1040,15 @@ void LayerOverlaySurface::pointerButton(quint32 code, bool pressed)
 
 void LayerOverlaySurface::pointerScrolled()
 {
-    const QPointF scroll = std::exchange(m_scroll, QPointF());
-    if (!m_panel || !m_pointerInside || scroll.isNull())
+    const wayland::AxisFrame axes = std::exchange(m_axes, {});
+    if (!m_panel || !m_pointerInside || axes.isEmpty())
         return;
     const QPointF global = globalPosition(m_pointerPosition);
     QWidget *window = windowAt(global);
     if (!window->windowHandle())
         return;
-    // Wheels move 10 units a notch; Qt counts 120 eighths of a degree.
-    const QPoint angle = (-scroll * 12).toPoint();
-    QWheelEvent event(window->mapFromGlobal(global), global, QPoint(), angle, m_buttons,
+    const wayland::WheelSteps steps = wayland::wheelSteps(axes);
+    QWheelEvent event(window->mapFromGlobal(global), global, steps.pixels, steps.angle, m_buttons,
         m_keys->modifiers(), Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(window->windowHandle(), &event);
 }
@@ -863,12 +1072,21 @@ void LayerOverlaySurface::setCursor(quint32 serial)
 {
     if (!m_pointer)
         return;
+    // The theme's images for the surface's scale: a cursor as large as elsewhere, and
+    // as sharp.
+    if (m_cursorTheme && m_cursorScale != m_scale) {
+        wl_cursor_theme_destroy(std::exchange(m_cursorTheme, nullptr));
+        if (m_cursorSurface)
+            wl_surface_destroy(std::exchange(m_cursorSurface, nullptr));
+    }
+    bool ok = false;
+    const int size = qEnvironmentVariableIntValue("XCURSOR_SIZE", &ok);
+    const int logicalSize = ok && size > 0 ? size : 24;
     if (!m_cursorTheme) {
         const QByteArray theme = qgetenv("XCURSOR_THEME");
-        bool ok = false;
-        const int size = qEnvironmentVariableIntValue("XCURSOR_SIZE", &ok);
+        m_cursorScale = m_scale;
         m_cursorTheme = wl_cursor_theme_load(
-            theme.isEmpty() ? nullptr : theme.constData(), ok && size > 0 ? size : 24, m_shm);
+            theme.isEmpty() ? nullptr : theme.constData(), logicalSize * m_scale, m_shm);
     }
     wl_cursor *cursor
         = m_cursorTheme ? wl_cursor_theme_get_cursor(m_cursorTheme, "left_ptr") : nullptr;
@@ -877,12 +1095,18 @@ void LayerOverlaySurface::setCursor(quint32 serial)
         return;
     }
     wl_cursor_image *image = cursor->images[0];
+    // A theme without images that large gives its nearest, drawn at the scale it has;
+    // a buffer must be a whole multiple of its scale.
+    int scale = std::clamp(int(std::lround(double(image->width) / logicalSize)), 1, m_cursorScale);
+    if (image->width % scale != 0 || image->height % scale != 0)
+        scale = 1;
     if (!m_cursorSurface) {
         m_cursorSurface = wl_compositor_create_surface(m_compositor);
+        wl_surface_set_buffer_scale(m_cursorSurface, scale);
         wl_surface_attach(m_cursorSurface, wl_cursor_image_get_buffer(image), 0, 0);
-        wl_surface_damage(m_cursorSurface, 0, 0, int(image->width), int(image->height));
+        wl_surface_damage_buffer(m_cursorSurface, 0, 0, int(image->width), int(image->height));
         wl_surface_commit(m_cursorSurface);
     }
-    wl_pointer_set_cursor(
-        m_pointer, serial, m_cursorSurface, int(image->hotspot_x), int(image->hotspot_y));
+    wl_pointer_set_cursor(m_pointer, serial, m_cursorSurface, int(image->hotspot_x) / scale,
+        int(image->hotspot_y) / scale);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/freedesktop/overlaysurface.h"
 #include "platform/wayland/keyboardtranslation.h"
+#include "platform/wayland/wheelsteps.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -19,10 +20,15 @@ struct wl_callback;
 struct wl_compositor;
 struct wl_cursor_theme;
 struct wl_keyboard;
+struct wl_output;
 struct wl_pointer;
 struct wl_seat;
 struct wl_shm;
 struct wl_surface;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
+struct wp_viewport;
+struct wp_viewporter;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 
@@ -79,12 +85,28 @@ private:
     void processEvents();
     void flush();
     void lose(const QString &why);
+    // A connection of its own again, after the last one was lost; false while the
+    // compositor cannot be reached or offers no layer shell.
+    [[nodiscard]] bool reconnect();
+    // Lets go of every object of the connection, the surface's included.
+    void dropConnection();
+    void stopReading();
     // Input is handed to the widgets once the compositor's events are read, never
     // from inside a callback of libwayland: a key may hide the panel.
     void deliver(std::function<void()> delivery);
 
     void createSurface();
     void destroySurface();
+    // The outputs and their scales: the surface is drawn at the scale of the outputs
+    // it is on, and its cursor with it.
+    void bindOutputs();
+    void outputScaled(wl_output *output, int scale);
+    void surfaceEntered(wl_output *output, bool entered);
+    [[nodiscard]] int wantedScale() const;
+    void updateScale();
+    // The compositor's preferred scale where it tells a fractional one, else the
+    // outputs' whole one.
+    [[nodiscard]] qreal drawnScale() const;
     void configured(quint32 serial, QSize size);
     void placeSurface();
     // The surface's height while windows of the panel's are open, and placed anew when
@@ -135,6 +157,24 @@ private:
     wl_pointer *m_pointer = nullptr;
     wl_keyboard *m_keyboard = nullptr;
     std::unique_ptr<wayland::ShmBuffers> m_buffers;
+    struct Output
+    {
+        wl_output *output = nullptr;
+        int scale = 1;
+        // Sent before the output's done event, which applies it.
+        int pendingScale = 1;
+    };
+    QList<Output> m_outputs;
+    // The outputs the surface is on, and the scale its buffers are drawn at.
+    QList<wl_output *> m_entered;
+    int m_scale = 1;
+    // Where the compositor has both, the surface is told its fractional scale (in
+    // 120ths; 0 until told) and its buffer is laid on it through a viewport.
+    wp_fractional_scale_manager_v1 *m_fractionalScales = nullptr;
+    wp_viewporter *m_viewporter = nullptr;
+    wp_fractional_scale_v1 *m_fractionalScale = nullptr;
+    wp_viewport *m_viewport = nullptr;
+    int m_preferredScale120 = 0;
     std::unique_ptr<wayland::KeyboardTranslation> m_keys;
 
     QPointer<QWidget> m_panel;
@@ -162,13 +202,15 @@ private:
 
     wl_cursor_theme *m_cursorTheme = nullptr;
     wl_surface *m_cursorSurface = nullptr;
+    int m_cursorScale = 0;
+    quint32 m_cursorSerial = 0;
     bool m_pointerInside = false;
     QPointF m_pointerPosition;
     // The window under the pointer, and the one a held button keeps the pointer on.
     QPointer<QWidget> m_hovered;
     QPointer<QWidget> m_grabbed;
     Qt::MouseButtons m_buttons;
-    QPointF m_scroll;
+    wayland::AxisFrame m_axes;
     QElapsedTimer m_sinceLastPress;
     Qt::MouseButton m_lastPressed = Qt::NoButton;
     QPointF m_lastPressPosition;

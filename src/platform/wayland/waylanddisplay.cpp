@@ -86,8 +86,14 @@ void *Display::bind(const wl_interface *interface, quint32 maximumVersion) const
     const std::optional<Global> found = global(QByteArray(interface->name));
     if (!found)
         return nullptr;
+    return bind(*found, interface, maximumVersion);
+}
+
+void *Display::bind(
+    const Global &global, const wl_interface *interface, quint32 maximumVersion) const
+{
     return wl_registry_bind(
-        m_registry, found->name, interface, std::min(found->version, maximumVersion));
+        m_registry, global.name, interface, std::min(global.version, maximumVersion));
 }
 
 bool Display::dispatch()

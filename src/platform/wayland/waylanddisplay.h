@@ -44,6 +44,9 @@ public:
     // Binds the first global of that interface at its version, at most maximumVersion;
     // null when the compositor does not offer it.
     [[nodiscard]] void *bind(const wl_interface *interface, quint32 maximumVersion) const;
+    // Binds one of the globals, of which there may be several of an interface (outputs).
+    [[nodiscard]] void *bind(
+        const Global &global, const wl_interface *interface, quint32 maximumVersion) const;
 
     // Reads what has arrived, without waiting, and handles every queued event; false
     // once the connection has failed.
