@@ -5,9 +5,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <lz4.h>
 #include <numeric>
 
 namespace {
+
+// What a packed key holds before its block: the length of the key.
+constexpr qsizetype packedHeader = sizeof(quint32);
+
+bool utf8Contains(QByteArrayView key, const QByteArray &needle, const QString &text)
+{
+    // A lone surrogate in the query can still match half of a pair in the text.
+    if (needle.isEmpty())
+        return QString::fromUtf8(key).contains(text);
+    return key.contains(needle);
+}
 
 bool sameIdentifiers(const QList<ClipboardItem> &a, const QList<ClipboardItem> &b)
 {
@@ -192,6 +205,7 @@ void HistoryStore::dropDerived()
     m_keyBlockUsed = 0;
     m_longKeys.clear();
     m_wideKeys.clear();
+    m_unpacked = QByteArray();
     m_passes.clear();
     m_nextToPrefold = 0;
 }
@@ -255,6 +269,9 @@ std::vector<qsizetype> HistoryStore::filteredPositions() const
             consider(index);
     }
     remember(Pass {folded, m_selectedType, kept});
+    // A very long text's key is not held on to between keystrokes.
+    if (m_unpacked.size() > 256 * 1024)
+        m_unpacked = QByteArray();
     return kept;
 }
 
@@ -315,6 +332,12 @@ const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
             return derived;
         }
         // m_cutTexts holds the key and is not changed before the derived state is dropped.
+        if (const auto *packed = std::get_if<PackedKey>(&cut->searchKey)) {
+            derived.key = packed->bytes.constData();
+            derived.keyLength = quint32(packed->bytes.size());
+            derived.keyForm = KeyForm::packed;
+            return derived;
+        }
         const QByteArray &utf8 = std::get<QByteArray>(cut->searchKey);
         derived.key = utf8.constData();
         derived.keyLength = quint32(utf8.size());
@@ -367,12 +390,46 @@ HistoryStore::SearchKey HistoryStore::searchKeyOf(const ClipboardItem &item)
     return utf8;
 }
 
+HistoryStore::SearchKey HistoryStore::packed(SearchKey key)
+{
+    const auto *utf8 = std::get_if<QByteArray>(&key);
+    if (!utf8 || utf8->size() > LZ4_MAX_INPUT_SIZE)
+        return key;
+    const int size = int(utf8->size());
+    QByteArray bytes(packedHeader + LZ4_compressBound(size), Qt::Uninitialized);
+    const quint32 length = quint32(size);
+    std::memcpy(bytes.data(), &length, sizeof length);
+    const int written = LZ4_compress_default(
+        utf8->constData(), bytes.data() + packedHeader, size, int(bytes.size() - packedHeader));
+    if (written <= 0 || packedHeader + written >= size)
+        return key;
+    bytes.resize(packedHeader + written);
+    bytes.squeeze();
+    return PackedKey {std::move(bytes)};
+}
+
+HistoryStore::SearchKey HistoryStore::unpacked(const SearchKey &key)
+{
+    const auto *packed = std::get_if<PackedKey>(&key);
+    if (!packed)
+        return key;
+    quint32 length = 0;
+    std::memcpy(&length, packed->bytes.constData(), sizeof length);
+    QByteArray utf8(qsizetype(length), Qt::Uninitialized);
+    const int unpackedLength = LZ4_decompress_safe(packed->bytes.constData() + packedHeader,
+        utf8.data(), int(packed->bytes.size() - packedHeader), int(length));
+    utf8.resize(std::max(unpackedLength, 0));
+    return utf8;
+}
+
 std::optional<HistoryStore::CutText> HistoryStore::cutLongText(ClipboardItem &item)
 {
     const QString *text = item.payload.textValue();
     if (!text || text->size() <= keptTextLength)
         return std::nullopt;
-    CutText cut {userPerceivedLength(*text), searchKeyOf(item)};
+    // The key of a cut text is all the history keeps of most of it, for as long as it
+    // keeps the item: packed, as the keys of the others are not.
+    CutText cut {userPerceivedLength(*text), packed(searchKeyOf(item))};
     const qsizetype length
         = text->at(keptTextLength - 1).isHighSurrogate() ? keptTextLength - 1 : keptTextLength;
     item.payload = ClipboardPayload::text(text->left(length));
@@ -384,11 +441,30 @@ bool HistoryStore::keyContains(qsizetype index, const Needle &needle) const
     const Derived &derived = withKey(index);
     if (derived.keyForm == KeyForm::wide)
         return m_wideKeys.at(index).contains(needle.text);
-    const QByteArrayView utf8(derived.key, derived.keyLength);
-    // A lone surrogate in the query can still match half of a pair in the text.
-    if (needle.utf8.isEmpty())
-        return QString::fromUtf8(utf8).contains(needle.text);
-    return utf8.contains(needle.utf8);
+    const QByteArrayView key(derived.key, derived.keyLength);
+    if (derived.keyForm == KeyForm::packed)
+        return packedContains(key, needle);
+    return utf8Contains(key, needle.utf8, needle.text);
+}
+
+bool HistoryStore::packedContains(QByteArrayView packed, const Needle &needle) const
+{
+    quint32 length = 0;
+    std::memcpy(&length, packed.data(), sizeof length);
+    const char *const block = packed.data() + packedHeader;
+    const int blockSize = int(packed.size() - packedHeader);
+    if (m_unpacked.size() < qsizetype(length))
+        m_unpacked.resize(qsizetype(length));
+    char *const into = m_unpacked.data();
+    // Most matches lie near the start: a look there first spares unpacking the rest.
+    constexpr int head = 2048;
+    if (length > 2 * head) {
+        const int got = LZ4_decompress_safe_partial(block, into, blockSize, head, int(length));
+        if (got > 0 && utf8Contains(QByteArrayView(into, got), needle.utf8, needle.text))
+            return true;
+    }
+    const int got = LZ4_decompress_safe(block, into, blockSize, int(length));
+    return got > 0 && utf8Contains(QByteArrayView(into, got), needle.utf8, needle.text);
 }
 
 QString HistoryStore::searchableText(const ClipboardItem &item)

@@ -30,10 +30,17 @@ class HistoryStore final : public QObject
     Q_OBJECT
 
 public:
+    // A long key in UTF-8, compressed: texts are several times smaller so, and a block
+    // of them is unpacked faster than it is searched. Its bytes are the key's length
+    // (four bytes, host order) and then an LZ4 block.
+    struct PackedKey
+    {
+        QByteArray bytes;
+    };
     // The folded searchable text, in UTF-8 whenever it converts back unchanged: about
     // half the memory of UTF-16 for most texts, and with the same matches, as UTF-8
-    // finds a valid needle exactly where UTF-16 finds it.
-    using SearchKey = std::variant<QByteArray, QString>;
+    // finds a valid needle exactly where UTF-16 finds it. Long ones may be packed.
+    using SearchKey = std::variant<QByteArray, QString, PackedKey>;
 
     // What the search and a card still need of a text kept only in part.
     struct CutText
@@ -88,6 +95,10 @@ public:
     [[nodiscard]] static QString fold(const QString &text);
     // The folded searchable text of an item, in the form it is searched in.
     [[nodiscard]] static SearchKey searchKeyOf(const ClipboardItem &item);
+    // A UTF-8 key packed when that makes it smaller; any other key as it is.
+    [[nodiscard]] static SearchKey packed(SearchKey key);
+    // The key as UTF-8 or UTF-16 again.
+    [[nodiscard]] static SearchKey unpacked(const SearchKey &key);
     // Cuts a text longer than keptTextLength down to its start, without splitting a
     // character's two units, and tells what the whole was; other items are left alone.
     [[nodiscard]] static std::optional<CutText> cutLongText(ClipboardItem &item);
@@ -98,7 +109,7 @@ Q_SIGNALS:
     void itemsChanged();
 
 private:
-    enum class KeyForm : quint8 { none, utf8, wide };
+    enum class KeyForm : quint8 { none, utf8, packed, wide };
 
     // Derived per item on first use (or ahead of it, when idle) and dropped with every
     // assignment of items, so that a keystroke costs one fold of the query plus the
@@ -138,6 +149,7 @@ private:
     [[nodiscard]] QByteArrayView storeKey(QStringView folded) const;
     void dropDerived();
     [[nodiscard]] bool keyContains(qsizetype index, const Needle &needle) const;
+    [[nodiscard]] bool packedContains(QByteArrayView packed, const Needle &needle) const;
 
     HistoryRepository *m_repository;
     QString m_query;
@@ -151,6 +163,8 @@ private:
     mutable qsizetype m_keyBlockUsed = 0;
     mutable std::vector<QByteArray> m_longKeys;
     mutable std::unordered_map<qsizetype, QString> m_wideKeys;
+    // Where a packed key is unpacked to be searched.
+    mutable QByteArray m_unpacked;
     // Recent passes, the latest last; bounded in number and in the positions they hold.
     mutable std::vector<Pass> m_passes;
     // Folds the items' texts in short slices while the event loop is idle, so that

@@ -18,8 +18,9 @@ ParsedClipboard text(const QString &value)
     return ParsedClipboard {ClipboardPayload::text(value), ClipboardSource::unknown(), {}, {}};
 }
 
-QString keyText(const HistoryStore::SearchKey &key)
+QString keyText(const HistoryStore::SearchKey &kept)
 {
+    const HistoryStore::SearchKey key = HistoryStore::unpacked(kept);
     if (const auto *utf8 = std::get_if<QByteArray>(&key))
         return u"utf8:"_s + QString::fromUtf8(*utf8);
     return u"utf16:"_s + std::get<QString>(key);

@@ -391,6 +391,59 @@ private Q_SLOTS:
         QCOMPARE(store.cutText(kept.last().id), nullptr);
     }
 
+    // A text long enough for its key to be unpacked in two steps; plain ASCII up to
+    // past the first step, so that its folded key and the text agree there byte for byte.
+    static QString packedText()
+    {
+        QString text = QStringLiteral("paragraph 0 opens ");
+        for (int word = 0; text.size() < 9000; ++word)
+            text += QStringLiteral("word %1 %2 ")
+                        .arg(word)
+                        .arg(text.size() < 3000
+                                ? QStringLiteral("cafe")
+                                : (word % 3 ? QStringLiteral("Café") : QStringLiteral("配置")));
+        return text + QStringLiteral("\U0001F600 and the last one, Ünïcode");
+    }
+
+    // The key of a long cut text is kept packed, and searched as a whole: near its
+    // start, right across where a first look stops, at its very end, and not at all.
+    void aPackedKeyIsSearchedWhole_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addRow("the start") << QStringLiteral("paragraph 0 opens");
+        QTest::addRow("across the first look") << packedText().mid(2040, 20);
+        QTest::addRow("the tail") << QStringLiteral("and the last one, Ünïcode");
+        QTest::addRow("the tail, folded") << QStringLiteral("THE LAST ONE, unicode");
+        QTest::addRow("one character") << QStringLiteral("ü");
+        QTest::addRow("nowhere") << QStringLiteral("absent");
+        QTest::addRow("a lone surrogate") << QString(QChar(0xD83D));
+        QTest::addRow("the source") << QStringLiteral("firefox");
+        QTest::addRow("text and source") << QStringLiteral("ünïcode firefox");
+    }
+
+    void aPackedKeyIsSearchedWhole()
+    {
+        QFETCH(QString, query);
+        Fixture whole;
+        whole.add(QStringLiteral("long"), ClipboardPayload::text(packedText()),
+            ClipboardSource {QStringLiteral("firefox"), QStringLiteral("Firefox")});
+        ClipboardItem kept = whole.items.first();
+        const auto cut = HistoryStore::cutLongText(kept);
+        QVERIFY(cut);
+        QVERIFY(std::holds_alternative<HistoryStore::PackedKey>(cut->searchKey));
+        QVERIFY(
+            std::get<HistoryStore::PackedKey>(cut->searchKey).bytes.size() < packedText().size());
+
+        HistoryStore store(nullptr);
+        store.setItems({kept}, {{kept.id, *cut}});
+        store.setQuery(query);
+        const bool expected = HistoryStore::fold(HistoryStore::searchableText(whole.items.first()))
+                                  .contains(HistoryStore::fold(query));
+        QVERIFY(expected || query == QStringLiteral("absent"));
+        QCOMPARE(whole.namesOf(store.filteredItems()),
+            expected ? QStringList {QStringLiteral("long")} : QStringList());
+    }
+
     // Thousands of keys of every size, some far longer than most and some that UTF-8
     // cannot hold: each item is found exactly when its folded searchable text holds the
     // folded query, also after the keys were let go and after new items replaced them.
