@@ -21,14 +21,15 @@ HistoryCardModel::HistoryCardModel(OverlaySession &session, CardPreviews &previe
 
 QVariant HistoryCardModel::characterCount(const ClipboardItem &item) const
 {
-    const QString *text = item.payload.textValue();
-    if (!text)
+    if (!item.payload.textValue())
         return {};
-    if (const HistoryStore::CutText *cut = m_session.history().cutText(item.id))
+    const HistoryStore::CutText *cut = m_session.history().cutText(item.id);
+    if (cut && cut->characterCount >= 0)
         return cut->characterCount;
     auto count = m_characterCounts.constFind(item.id);
     if (count == m_characterCounts.cend())
-        count = m_characterCounts.insert(item.id, userPerceivedLength(*text));
+        count = m_characterCounts.insert(
+            item.id, userPerceivedLength(HistoryStore::shownText(item, cut)));
     return *count;
 }
 
@@ -51,7 +52,7 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return item.source.name;
     case ItemRole:
-        return QVariant::fromValue(item);
+        return QVariant::fromValue(m_session.history().shown(item));
     case SelectedRole:
         return m_session.navigation().selectedIndex == index.row();
     case LinkTitleRole:

@@ -14,6 +14,36 @@ namespace {
 // What a packed key holds before its block: the length of the key.
 constexpr qsizetype packedHeader = sizeof(quint32);
 
+// Bytes packed as a length (four bytes, host order) and an LZ4 block; empty when that
+// is not smaller.
+QByteArray pack(QByteArrayView bytes)
+{
+    if (bytes.size() > LZ4_MAX_INPUT_SIZE)
+        return {};
+    const int size = int(bytes.size());
+    QByteArray packed(packedHeader + LZ4_compressBound(size), Qt::Uninitialized);
+    const quint32 length = quint32(size);
+    std::memcpy(packed.data(), &length, sizeof length);
+    const int written = LZ4_compress_default(
+        bytes.data(), packed.data() + packedHeader, size, int(packed.size() - packedHeader));
+    if (written <= 0 || packedHeader + written >= size)
+        return {};
+    packed.resize(packedHeader + written);
+    packed.squeeze();
+    return packed;
+}
+
+QByteArray unpack(QByteArrayView packed)
+{
+    quint32 length = 0;
+    std::memcpy(&length, packed.data(), sizeof length);
+    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+    const int unpacked = LZ4_decompress_safe(
+        packed.data() + packedHeader, bytes.data(), int(packed.size() - packedHeader), int(length));
+    bytes.resize(std::max(unpacked, 0));
+    return bytes;
+}
+
 bool utf8Contains(QByteArrayView key, const QByteArray &needle, const QString &text)
 {
     // A lone surrogate in the query can still match half of a pair in the text.
@@ -322,10 +352,13 @@ const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
     if (derived.keyForm != KeyForm::none)
         return derived;
     const ClipboardItem &item = m_items.at(index);
-    // Only a text of the kept length, or one unit less, can have been cut.
+    // Only a text of the kept length, or one unit less, can have been cut, and only an
+    // empty one packed.
     const QString *text = item.payload.textValue();
-    const bool mayBeCut = text && text->size() >= keptTextLength - 1;
-    if (const CutText *cut = mayBeCut ? cutText(item.id) : nullptr) {
+    const bool mayBeCut = text && (text->isEmpty() || text->size() >= keptTextLength - 1);
+    const CutText *cut = mayBeCut ? cutText(item.id) : nullptr;
+    const auto *ownKey = cut ? std::get_if<QByteArray>(&cut->searchKey) : nullptr;
+    if (cut && !(ownKey && ownKey->isEmpty())) {
         if (const auto *wide = std::get_if<QString>(&cut->searchKey)) {
             m_wideKeys.insert_or_assign(index, *wide);
             derived.keyForm = KeyForm::wide;
@@ -344,7 +377,7 @@ const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
         derived.keyForm = KeyForm::utf8;
         return derived;
     }
-    QString folded = fold(searchableText(item));
+    QString folded = fold(searchableText(cut ? shown(item) : item));
     if (!folded.isValidUtf16()) {
         m_wideKeys.insert_or_assign(index, std::move(folded));
         derived.keyForm = KeyForm::wide;
@@ -393,33 +426,19 @@ HistoryStore::SearchKey HistoryStore::searchKeyOf(const ClipboardItem &item)
 HistoryStore::SearchKey HistoryStore::packed(SearchKey key)
 {
     const auto *utf8 = std::get_if<QByteArray>(&key);
-    if (!utf8 || utf8->size() > LZ4_MAX_INPUT_SIZE)
+    if (!utf8)
         return key;
-    const int size = int(utf8->size());
-    QByteArray bytes(packedHeader + LZ4_compressBound(size), Qt::Uninitialized);
-    const quint32 length = quint32(size);
-    std::memcpy(bytes.data(), &length, sizeof length);
-    const int written = LZ4_compress_default(
-        utf8->constData(), bytes.data() + packedHeader, size, int(bytes.size() - packedHeader));
-    if (written <= 0 || packedHeader + written >= size)
+    QByteArray bytes = pack(*utf8);
+    if (bytes.isEmpty())
         return key;
-    bytes.resize(packedHeader + written);
-    bytes.squeeze();
     return PackedKey {std::move(bytes)};
 }
 
 HistoryStore::SearchKey HistoryStore::unpacked(const SearchKey &key)
 {
-    const auto *packed = std::get_if<PackedKey>(&key);
-    if (!packed)
-        return key;
-    quint32 length = 0;
-    std::memcpy(&length, packed->bytes.constData(), sizeof length);
-    QByteArray utf8(qsizetype(length), Qt::Uninitialized);
-    const int unpackedLength = LZ4_decompress_safe(packed->bytes.constData() + packedHeader,
-        utf8.data(), int(packed->bytes.size() - packedHeader), int(length));
-    utf8.resize(std::max(unpackedLength, 0));
-    return utf8;
+    if (const auto *packed = std::get_if<PackedKey>(&key))
+        return unpack(packed->bytes);
+    return key;
 }
 
 std::optional<HistoryStore::CutText> HistoryStore::cutLongText(ClipboardItem &item)
@@ -434,6 +453,44 @@ std::optional<HistoryStore::CutText> HistoryStore::cutLongText(ClipboardItem &it
         = text->at(keptTextLength - 1).isHighSurrogate() ? keptTextLength - 1 : keptTextLength;
     item.payload = ClipboardPayload::text(text->left(length));
     return cut;
+}
+
+std::optional<HistoryStore::CutText> HistoryStore::slimLongText(ClipboardItem &item)
+{
+    std::optional<CutText> cut = cutLongText(item);
+    const QString *text = item.payload.textValue();
+    // A lone surrogate would not come back from UTF-8.
+    if (!text || text->size() <= packedTextLength || !text->isValidUtf16())
+        return cut;
+    QByteArray preview = pack(text->toUtf8());
+    if (preview.isEmpty())
+        return cut;
+    if (!cut)
+        cut = CutText {-1, QByteArray(), {}};
+    cut->preview = std::move(preview);
+    item.payload = ClipboardPayload::text({});
+    return cut;
+}
+
+QString HistoryStore::shownText(const ClipboardItem &item, const CutText *cut)
+{
+    if (cut && !cut->preview.isEmpty())
+        return QString::fromUtf8(unpack(cut->preview));
+    const QString *text = item.payload.textValue();
+    return text ? *text : QString();
+}
+
+ClipboardItem HistoryStore::shown(const ClipboardItem &item) const
+{
+    const QString *text = item.payload.textValue();
+    if (!text || !text->isEmpty())
+        return item;
+    const CutText *cut = cutText(item.id);
+    if (!cut || cut->preview.isEmpty())
+        return item;
+    ClipboardItem whole = item;
+    whole.payload = ClipboardPayload::text(shownText(item, cut));
+    return whole;
 }
 
 bool HistoryStore::keyContains(qsizetype index, const Needle &needle) const

@@ -21,6 +21,9 @@ class HistoryRepository;
 // Texts longer than this, in UTF-16 units, are kept by the overlay only in part: a card
 // lays out less than that, and the whole is read again when it is pasted.
 inline constexpr qsizetype keptTextLength = 512;
+// Texts longer than this are kept packed beside the item, which then holds no text of
+// its own: only the cards on screen unpack theirs.
+inline constexpr qsizetype packedTextLength = 128;
 
 // The state behind the overlay's card row: the history as last loaded, the search
 // text and the content type. It loads nothing itself; the overlay assigns `items`
@@ -42,13 +45,18 @@ public:
     // finds a valid needle exactly where UTF-16 finds it. Long ones may be packed.
     using SearchKey = std::variant<QByteArray, QString, PackedKey>;
 
-    // What the search and a card still need of a text kept only in part.
+    // What the search and a card still need of a long text: one kept only in part, or
+    // one kept packed.
     struct CutText
     {
-        // Of the whole text, in characters as the user sees them.
+        // Of the whole text, in characters as the user sees them; -1 for a text kept
+        // whole, counted when its card is shown.
         qsizetype characterCount = 0;
-        // That of the whole item.
+        // That of the whole item; empty for a text kept whole, whose key is derived
+        // from the preview as other items' keys are.
         SearchKey searchKey;
+        // The text the card shows, packed, when the item holds none; else empty.
+        QByteArray preview;
     };
 
     // The history as the overlay keeps it: the items, and what is known of the whole
@@ -75,9 +83,11 @@ public:
     // but not announced: the cards are keyed by id.
     [[nodiscard]] const QList<ClipboardItem> &items() const { return m_items; }
     void setItems(QList<ClipboardItem> items, QHash<QUuid, CutText> cutTexts = {});
-    // What is known of the whole text of an item that holds only its start; null for
-    // every other item.
+    // What is known of the whole text of an item that holds only its start or none of
+    // it; null for every other item.
     [[nodiscard]] const CutText *cutText(const QUuid &id) const;
+    // The item as its card shows it: with the text it keeps packed, if any.
+    [[nodiscard]] ClipboardItem shown(const ClipboardItem &item) const;
     // Lets go of what was derived from the items, the search keys above all; it is
     // derived again when next needed. For while the overlay is hidden.
     void releaseDerived();
@@ -102,6 +112,11 @@ public:
     // Cuts a text longer than keptTextLength down to its start, without splitting a
     // character's two units, and tells what the whole was; other items are left alone.
     [[nodiscard]] static std::optional<CutText> cutLongText(ClipboardItem &item);
+    // Cuts a long text as cutLongText() does and keeps a text still longer than
+    // packedTextLength packed, leaving the item without a text of its own.
+    [[nodiscard]] static std::optional<CutText> slimLongText(ClipboardItem &item);
+    // The text a card shows of an item kept that way.
+    [[nodiscard]] static QString shownText(const ClipboardItem &item, const CutText *cut);
 
 Q_SIGNALS:
     void queryChanged();

@@ -32,13 +32,15 @@ QString describe(const HistoryStore::Kept &kept)
 {
     QStringList lines;
     for (const ClipboardItem &item : kept.items) {
+        const auto cut = kept.cutTexts.constFind(item.id);
+        const HistoryStore::CutText *slim = cut == kept.cutTexts.cend() ? nullptr : &*cut;
         QString line = item.id.toString() + u' ' + item.fingerprint + u' '
-            + *item.payload.textValue() + u' ' + item.source.name + u' '
-            + QString::number(item.createdAt.toMSecsSinceEpoch()) + u' '
+            + *item.payload.textValue() + u' ' + HistoryStore::shownText(item, slim) + u' '
+            + item.source.name + u' ' + QString::number(item.createdAt.toMSecsSinceEpoch()) + u' '
             + QString::number(item.lastUsedAt.toMSecsSinceEpoch());
-        if (const auto cut = kept.cutTexts.constFind(item.id); cut != kept.cutTexts.cend())
-            line += u" cut "_s + QString::number(cut->characterCount) + u' '
-                + keyText(cut->searchKey);
+        if (slim)
+            line += u" cut "_s + QString::number(slim->characterCount) + u' '
+                + keyText(slim->searchKey);
         lines.append(line);
     }
     lines.append(u"cut texts: "_s + QString::number(kept.cutTexts.size()));
@@ -202,9 +204,12 @@ private Q_SLOTS:
         const ClipboardItem &item = kept.items.first();
         QCOMPARE(item.id, recorded->id);
         QVERIFY(item.fingerprint.isEmpty());
-        QCOMPARE(*item.payload.textValue(), text.left(keptUnits));
         const auto cut = kept.cutTexts.constFind(item.id);
-        QCOMPARE(cut != kept.cutTexts.cend(), characters >= 0);
+        const HistoryStore::CutText *slim = cut == kept.cutTexts.cend() ? nullptr : &*cut;
+        QCOMPARE(HistoryStore::shownText(item, slim), text.left(keptUnits));
+        // A long text is kept packed: the item itself holds none of it.
+        QCOMPARE(item.payload.textValue()->isEmpty(), keptUnits > packedTextLength);
+        QCOMPARE(slim && slim->characterCount >= 0, characters >= 0);
         if (characters >= 0) {
             QCOMPARE(cut->characterCount, characters);
             QCOMPARE(keyText(cut->searchKey), keyText(HistoryStore::searchKeyOf(*recorded)));
