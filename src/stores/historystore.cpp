@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <lz4.h>
+#include <lz4hc.h>
 #include <numeric>
 
 namespace {
@@ -14,9 +15,13 @@ namespace {
 // What a packed key holds before its block: the length of the key.
 constexpr qsizetype packedHeader = sizeof(quint32);
 
+// How the kept texts and keys are packed: the high-compression coder's lowest level
+// packs them a quarter smaller than the fast one, and they are packed once a read.
+constexpr int keptPackingLevel = 2;
+
 // Bytes packed as a length (four bytes, host order) and an LZ4 block; empty when that
-// is not smaller.
-QByteArray pack(QByteArrayView bytes)
+// is not smaller. Thorough packing takes three times as long.
+QByteArray pack(QByteArrayView bytes, bool thorough)
 {
     if (bytes.size() > LZ4_MAX_INPUT_SIZE)
         return {};
@@ -24,8 +29,10 @@ QByteArray pack(QByteArrayView bytes)
     QByteArray packed(packedHeader + LZ4_compressBound(size), Qt::Uninitialized);
     const quint32 length = quint32(size);
     std::memcpy(packed.data(), &length, sizeof length);
-    const int written = LZ4_compress_default(
-        bytes.data(), packed.data() + packedHeader, size, int(packed.size() - packedHeader));
+    char *const into = packed.data() + packedHeader;
+    const int room = int(packed.size() - packedHeader);
+    const int written = thorough ? LZ4_compress_HC(bytes.data(), into, size, room, keptPackingLevel)
+                                 : LZ4_compress_default(bytes.data(), into, size, room);
     if (written <= 0 || packedHeader + written >= size)
         return {};
     packed.resize(packedHeader + written);
@@ -383,6 +390,16 @@ const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
         derived.keyForm = KeyForm::wide;
         return derived;
     }
+    if (cut) {
+        // The text is kept packed, and so is its key, once built.
+        if (QByteArray packed = pack(folded.toUtf8(), false); !packed.isEmpty()) {
+            m_longKeys.push_back(std::move(packed));
+            derived.key = m_longKeys.back().constData();
+            derived.keyLength = quint32(m_longKeys.back().size());
+            derived.keyForm = KeyForm::packed;
+            return derived;
+        }
+    }
     const QByteArrayView stored = storeKey(folded);
     derived.key = stored.data();
     derived.keyLength = quint32(stored.size());
@@ -428,7 +445,7 @@ HistoryStore::SearchKey HistoryStore::packed(SearchKey key)
     const auto *utf8 = std::get_if<QByteArray>(&key);
     if (!utf8)
         return key;
-    QByteArray bytes = pack(*utf8);
+    QByteArray bytes = pack(*utf8, true);
     if (bytes.isEmpty())
         return key;
     return PackedKey {std::move(bytes)};
@@ -462,7 +479,7 @@ std::optional<HistoryStore::CutText> HistoryStore::slimLongText(ClipboardItem &i
     // A lone surrogate would not come back from UTF-8.
     if (!text || text->size() <= packedTextLength || !text->isValidUtf16())
         return cut;
-    QByteArray preview = pack(text->toUtf8());
+    QByteArray preview = pack(text->toUtf8(), true);
     if (preview.isEmpty())
         return cut;
     if (!cut)

@@ -172,8 +172,8 @@ private:
     QList<ClipboardItem> m_items;
     QHash<QUuid, CutText> m_cutTexts;
     mutable std::vector<Derived> m_derived;
-    // The UTF-8 keys back to back in blocks, instead of an allocation each; a long key
-    // keeps its own array.
+    // The UTF-8 keys back to back in blocks, instead of an allocation each; a long key,
+    // and the packed key of a text kept packed, keeps its own array.
     mutable std::vector<std::unique_ptr<char[]>> m_keyBlocks;
     mutable qsizetype m_keyBlockUsed = 0;
     mutable std::vector<QByteArray> m_longKeys;

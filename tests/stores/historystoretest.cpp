@@ -447,8 +447,17 @@ private Q_SLOTS:
     // Thousands of keys of every size, some far longer than most and some that UTF-8
     // cannot hold: each item is found exactly when its folded searchable text holds the
     // folded query, also after the keys were let go and after new items replaced them.
+    void searchesManyItemsAsTheirFoldedTexts_data()
+    {
+        QTest::addColumn<bool>("keptSlim");
+        QTest::addRow("as listed") << false;
+        // Cut and packed as the overlay keeps them.
+        QTest::addRow("kept slim") << true;
+    }
+
     void searchesManyItemsAsTheirFoldedTexts()
     {
+        QFETCH(bool, keptSlim);
         QRandomGenerator random(7);
         const QStringList words {QStringLiteral("Café"), QStringLiteral("page"),
             QStringLiteral("naïve"), QStringLiteral("文件"), QStringLiteral("ÆRØ"),
@@ -471,7 +480,7 @@ private Q_SLOTS:
                         editor));
                 } else {
                     QString text;
-                    for (int n = random.bounded(1, 60); n > 0; --n)
+                    for (int n = random.bounded(1, roll < 10 ? 200 : 60); n > 0; --n)
                         text += words.at(random.bounded(words.size())) + QLatin1Char(' ');
                     items.append(item(ClipboardPayload::text(text), i % 2 ? editor : firefox));
                 }
@@ -485,7 +494,16 @@ private Q_SLOTS:
         HistoryStore store(nullptr);
         for (int round = 0; round < 2; ++round) {
             const QList<ClipboardItem> items = makeItems(round);
-            store.setItems(items);
+            QList<ClipboardItem> kept = items;
+            QHash<QUuid, HistoryStore::CutText> cutTexts;
+            if (keptSlim) {
+                for (ClipboardItem &item : kept) {
+                    if (auto cut = HistoryStore::slimLongText(item))
+                        cutTexts.insert(item.id, *cut);
+                }
+                QVERIFY(cutTexts.size() > 100);
+            }
+            store.setItems(kept, cutTexts);
             for (const QString &query : queries) {
                 QList<qsizetype> expected;
                 for (qsizetype i = 0; i < items.size(); ++i) {
