@@ -10,6 +10,7 @@ HistoryCardModel::HistoryCardModel(OverlaySession &session, CardPreviews &previe
     , m_rows(int(session.visibleCount()))
 {
     connect(&session, &OverlaySession::visibleItemsChanged, this, [this] {
+        m_lastShown.reset();
         beginResetModel();
         m_rows = int(m_session.visibleCount());
         endResetModel();
@@ -21,6 +22,7 @@ HistoryCardModel::HistoryCardModel(OverlaySession &session, CardPreviews &previe
 
 QVariant HistoryCardModel::characterCount(const ClipboardItem &item) const
 {
+    // item is as shown: with its text unpacked.
     if (!item.payload.textValue())
         return {};
     const HistoryStore::CutText *cut = m_session.history().cutText(item.id);
@@ -28,8 +30,7 @@ QVariant HistoryCardModel::characterCount(const ClipboardItem &item) const
         return cut->characterCount;
     auto count = m_characterCounts.constFind(item.id);
     if (count == m_characterCounts.cend())
-        count = m_characterCounts.insert(
-            item.id, userPerceivedLength(HistoryStore::shownText(item, cut)));
+        count = m_characterCounts.insert(item.id, userPerceivedLength(*item.payload.textValue()));
     return *count;
 }
 
@@ -42,7 +43,11 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_session.visibleCount())
         return {};
-    const ClipboardItem &item = m_session.visibleItem(index.row());
+    const ClipboardItem &kept = m_session.visibleItem(index.row());
+    // A card asks for several roles in a row; what it keeps packed is unpacked once.
+    if (!m_lastShown || m_lastShown->id != kept.id)
+        m_lastShown = m_session.history().shown(kept);
+    const ClipboardItem &item = *m_lastShown;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -52,7 +57,7 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return item.source.name;
     case ItemRole:
-        return QVariant::fromValue(m_session.history().shown(item));
+        return QVariant::fromValue(item);
     case SelectedRole:
         return m_session.navigation().selectedIndex == index.row();
     case LinkTitleRole:

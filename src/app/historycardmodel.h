@@ -51,6 +51,8 @@ private:
     int m_rows = 0;
     // Counting a long text's characters is the costly part of drawing it: kept per item.
     mutable QHash<QUuid, qsizetype> m_characterCounts;
+    // The card last asked about, as shown.
+    mutable std::optional<ClipboardItem> m_lastShown;
 };
 
 Q_DECLARE_METATYPE(ClipboardItem)

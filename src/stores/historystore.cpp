@@ -334,8 +334,11 @@ bool HistoryStore::isAdmitted(qsizetype index) const
         return admits(m_selectedType, payload);
     // The image test looks every file name up in the type database; do it once.
     std::optional<bool> &imageLike = m_derived[size_t(index)].imageLike;
-    if (!imageLike)
-        imageLike = payload.isImageLike();
+    if (!imageLike) {
+        const QList<FileReference> *files = payload.filesValue();
+        imageLike = files && files->isEmpty() ? shown(m_items.at(index)).payload.isImageLike()
+                                              : payload.isImageLike();
+    }
     return *imageLike;
 }
 
@@ -362,7 +365,9 @@ const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
     // Only a text of the kept length, or one unit less, can have been cut, and only an
     // empty one packed.
     const QString *text = item.payload.textValue();
-    const bool mayBeCut = text && (text->isEmpty() || text->size() >= keptTextLength - 1);
+    const QList<FileReference> *files = item.payload.filesValue();
+    const bool mayBeCut = (text && (text->isEmpty() || text->size() >= keptTextLength - 1))
+        || (files && files->isEmpty());
     const CutText *cut = mayBeCut ? cutText(item.id) : nullptr;
     const auto *ownKey = cut ? std::get_if<QByteArray>(&cut->searchKey) : nullptr;
     if (cut && !(ownKey && ownKey->isEmpty())) {
@@ -474,6 +479,14 @@ std::optional<HistoryStore::CutText> HistoryStore::cutLongText(ClipboardItem &it
 
 std::optional<HistoryStore::CutText> HistoryStore::slimLongText(ClipboardItem &item)
 {
+    if (const QList<FileReference> *files = item.payload.filesValue()) {
+        QByteArray preview
+            = files->isEmpty() ? QByteArray() : pack(FileReference::encodeList(*files), true);
+        if (preview.isEmpty())
+            return std::nullopt;
+        item.payload = ClipboardPayload::files({});
+        return CutText {-1, QByteArray(), std::move(preview)};
+    }
     std::optional<CutText> cut = cutLongText(item);
     const QString *text = item.payload.textValue();
     // A lone surrogate would not come back from UTF-8.
@@ -500,12 +513,24 @@ QString HistoryStore::shownText(const ClipboardItem &item, const CutText *cut)
 ClipboardItem HistoryStore::shown(const ClipboardItem &item) const
 {
     const QString *text = item.payload.textValue();
-    if (!text || !text->isEmpty())
+    const QList<FileReference> *files = item.payload.filesValue();
+    if (!(text && text->isEmpty()) && !(files && files->isEmpty()))
         return item;
-    const CutText *cut = cutText(item.id);
+    return shown(item, cutText(item.id));
+}
+
+ClipboardItem HistoryStore::shown(const ClipboardItem &item, const CutText *cut)
+{
     if (!cut || cut->preview.isEmpty())
         return item;
     ClipboardItem whole = item;
+    if (item.payload.kind() == ClipboardPayload::Kind::files) {
+        // Packed from a list that encoded; a failure would leave the card empty, as
+        // the item itself is.
+        if (auto files = FileReference::decodeList(unpack(cut->preview)))
+            whole.payload = ClipboardPayload::files(std::move(*files));
+        return whole;
+    }
     whole.payload = ClipboardPayload::text(shownText(item, cut));
     return whole;
 }

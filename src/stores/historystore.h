@@ -55,7 +55,8 @@ public:
         // That of the whole item; empty for a text kept whole, whose key is derived
         // from the preview as other items' keys are.
         SearchKey searchKey;
-        // The text the card shows, packed, when the item holds none; else empty.
+        // What the card shows, packed, when the item holds none of it: the text, or the
+        // stored form of a file list; else empty.
         QByteArray preview;
     };
 
@@ -86,8 +87,9 @@ public:
     // What is known of the whole text of an item that holds only its start or none of
     // it; null for every other item.
     [[nodiscard]] const CutText *cutText(const QUuid &id) const;
-    // The item as its card shows it: with the text it keeps packed, if any.
+    // The item as its card shows it: with the text or the files it keeps packed, if any.
     [[nodiscard]] ClipboardItem shown(const ClipboardItem &item) const;
+    [[nodiscard]] static ClipboardItem shown(const ClipboardItem &item, const CutText *cut);
     // Lets go of what was derived from the items, the search keys above all; it is
     // derived again when next needed. For while the overlay is hidden.
     void releaseDerived();
@@ -113,7 +115,8 @@ public:
     // character's two units, and tells what the whole was; other items are left alone.
     [[nodiscard]] static std::optional<CutText> cutLongText(ClipboardItem &item);
     // Cuts a long text as cutLongText() does and keeps a text still longer than
-    // packedTextLength packed, leaving the item without a text of its own.
+    // packedTextLength packed, leaving the item without a text of its own; a file list
+    // is kept packed the same way, leaving the item with an empty one.
     [[nodiscard]] static std::optional<CutText> slimLongText(ClipboardItem &item);
     // The text a card shows of an item kept that way.
     [[nodiscard]] static QString shownText(const ClipboardItem &item, const CutText *cut);

@@ -230,9 +230,15 @@ private Q_SLOTS:
                 capture, ClipboardParser::fingerprint(capture), QDateTime::currentDateTimeUtc());
             QVERIFY(recorded);
             const HistoryStore::Kept kept = HistoryFeed::kept({*recorded});
-            QVERIFY(kept.items.first().fingerprint.isEmpty());
-            QVERIFY(kept.items.first().payload == payload);
-            QVERIFY(kept.cutTexts.isEmpty());
+            const ClipboardItem &item = kept.items.first();
+            QVERIFY(item.fingerprint.isEmpty());
+            // A file list is kept packed; its card shows it whole.
+            const bool packed = payload.kind() == ClipboardPayload::Kind::files;
+            QCOMPARE(item.payload == payload, !packed);
+            QCOMPARE(kept.cutTexts.size(), packed ? 1 : 0);
+            const auto cut = kept.cutTexts.constFind(item.id);
+            QVERIFY(HistoryStore::shown(item, cut == kept.cutTexts.cend() ? nullptr : &*cut).payload
+                == payload);
         }
     }
 

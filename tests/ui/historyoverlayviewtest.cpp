@@ -102,7 +102,7 @@ class HistoryOverlayViewTest : public QObject
     {
         QStringList result;
         for (qsizetype row = 0; row < f->session->visibleCount(); ++row) {
-            const ClipboardItem &item = f->session->visibleItem(row);
+            const ClipboardItem item = f->session->history().shown(f->session->visibleItem(row));
             result.append(
                 item.payload.textValue() ? *item.payload.textValue() : item.payload.kindLabel());
         }
