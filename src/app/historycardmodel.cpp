@@ -10,7 +10,7 @@ HistoryCardModel::HistoryCardModel(OverlaySession &session, CardPreviews &previe
     , m_rows(int(session.visibleCount()))
 {
     connect(&session, &OverlaySession::visibleItemsChanged, this, [this] {
-        m_lastShown.reset();
+        m_shown.clear();
         beginResetModel();
         m_rows = int(m_session.visibleCount());
         endResetModel();
@@ -34,6 +34,19 @@ QVariant HistoryCardModel::characterCount(const ClipboardItem &item) const
     return *count;
 }
 
+const ClipboardItem &HistoryCardModel::shown(const ClipboardItem &kept) const
+{
+    // Each repaint asks for every role of the cards on screen; what they keep packed
+    // (a file list may name thousands) is unpacked once while they are there.
+    auto found = m_shown.find(kept.id);
+    if (found == m_shown.end()) {
+        if (m_shown.size() >= 64)
+            m_shown.clear();
+        found = m_shown.insert(kept.id, m_session.history().shown(kept));
+    }
+    return *found;
+}
+
 int HistoryCardModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_rows;
@@ -43,11 +56,7 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_session.visibleCount())
         return {};
-    const ClipboardItem &kept = m_session.visibleItem(index.row());
-    // A card asks for several roles in a row; what it keeps packed is unpacked once.
-    if (!m_lastShown || m_lastShown->id != kept.id)
-        m_lastShown = m_session.history().shown(kept);
-    const ClipboardItem &item = *m_lastShown;
+    const ClipboardItem &item = shown(m_session.visibleItem(index.row()));
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

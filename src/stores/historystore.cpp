@@ -1,6 +1,7 @@
 #include "stores/historystore.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <lz4.h>
 #include <lz4hc.h>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -25,18 +27,33 @@ QByteArray pack(QByteArrayView bytes, bool thorough)
 {
     if (bytes.size() > LZ4_MAX_INPUT_SIZE)
         return {};
+    // Packed into room of this thread's own, and only then copied to an array of the
+    // packed size: a read packs tens of thousands of texts, and scratch space taken
+    // and given back between the arrays that stay would leave the heap in holes.
+    thread_local std::vector<char> room;
+    thread_local std::unique_ptr<char[]> state;
     const int size = int(bytes.size());
-    QByteArray packed(packedHeader + LZ4_compressBound(size), Qt::Uninitialized);
-    const quint32 length = quint32(size);
-    std::memcpy(packed.data(), &length, sizeof length);
-    char *const into = packed.data() + packedHeader;
-    const int room = int(packed.size() - packedHeader);
-    const int written = thorough ? LZ4_compress_HC(bytes.data(), into, size, room, keptPackingLevel)
-                                 : LZ4_compress_default(bytes.data(), into, size, room);
+    room.resize(size_t(LZ4_compressBound(size)));
+    int written = 0;
+    if (thorough) {
+        if (!state)
+            state = std::make_unique_for_overwrite<char[]>(size_t(LZ4_sizeofStateHC()));
+        written = LZ4_compress_HC_extStateHC(
+            state.get(), bytes.data(), room.data(), size, int(room.size()), keptPackingLevel);
+    } else {
+        written = LZ4_compress_default(bytes.data(), room.data(), size, int(room.size()));
+    }
+    // A long text's room is not kept for the next one.
+    const auto shrinkRoom = qScopeGuard([] {
+        if (room.capacity() > 64 * 1024)
+            room = std::vector<char>();
+    });
     if (written <= 0 || packedHeader + written >= size)
         return {};
-    packed.resize(packedHeader + written);
-    packed.squeeze();
+    QByteArray packed(packedHeader + written, Qt::Uninitialized);
+    const quint32 length = quint32(size);
+    std::memcpy(packed.data(), &length, sizeof length);
+    std::memcpy(packed.data() + packedHeader, room.data(), size_t(written));
     return packed;
 }
 
