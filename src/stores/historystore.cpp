@@ -1,7 +1,6 @@
 #include "stores/historystore.h"
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -21,40 +20,43 @@ constexpr qsizetype packedHeader = sizeof(quint32);
 // packs them a quarter smaller than the fast one, and they are packed once a read.
 constexpr int keptPackingLevel = 2;
 
-// Bytes packed as a length (four bytes, host order) and an LZ4 block; empty when that
-// is not smaller. Thorough packing takes three times as long.
-QByteArray pack(QByteArrayView bytes, bool thorough)
+// Bytes packed as a length (four bytes, host order) and an LZ4 block, in room of this
+// thread's own until the next call; empty when that is not smaller. Thorough packing
+// takes three times as long. Callers copy the result to where it stays: a read packs
+// tens of thousands of texts, and scratch space taken and given back between the
+// arrays that stay would leave the heap in holes.
+QByteArrayView packInto(QByteArrayView bytes, bool thorough)
 {
     if (bytes.size() > LZ4_MAX_INPUT_SIZE)
         return {};
-    // Packed into room of this thread's own, and only then copied to an array of the
-    // packed size: a read packs tens of thousands of texts, and scratch space taken
-    // and given back between the arrays that stay would leave the heap in holes.
     thread_local std::vector<char> room;
     thread_local std::unique_ptr<char[]> state;
+    // A long text's room is not kept for the next one.
+    if (room.capacity() > 256 * 1024)
+        room = std::vector<char>();
     const int size = int(bytes.size());
-    room.resize(size_t(LZ4_compressBound(size)));
+    room.resize(size_t(packedHeader + LZ4_compressBound(size)));
+    const quint32 length = quint32(size);
+    std::memcpy(room.data(), &length, sizeof length);
+    char *const into = room.data() + packedHeader;
+    const int capacity = int(room.size() - packedHeader);
     int written = 0;
     if (thorough) {
         if (!state)
             state = std::make_unique_for_overwrite<char[]>(size_t(LZ4_sizeofStateHC()));
         written = LZ4_compress_HC_extStateHC(
-            state.get(), bytes.data(), room.data(), size, int(room.size()), keptPackingLevel);
+            state.get(), bytes.data(), into, size, capacity, keptPackingLevel);
     } else {
-        written = LZ4_compress_default(bytes.data(), room.data(), size, int(room.size()));
+        written = LZ4_compress_default(bytes.data(), into, size, capacity);
     }
-    // A long text's room is not kept for the next one.
-    const auto shrinkRoom = qScopeGuard([] {
-        if (room.capacity() > 64 * 1024)
-            room = std::vector<char>();
-    });
     if (written <= 0 || packedHeader + written >= size)
         return {};
-    QByteArray packed(packedHeader + written, Qt::Uninitialized);
-    const quint32 length = quint32(size);
-    std::memcpy(packed.data(), &length, sizeof length);
-    std::memcpy(packed.data() + packedHeader, room.data(), size_t(written));
-    return packed;
+    return QByteArrayView(room.data(), packedHeader + written);
+}
+
+QByteArray pack(QByteArrayView bytes, bool thorough)
+{
+    return packInto(bytes, thorough).toByteArray();
 }
 
 QByteArray unpack(QByteArrayView packed)
@@ -414,10 +416,10 @@ const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
     }
     if (cut) {
         // The text is kept packed, and so is its key, once built.
-        if (QByteArray packed = pack(folded.toUtf8(), false); !packed.isEmpty()) {
-            m_longKeys.push_back(std::move(packed));
-            derived.key = m_longKeys.back().constData();
-            derived.keyLength = quint32(m_longKeys.back().size());
+        if (const QByteArrayView packed = packInto(folded.toUtf8(), false); !packed.isEmpty()) {
+            const QByteArrayView stored = storeBytes(packed);
+            derived.key = stored.data();
+            derived.keyLength = quint32(stored.size());
             derived.keyForm = KeyForm::packed;
             return derived;
         }
@@ -429,22 +431,38 @@ const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
     return derived;
 }
 
+char *HistoryStore::blockRoom(qsizetype room) const
+{
+    if (m_keyBlocks.empty() || m_keyBlockUsed + room > keyBlockSize) {
+        m_keyBlocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(keyBlockSize)));
+        m_keyBlockUsed = 0;
+    }
+    return m_keyBlocks.back().get() + m_keyBlockUsed;
+}
+
+QByteArrayView HistoryStore::storeBytes(QByteArrayView bytes) const
+{
+    if (bytes.size() > keyBlockSize / 8) {
+        m_longKeys.push_back(bytes.toByteArray());
+        return m_longKeys.back();
+    }
+    char *const start = blockRoom(bytes.size());
+    std::memcpy(start, bytes.data(), size_t(bytes.size()));
+    m_keyBlockUsed += bytes.size();
+    return QByteArrayView(start, bytes.size());
+}
+
 QByteArrayView HistoryStore::storeKey(QStringView folded) const
 {
-    constexpr qsizetype blockSize = 64 * 1024;
     // UTF-8 takes at most three bytes for a UTF-16 unit.
     const qsizetype room = 3 * folded.size();
-    if (room > blockSize / 8) {
+    if (room > keyBlockSize / 8) {
         QByteArray key = folded.toUtf8();
         key.squeeze();
         m_longKeys.push_back(std::move(key));
         return m_longKeys.back();
     }
-    if (m_keyBlocks.empty() || m_keyBlockUsed + room > blockSize) {
-        m_keyBlocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(blockSize)));
-        m_keyBlockUsed = 0;
-    }
-    char *const start = m_keyBlocks.back().get() + m_keyBlockUsed;
+    char *const start = blockRoom(room);
     QStringEncoder encoder(QStringConverter::Utf8);
     const char *const end = encoder.appendToBuffer(start, folded);
     m_keyBlockUsed += end - start;

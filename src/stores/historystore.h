@@ -165,6 +165,11 @@ private:
     const Derived &withKey(qsizetype index) const;
     // Keeps a valid folded key in UTF-8 among the others.
     [[nodiscard]] QByteArrayView storeKey(QStringView folded) const;
+    // Keeps a packed key among the others.
+    [[nodiscard]] QByteArrayView storeBytes(QByteArrayView bytes) const;
+    // Where room bytes fit in the current block, or a new one.
+    [[nodiscard]] char *blockRoom(qsizetype room) const;
+    static constexpr qsizetype keyBlockSize = 64 * 1024;
     void dropDerived();
     [[nodiscard]] bool keyContains(qsizetype index, const Needle &needle) const;
     [[nodiscard]] bool packedContains(QByteArrayView packed, const Needle &needle) const;
@@ -175,8 +180,8 @@ private:
     QList<ClipboardItem> m_items;
     QHash<QUuid, CutText> m_cutTexts;
     mutable std::vector<Derived> m_derived;
-    // The UTF-8 keys back to back in blocks, instead of an allocation each; a long key,
-    // and the packed key of a text kept packed, keeps its own array.
+    // The UTF-8 keys, and the packed keys of texts kept packed, back to back in blocks
+    // instead of an allocation each; a long key keeps its own array.
     mutable std::vector<std::unique_ptr<char[]>> m_keyBlocks;
     mutable qsizetype m_keyBlockUsed = 0;
     mutable std::vector<QByteArray> m_longKeys;
