@@ -10,6 +10,7 @@ HistoryCardModel::HistoryCardModel(OverlaySession &session, CardPreviews &previe
     , m_rows(int(session.visibleCount()))
 {
     connect(&session, &OverlaySession::visibleItemsChanged, this, [this] {
+        m_shown.clear();
         beginResetModel();
         m_rows = int(m_session.visibleCount());
         endResetModel();
@@ -21,15 +22,29 @@ HistoryCardModel::HistoryCardModel(OverlaySession &session, CardPreviews &previe
 
 QVariant HistoryCardModel::characterCount(const ClipboardItem &item) const
 {
-    const QString *text = item.payload.textValue();
-    if (!text)
+    // item is as shown: with its text unpacked.
+    if (!item.payload.textValue())
         return {};
-    if (const HistoryStore::CutText *cut = m_session.history().cutText(item.id))
+    const HistoryStore::CutText *cut = m_session.history().cutText(item.id);
+    if (cut && cut->characterCount >= 0)
         return cut->characterCount;
     auto count = m_characterCounts.constFind(item.id);
     if (count == m_characterCounts.cend())
-        count = m_characterCounts.insert(item.id, userPerceivedLength(*text));
+        count = m_characterCounts.insert(item.id, userPerceivedLength(*item.payload.textValue()));
     return *count;
+}
+
+const ClipboardItem &HistoryCardModel::shown(const ClipboardItem &kept) const
+{
+    // Each repaint asks for every role of the cards on screen; what they keep packed
+    // (a file list may name thousands) is unpacked once while they are there.
+    auto found = m_shown.find(kept.id);
+    if (found == m_shown.end()) {
+        if (m_shown.size() >= 64)
+            m_shown.clear();
+        found = m_shown.insert(kept.id, m_session.history().shown(kept));
+    }
+    return *found;
 }
 
 int HistoryCardModel::rowCount(const QModelIndex &parent) const
@@ -41,7 +56,7 @@ QVariant HistoryCardModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_session.visibleCount())
         return {};
-    const ClipboardItem &item = m_session.visibleItem(index.row());
+    const ClipboardItem &item = shown(m_session.visibleItem(index.row()));
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

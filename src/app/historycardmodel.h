@@ -41,6 +41,7 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    [[nodiscard]] const ClipboardItem &shown(const ClipboardItem &kept) const;
     [[nodiscard]] QVariant characterCount(const ClipboardItem &item) const;
     void onSelectionChanged(std::optional<int> previous);
     void onPreviewChanged(const QUuid &id);
@@ -51,6 +52,8 @@ private:
     int m_rows = 0;
     // Counting a long text's characters is the costly part of drawing it: kept per item.
     mutable QHash<QUuid, qsizetype> m_characterCounts;
+    // The cards asked about lately, as shown.
+    mutable QHash<QUuid, ClipboardItem> m_shown;
 };
 
 Q_DECLARE_METATYPE(ClipboardItem)

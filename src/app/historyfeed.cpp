@@ -198,7 +198,7 @@ HistoryStore::Kept HistoryFeed::kept(QList<ClipboardItem> listing)
 std::optional<HistoryStore::CutText> HistoryFeed::trim(ClipboardItem &item)
 {
     item.fingerprint = QString();
-    return HistoryStore::cutLongText(item);
+    return HistoryStore::slimLongText(item);
 }
 
 void HistoryFeed::trim(ClipboardItem &item, QHash<QUuid, HistoryStore::CutText> &cutTexts)

@@ -19,8 +19,9 @@ class HistoryThread;
 // and then brought up to date from the repository's change announcements, so that
 // an opening costs no listing of the table; let go when the overlay stays closed for
 // long (release()). What it holds is what a fresh fetchItems() would return, as the
-// overlay keeps it (kept()): without fingerprints, and long texts cut short, so that
-// 100,000 items take little memory; what is pasted is read again by id.
+// overlay keeps it (kept()): without fingerprints, long texts cut short and kept
+// packed, so that 100,000 items take little memory; whatever is done with an item
+// (pasted, copied, pinned) reads it again by id.
 class HistoryFeed final : public QObject
 {
     Q_OBJECT

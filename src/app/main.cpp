@@ -28,6 +28,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 int signalPipe[2] = {-1, -1};
@@ -124,6 +128,13 @@ int handOver(bool toggle)
 
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__)
+    // Large arrays (the kept history's list, a long text while it is packed) come from
+    // and go back to the system directly. glibc otherwise raises this threshold to the
+    // largest array freed, and the next such array is carved out of the heap, which
+    // then stays large after the history is let go.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     // Answered before QApplication exists, so that --help, --version and a command
     // for the running Corvel work without a display of their own. Other options may
     // be Qt's own (-display, -platform).

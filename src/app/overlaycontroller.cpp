@@ -95,6 +95,8 @@ OverlayController::OverlayController(Parts parts, QObject *parent)
     // are kept only while it is shown, and returning the heap takes a moment at
     // 100,000 items.
     connect(m_window.get(), &OverlayWindowController::hidden, this, [this] {
+        if (m_session && !isShowing())
+            m_session->disappear();
         QTimer::singleShot(0, this, [this] {
             if (m_session && !isShowing())
                 m_session->history().releaseDerived();

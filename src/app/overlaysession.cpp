@@ -23,6 +23,9 @@ OverlaySession::OverlaySession(HistoryRepository &repository, HistoryEdits &edit
     connect(&m_history, &HistoryStore::selectedTypeChanged, this, [this] { refreshVisible(); });
     // A change the database kept has been done, or has failed: show what is stored now.
     connect(&m_edits, &HistoryEdits::keptChangeSettled, this, [this] {
+        // Hidden, it would read a history let go of again, for nobody.
+        if (!m_shown)
+            return;
         loadHistory();
         refreshVisible();
         m_pinboards.reload();
@@ -39,8 +42,14 @@ OverlaySession::~OverlaySession() = default;
 
 void OverlaySession::appear()
 {
+    m_shown = true;
     loadHistory();
     refreshVisible();
+}
+
+void OverlaySession::disappear()
+{
+    m_shown = false;
 }
 
 void OverlaySession::reload()
@@ -206,6 +215,12 @@ void OverlaySession::addToPinboard(const ClipboardItem &item, const Pinboard &bo
     HistoryRepository *repository = &m_repository;
     const QUuid itemID = item.id;
     const QUuid boardID = board.id;
+    // The card may outlive its row (purged, cleared, or deleted by another program
+    // meanwhile): the board would get a member that is not there.
+    if (const auto stored = m_repository.fetchItem(itemID); stored && !*stored) {
+        showToast(tr("收藏失败，请重试"));
+        return;
+    }
     const HistoryEdits::Submitted submitted = m_edits.submit(tr("收藏失败：%1"),
         [repository, itemID, boardID] { return repository->addItem(itemID, boardID); });
     switch (submitted.outcome) {

@@ -57,6 +57,9 @@ public:
     // The history was filled in while shown: loads it again, keeping the query, the
     // type, the pinboard and the selection where they can be kept.
     void reload();
+    // The view was hidden: nothing is loaded for it any more, as the next opening has
+    // a session of its own.
+    void disappear();
     // Lets go of the history while the overlay is closed; the next appear() loads it.
     void releaseHistory();
 
@@ -147,4 +150,5 @@ private:
     std::optional<QUuid> m_selectedPinboard;
     std::optional<QString> m_toast;
     QTimer m_toastTimer;
+    bool m_shown = false;
 };

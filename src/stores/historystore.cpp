@@ -5,9 +5,78 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <lz4.h>
+#include <lz4hc.h>
+#include <memory>
 #include <numeric>
 
 namespace {
+
+// What a packed key holds before its block: the length of the key.
+constexpr qsizetype packedHeader = sizeof(quint32);
+
+// How the kept texts and keys are packed: the high-compression coder's lowest level
+// packs them a quarter smaller than the fast one, and they are packed once a read.
+constexpr int keptPackingLevel = 2;
+
+// Bytes packed as a length (four bytes, host order) and an LZ4 block, in room of this
+// thread's own until the next call; empty when that is not smaller. Thorough packing
+// takes three times as long. Callers copy the result to where it stays: a read packs
+// tens of thousands of texts, and scratch space taken and given back between the
+// arrays that stay would leave the heap in holes.
+QByteArrayView packInto(QByteArrayView bytes, bool thorough)
+{
+    if (bytes.size() > LZ4_MAX_INPUT_SIZE)
+        return {};
+    thread_local std::vector<char> room;
+    thread_local std::unique_ptr<char[]> state;
+    // A long text's room is not kept for the next one.
+    if (room.capacity() > 256 * 1024)
+        room = std::vector<char>();
+    const int size = int(bytes.size());
+    room.resize(size_t(packedHeader + LZ4_compressBound(size)));
+    const quint32 length = quint32(size);
+    std::memcpy(room.data(), &length, sizeof length);
+    char *const into = room.data() + packedHeader;
+    const int capacity = int(room.size() - packedHeader);
+    int written = 0;
+    if (thorough) {
+        if (!state)
+            state = std::make_unique_for_overwrite<char[]>(size_t(LZ4_sizeofStateHC()));
+        written = LZ4_compress_HC_extStateHC(
+            state.get(), bytes.data(), into, size, capacity, keptPackingLevel);
+    } else {
+        written = LZ4_compress_default(bytes.data(), into, size, capacity);
+    }
+    if (written <= 0 || packedHeader + written >= size)
+        return {};
+    return QByteArrayView(room.data(), packedHeader + written);
+}
+
+QByteArray pack(QByteArrayView bytes, bool thorough)
+{
+    return packInto(bytes, thorough).toByteArray();
+}
+
+QByteArray unpack(QByteArrayView packed)
+{
+    quint32 length = 0;
+    std::memcpy(&length, packed.data(), sizeof length);
+    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+    const int unpacked = LZ4_decompress_safe(
+        packed.data() + packedHeader, bytes.data(), int(packed.size() - packedHeader), int(length));
+    bytes.resize(std::max(unpacked, 0));
+    return bytes;
+}
+
+bool utf8Contains(QByteArrayView key, const QByteArray &needle, const QString &text)
+{
+    // A lone surrogate in the query can still match half of a pair in the text.
+    if (needle.isEmpty())
+        return QString::fromUtf8(key).contains(text);
+    return key.contains(needle);
+}
 
 bool sameIdentifiers(const QList<ClipboardItem> &a, const QList<ClipboardItem> &b)
 {
@@ -192,6 +261,7 @@ void HistoryStore::dropDerived()
     m_keyBlockUsed = 0;
     m_longKeys.clear();
     m_wideKeys.clear();
+    m_unpacked = QByteArray();
     m_passes.clear();
     m_nextToPrefold = 0;
 }
@@ -255,6 +325,9 @@ std::vector<qsizetype> HistoryStore::filteredPositions() const
             consider(index);
     }
     remember(Pass {folded, m_selectedType, kept});
+    // A very long text's key is not held on to between keystrokes.
+    if (m_unpacked.size() > 256 * 1024)
+        m_unpacked = QByteArray();
     return kept;
 }
 
@@ -280,8 +353,11 @@ bool HistoryStore::isAdmitted(qsizetype index) const
         return admits(m_selectedType, payload);
     // The image test looks every file name up in the type database; do it once.
     std::optional<bool> &imageLike = m_derived[size_t(index)].imageLike;
-    if (!imageLike)
-        imageLike = payload.isImageLike();
+    if (!imageLike) {
+        const QList<FileReference> *files = payload.filesValue();
+        imageLike = files && files->isEmpty() ? shown(m_items.at(index)).payload.isImageLike()
+                                              : payload.isImageLike();
+    }
     return *imageLike;
 }
 
@@ -305,27 +381,48 @@ const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
     if (derived.keyForm != KeyForm::none)
         return derived;
     const ClipboardItem &item = m_items.at(index);
-    // Only a text of the kept length, or one unit less, can have been cut.
+    // Only a text of the kept length, or one unit less, can have been cut, and only an
+    // empty one packed.
     const QString *text = item.payload.textValue();
-    const bool mayBeCut = text && text->size() >= keptTextLength - 1;
-    if (const CutText *cut = mayBeCut ? cutText(item.id) : nullptr) {
+    const QList<FileReference> *files = item.payload.filesValue();
+    const bool mayBeCut = (text && (text->isEmpty() || text->size() >= keptTextLength - 1))
+        || (files && files->isEmpty());
+    const CutText *cut = mayBeCut ? cutText(item.id) : nullptr;
+    const auto *ownKey = cut ? std::get_if<QByteArray>(&cut->searchKey) : nullptr;
+    if (cut && !(ownKey && ownKey->isEmpty())) {
         if (const auto *wide = std::get_if<QString>(&cut->searchKey)) {
             m_wideKeys.insert_or_assign(index, *wide);
             derived.keyForm = KeyForm::wide;
             return derived;
         }
         // m_cutTexts holds the key and is not changed before the derived state is dropped.
+        if (const auto *packed = std::get_if<PackedKey>(&cut->searchKey)) {
+            derived.key = packed->bytes.constData();
+            derived.keyLength = quint32(packed->bytes.size());
+            derived.keyForm = KeyForm::packed;
+            return derived;
+        }
         const QByteArray &utf8 = std::get<QByteArray>(cut->searchKey);
         derived.key = utf8.constData();
         derived.keyLength = quint32(utf8.size());
         derived.keyForm = KeyForm::utf8;
         return derived;
     }
-    QString folded = fold(searchableText(item));
+    QString folded = fold(searchableText(cut ? shown(item) : item));
     if (!folded.isValidUtf16()) {
         m_wideKeys.insert_or_assign(index, std::move(folded));
         derived.keyForm = KeyForm::wide;
         return derived;
+    }
+    if (cut) {
+        // The text is kept packed, and so is its key, once built.
+        if (const QByteArrayView packed = packInto(folded.toUtf8(), false); !packed.isEmpty()) {
+            const QByteArrayView stored = storeBytes(packed);
+            derived.key = stored.data();
+            derived.keyLength = quint32(stored.size());
+            derived.keyForm = KeyForm::packed;
+            return derived;
+        }
     }
     const QByteArrayView stored = storeKey(folded);
     derived.key = stored.data();
@@ -334,22 +431,38 @@ const HistoryStore::Derived &HistoryStore::withKey(qsizetype index) const
     return derived;
 }
 
+char *HistoryStore::blockRoom(qsizetype room) const
+{
+    if (m_keyBlocks.empty() || m_keyBlockUsed + room > keyBlockSize) {
+        m_keyBlocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(keyBlockSize)));
+        m_keyBlockUsed = 0;
+    }
+    return m_keyBlocks.back().get() + m_keyBlockUsed;
+}
+
+QByteArrayView HistoryStore::storeBytes(QByteArrayView bytes) const
+{
+    if (bytes.size() > keyBlockSize / 8) {
+        m_longKeys.push_back(bytes.toByteArray());
+        return m_longKeys.back();
+    }
+    char *const start = blockRoom(bytes.size());
+    std::memcpy(start, bytes.data(), size_t(bytes.size()));
+    m_keyBlockUsed += bytes.size();
+    return QByteArrayView(start, bytes.size());
+}
+
 QByteArrayView HistoryStore::storeKey(QStringView folded) const
 {
-    constexpr qsizetype blockSize = 64 * 1024;
     // UTF-8 takes at most three bytes for a UTF-16 unit.
     const qsizetype room = 3 * folded.size();
-    if (room > blockSize / 8) {
+    if (room > keyBlockSize / 8) {
         QByteArray key = folded.toUtf8();
         key.squeeze();
         m_longKeys.push_back(std::move(key));
         return m_longKeys.back();
     }
-    if (m_keyBlocks.empty() || m_keyBlockUsed + room > blockSize) {
-        m_keyBlocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(blockSize)));
-        m_keyBlockUsed = 0;
-    }
-    char *const start = m_keyBlocks.back().get() + m_keyBlockUsed;
+    char *const start = blockRoom(room);
     QStringEncoder encoder(QStringConverter::Utf8);
     const char *const end = encoder.appendToBuffer(start, folded);
     m_keyBlockUsed += end - start;
@@ -367,16 +480,94 @@ HistoryStore::SearchKey HistoryStore::searchKeyOf(const ClipboardItem &item)
     return utf8;
 }
 
+HistoryStore::SearchKey HistoryStore::packed(SearchKey key)
+{
+    const auto *utf8 = std::get_if<QByteArray>(&key);
+    if (!utf8)
+        return key;
+    QByteArray bytes = pack(*utf8, true);
+    if (bytes.isEmpty())
+        return key;
+    return PackedKey {std::move(bytes)};
+}
+
+HistoryStore::SearchKey HistoryStore::unpacked(const SearchKey &key)
+{
+    if (const auto *packed = std::get_if<PackedKey>(&key))
+        return unpack(packed->bytes);
+    return key;
+}
+
 std::optional<HistoryStore::CutText> HistoryStore::cutLongText(ClipboardItem &item)
 {
     const QString *text = item.payload.textValue();
     if (!text || text->size() <= keptTextLength)
         return std::nullopt;
-    CutText cut {userPerceivedLength(*text), searchKeyOf(item)};
+    // The key of a cut text is all the history keeps of most of it, for as long as it
+    // keeps the item: packed, as the keys of the others are not.
+    CutText cut {userPerceivedLength(*text), packed(searchKeyOf(item))};
     const qsizetype length
         = text->at(keptTextLength - 1).isHighSurrogate() ? keptTextLength - 1 : keptTextLength;
     item.payload = ClipboardPayload::text(text->left(length));
     return cut;
+}
+
+std::optional<HistoryStore::CutText> HistoryStore::slimLongText(ClipboardItem &item)
+{
+    if (const QList<FileReference> *files = item.payload.filesValue()) {
+        QByteArray preview
+            = files->isEmpty() ? QByteArray() : pack(FileReference::encodeList(*files), true);
+        if (preview.isEmpty())
+            return std::nullopt;
+        item.payload = ClipboardPayload::files({});
+        return CutText {-1, QByteArray(), std::move(preview)};
+    }
+    std::optional<CutText> cut = cutLongText(item);
+    const QString *text = item.payload.textValue();
+    // A lone surrogate would not come back from UTF-8.
+    if (!text || text->size() <= packedTextLength || !text->isValidUtf16())
+        return cut;
+    QByteArray preview = pack(text->toUtf8(), true);
+    if (preview.isEmpty())
+        return cut;
+    if (!cut)
+        cut = CutText {-1, QByteArray(), {}};
+    cut->preview = std::move(preview);
+    item.payload = ClipboardPayload::text({});
+    return cut;
+}
+
+QString HistoryStore::shownText(const ClipboardItem &item, const CutText *cut)
+{
+    if (cut && !cut->preview.isEmpty())
+        return QString::fromUtf8(unpack(cut->preview));
+    const QString *text = item.payload.textValue();
+    return text ? *text : QString();
+}
+
+ClipboardItem HistoryStore::shown(const ClipboardItem &item) const
+{
+    const QString *text = item.payload.textValue();
+    const QList<FileReference> *files = item.payload.filesValue();
+    if (!(text && text->isEmpty()) && !(files && files->isEmpty()))
+        return item;
+    return shown(item, cutText(item.id));
+}
+
+ClipboardItem HistoryStore::shown(const ClipboardItem &item, const CutText *cut)
+{
+    if (!cut || cut->preview.isEmpty())
+        return item;
+    ClipboardItem whole = item;
+    if (item.payload.kind() == ClipboardPayload::Kind::files) {
+        // Packed from a list that encoded; a failure would leave the card empty, as
+        // the item itself is.
+        if (auto files = FileReference::decodeList(unpack(cut->preview)))
+            whole.payload = ClipboardPayload::files(std::move(*files));
+        return whole;
+    }
+    whole.payload = ClipboardPayload::text(shownText(item, cut));
+    return whole;
 }
 
 bool HistoryStore::keyContains(qsizetype index, const Needle &needle) const
@@ -384,11 +575,30 @@ bool HistoryStore::keyContains(qsizetype index, const Needle &needle) const
     const Derived &derived = withKey(index);
     if (derived.keyForm == KeyForm::wide)
         return m_wideKeys.at(index).contains(needle.text);
-    const QByteArrayView utf8(derived.key, derived.keyLength);
-    // A lone surrogate in the query can still match half of a pair in the text.
-    if (needle.utf8.isEmpty())
-        return QString::fromUtf8(utf8).contains(needle.text);
-    return utf8.contains(needle.utf8);
+    const QByteArrayView key(derived.key, derived.keyLength);
+    if (derived.keyForm == KeyForm::packed)
+        return packedContains(key, needle);
+    return utf8Contains(key, needle.utf8, needle.text);
+}
+
+bool HistoryStore::packedContains(QByteArrayView packed, const Needle &needle) const
+{
+    quint32 length = 0;
+    std::memcpy(&length, packed.data(), sizeof length);
+    const char *const block = packed.data() + packedHeader;
+    const int blockSize = int(packed.size() - packedHeader);
+    if (m_unpacked.size() < qsizetype(length))
+        m_unpacked.resize(qsizetype(length));
+    char *const into = m_unpacked.data();
+    // Most matches lie near the start: a look there first spares unpacking the rest.
+    constexpr int head = 2048;
+    if (length > 2 * head) {
+        const int got = LZ4_decompress_safe_partial(block, into, blockSize, head, int(length));
+        if (got > 0 && utf8Contains(QByteArrayView(into, got), needle.utf8, needle.text))
+            return true;
+    }
+    const int got = LZ4_decompress_safe(block, into, blockSize, int(length));
+    return got > 0 && utf8Contains(QByteArrayView(into, got), needle.utf8, needle.text);
 }
 
 QString HistoryStore::searchableText(const ClipboardItem &item)

@@ -14,11 +14,13 @@
 #include "shortcuts/shortcutpersistence.h"
 #include "testregistry.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -800,6 +802,114 @@ private Q_SLOTS:
         QCOMPARE(f.calls, QStringList());
         QVERIFY(f.writer->written.isEmpty());
         QCOMPARE(model->userNotice(), std::optional(QStringLiteral("内容不可用，未更改剪贴板")));
+    }
+
+    // The overlay keeps what its cards show; whatever is done with a card reads its row
+    // again. One gone behind the overlay's back (another program deleted it, so no
+    // change was announced) gives the notice for content no longer there, or the
+    // pinning's failure toast, and nothing is written or pinned.
+    void aRowGoneBehindTheOverlayIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addRow("paste") << QStringLiteral("paste");
+        QTest::addRow("paste as plain text") << QStringLiteral("plain");
+        QTest::addRow("copy") << QStringLiteral("copy");
+        QTest::addRow("pin") << QStringLiteral("pin");
+    }
+
+    void aRowGoneBehindTheOverlayIsNotUsed()
+    {
+        QFETCH(QString, action);
+        Fixture f;
+        AppSettings settings;
+        if (action == QStringLiteral("copy"))
+            settings.defaultPasteBehavior = DefaultPasteBehavior::copyOnly;
+        auto model = f.start(settings);
+        (void)item(*model, QStringLiteral("soon gone"));
+        const auto board = model->repository()->createPinboard(QStringLiteral("board"));
+        QVERIFY(board);
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+        QVERIFY(session);
+        QTRY_COMPARE(session->visibleCount(), 1);
+        const ClipboardItem shown = session->visibleItem(0);
+        QVERIFY(runBehindTheHistory(f.databasePath(), QStringLiteral("DELETE FROM HistoryRecord")));
+
+        if (action == QStringLiteral("pin")) {
+            session->addToPinboard(shown, *board);
+            QCOMPARE(session->toastMessage(), std::optional(QStringLiteral("收藏失败，请重试")));
+            QCOMPARE(*model->repository()->itemIDs(board->id), QList<QUuid>());
+        } else {
+            if (action == QStringLiteral("plain"))
+                session->pasteItem(shown, true);
+            else
+                session->confirm();
+            QCOMPARE(
+                model->userNotice(), std::optional(QStringLiteral("内容不可用，未更改剪贴板")));
+            QVERIFY(model->overlay()->isShowing());
+        }
+        QVERIFY(!f.writer || f.writer->written.isEmpty());
+        QCOMPARE(f.calls, QStringList());
+    }
+
+    // An image card keeps its size and file, not the picture: the paste gives the
+    // stored image.
+    void anImageCardPastesTheStoredImage()
+    {
+        Fixture f;
+        auto model = f.start();
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        const ParsedClipboard capture {ClipboardPayload::image(ImageMetadata {64, 48, {}}),
+            ClipboardSource::unknown(), {}, png};
+        const auto recorded
+            = model->repository()->record(capture, ClipboardParser::fingerprint(capture), now);
+        QVERIFY(recorded);
+        model->toggleOverlay();
+        OverlaySession *session = model->overlay()->session();
+        QVERIFY(session);
+        QTRY_COMPARE(session->visibleCount(), 1);
+
+        session->confirm();
+        QCOMPARE(f.writer->written.size(), 1);
+        const ImageMetadata *written = f.writer->written.first().imageValue();
+        QVERIFY(written);
+        QCOMPARE(*written, *recorded->payload.imageValue());
+        QCOMPARE(model->repository()->imageFileStore()->read(written->relativePath), png);
+    }
+
+    // A hidden overlay does not load the history when a change the busy database kept
+    // is done at last: let go of meanwhile, it would be read again for nobody.
+    void aChangeDoneWhileClosedReadsNothing()
+    {
+        Fixture f;
+        f.overlayReleaseDelay = 100ms;
+        auto model = f.start();
+        OverlayController &overlay = *model->overlay();
+        const ClipboardItem secret = item(*model, QStringLiteral("secret"));
+        (void)item(*model, QStringLiteral("kept"));
+        model->toggleOverlay();
+        OverlaySession *session = overlay.session();
+        QVERIFY(session);
+        QTRY_COMPARE(session->visibleCount(), 2);
+
+        ForeignWriteLock lock(f.databasePath(), 2s);
+        QVERIFY(lock.isHeld());
+        session->deleteItem(secret);
+        QCOMPARE(model->edits().pendingCount(), 1);
+        model->closeOverlay();
+        QTRY_VERIFY(overlay.feed().isPartial());
+        const int reads = overlay.feed().fetchCount();
+
+        QTRY_COMPARE_WITH_TIMEOUT(model->edits().pendingCount(), 0, 10000);
+        QTRY_VERIFY(lock.isReleased());
+        QTest::qWait(300);
+        QCOMPARE(overlay.feed().fetchCount(), reads);
+        QVERIFY(overlay.feed().isPartial());
+        QCOMPARE(storedTexts(f.historyDirectory()), QStringList {QStringLiteral("kept")});
     }
 
     // A deletion asked for while another process holds the history waits for it, and

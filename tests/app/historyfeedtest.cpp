@@ -18,8 +18,9 @@ ParsedClipboard text(const QString &value)
     return ParsedClipboard {ClipboardPayload::text(value), ClipboardSource::unknown(), {}, {}};
 }
 
-QString keyText(const HistoryStore::SearchKey &key)
+QString keyText(const HistoryStore::SearchKey &kept)
 {
+    const HistoryStore::SearchKey key = HistoryStore::unpacked(kept);
     if (const auto *utf8 = std::get_if<QByteArray>(&key))
         return u"utf8:"_s + QString::fromUtf8(*utf8);
     return u"utf16:"_s + std::get<QString>(key);
@@ -31,13 +32,15 @@ QString describe(const HistoryStore::Kept &kept)
 {
     QStringList lines;
     for (const ClipboardItem &item : kept.items) {
+        const auto cut = kept.cutTexts.constFind(item.id);
+        const HistoryStore::CutText *slim = cut == kept.cutTexts.cend() ? nullptr : &*cut;
         QString line = item.id.toString() + u' ' + item.fingerprint + u' '
-            + *item.payload.textValue() + u' ' + item.source.name + u' '
-            + QString::number(item.createdAt.toMSecsSinceEpoch()) + u' '
+            + *item.payload.textValue() + u' ' + HistoryStore::shownText(item, slim) + u' '
+            + item.source.name + u' ' + QString::number(item.createdAt.toMSecsSinceEpoch()) + u' '
             + QString::number(item.lastUsedAt.toMSecsSinceEpoch());
-        if (const auto cut = kept.cutTexts.constFind(item.id); cut != kept.cutTexts.cend())
-            line += u" cut "_s + QString::number(cut->characterCount) + u' '
-                + keyText(cut->searchKey);
+        if (slim)
+            line += u" cut "_s + QString::number(slim->characterCount) + u' '
+                + keyText(slim->searchKey);
         lines.append(line);
     }
     lines.append(u"cut texts: "_s + QString::number(kept.cutTexts.size()));
@@ -201,9 +204,12 @@ private Q_SLOTS:
         const ClipboardItem &item = kept.items.first();
         QCOMPARE(item.id, recorded->id);
         QVERIFY(item.fingerprint.isEmpty());
-        QCOMPARE(*item.payload.textValue(), text.left(keptUnits));
         const auto cut = kept.cutTexts.constFind(item.id);
-        QCOMPARE(cut != kept.cutTexts.cend(), characters >= 0);
+        const HistoryStore::CutText *slim = cut == kept.cutTexts.cend() ? nullptr : &*cut;
+        QCOMPARE(HistoryStore::shownText(item, slim), text.left(keptUnits));
+        // A long text is kept packed: the item itself holds none of it.
+        QCOMPARE(item.payload.textValue()->isEmpty(), keptUnits > packedTextLength);
+        QCOMPARE(slim && slim->characterCount >= 0, characters >= 0);
         if (characters >= 0) {
             QCOMPARE(cut->characterCount, characters);
             QCOMPARE(keyText(cut->searchKey), keyText(HistoryStore::searchKeyOf(*recorded)));
@@ -224,9 +230,15 @@ private Q_SLOTS:
                 capture, ClipboardParser::fingerprint(capture), QDateTime::currentDateTimeUtc());
             QVERIFY(recorded);
             const HistoryStore::Kept kept = HistoryFeed::kept({*recorded});
-            QVERIFY(kept.items.first().fingerprint.isEmpty());
-            QVERIFY(kept.items.first().payload == payload);
-            QVERIFY(kept.cutTexts.isEmpty());
+            const ClipboardItem &item = kept.items.first();
+            QVERIFY(item.fingerprint.isEmpty());
+            // A file list is kept packed; its card shows it whole.
+            const bool packed = payload.kind() == ClipboardPayload::Kind::files;
+            QCOMPARE(item.payload == payload, !packed);
+            QCOMPARE(kept.cutTexts.size(), packed ? 1 : 0);
+            const auto cut = kept.cutTexts.constFind(item.id);
+            QVERIFY(HistoryStore::shown(item, cut == kept.cutTexts.cend() ? nullptr : &*cut).payload
+                == payload);
         }
     }
 

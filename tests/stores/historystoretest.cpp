@@ -391,11 +391,73 @@ private Q_SLOTS:
         QCOMPARE(store.cutText(kept.last().id), nullptr);
     }
 
+    // A text long enough for its key to be unpacked in two steps; plain ASCII up to
+    // past the first step, so that its folded key and the text agree there byte for byte.
+    static QString packedText()
+    {
+        QString text = QStringLiteral("paragraph 0 opens ");
+        for (int word = 0; text.size() < 9000; ++word)
+            text += QStringLiteral("word %1 %2 ")
+                        .arg(word)
+                        .arg(text.size() < 3000
+                                ? QStringLiteral("cafe")
+                                : (word % 3 ? QStringLiteral("Café") : QStringLiteral("配置")));
+        return text + QStringLiteral("\U0001F600 and the last one, Ünïcode");
+    }
+
+    // The key of a long cut text is kept packed, and searched as a whole: near its
+    // start, right across where a first look stops, at its very end, and not at all.
+    void aPackedKeyIsSearchedWhole_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addRow("the start") << QStringLiteral("paragraph 0 opens");
+        QTest::addRow("across the first look") << packedText().mid(2040, 20);
+        QTest::addRow("the tail") << QStringLiteral("and the last one, Ünïcode");
+        QTest::addRow("the tail, folded") << QStringLiteral("THE LAST ONE, unicode");
+        QTest::addRow("one character") << QStringLiteral("ü");
+        QTest::addRow("nowhere") << QStringLiteral("absent");
+        QTest::addRow("a lone surrogate") << QString(QChar(0xD83D));
+        QTest::addRow("the source") << QStringLiteral("firefox");
+        QTest::addRow("text and source") << QStringLiteral("ünïcode firefox");
+    }
+
+    void aPackedKeyIsSearchedWhole()
+    {
+        QFETCH(QString, query);
+        Fixture whole;
+        whole.add(QStringLiteral("long"), ClipboardPayload::text(packedText()),
+            ClipboardSource {QStringLiteral("firefox"), QStringLiteral("Firefox")});
+        ClipboardItem kept = whole.items.first();
+        const auto cut = HistoryStore::cutLongText(kept);
+        QVERIFY(cut);
+        QVERIFY(std::holds_alternative<HistoryStore::PackedKey>(cut->searchKey));
+        QVERIFY(
+            std::get<HistoryStore::PackedKey>(cut->searchKey).bytes.size() < packedText().size());
+
+        HistoryStore store(nullptr);
+        store.setItems({kept}, {{kept.id, *cut}});
+        store.setQuery(query);
+        const bool expected = HistoryStore::fold(HistoryStore::searchableText(whole.items.first()))
+                                  .contains(HistoryStore::fold(query));
+        QVERIFY(expected || query == QStringLiteral("absent"));
+        QCOMPARE(whole.namesOf(store.filteredItems()),
+            expected ? QStringList {QStringLiteral("long")} : QStringList());
+    }
+
     // Thousands of keys of every size, some far longer than most and some that UTF-8
     // cannot hold: each item is found exactly when its folded searchable text holds the
     // folded query, also after the keys were let go and after new items replaced them.
+    void searchesManyItemsAsTheirFoldedTexts_data()
+    {
+        QTest::addColumn<bool>("keptSlim");
+        QTest::addRow("as listed") << false;
+        // Cut and packed as the overlay keeps them.
+        QTest::addRow("kept slim") << true;
+    }
+
     void searchesManyItemsAsTheirFoldedTexts()
     {
+        QFETCH(bool, keptSlim);
         QRandomGenerator random(7);
         const QStringList words {QStringLiteral("Café"), QStringLiteral("page"),
             QStringLiteral("naïve"), QStringLiteral("文件"), QStringLiteral("ÆRØ"),
@@ -418,7 +480,7 @@ private Q_SLOTS:
                         editor));
                 } else {
                     QString text;
-                    for (int n = random.bounded(1, 60); n > 0; --n)
+                    for (int n = random.bounded(1, roll < 10 ? 200 : 60); n > 0; --n)
                         text += words.at(random.bounded(words.size())) + QLatin1Char(' ');
                     items.append(item(ClipboardPayload::text(text), i % 2 ? editor : firefox));
                 }
@@ -432,7 +494,16 @@ private Q_SLOTS:
         HistoryStore store(nullptr);
         for (int round = 0; round < 2; ++round) {
             const QList<ClipboardItem> items = makeItems(round);
-            store.setItems(items);
+            QList<ClipboardItem> kept = items;
+            QHash<QUuid, HistoryStore::CutText> cutTexts;
+            if (keptSlim) {
+                for (ClipboardItem &item : kept) {
+                    if (auto cut = HistoryStore::slimLongText(item))
+                        cutTexts.insert(item.id, *cut);
+                }
+                QVERIFY(cutTexts.size() > 100);
+            }
+            store.setItems(kept, cutTexts);
             for (const QString &query : queries) {
                 QList<qsizetype> expected;
                 for (qsizetype i = 0; i < items.size(); ++i) {

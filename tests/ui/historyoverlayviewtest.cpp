@@ -102,7 +102,7 @@ class HistoryOverlayViewTest : public QObject
     {
         QStringList result;
         for (qsizetype row = 0; row < f->session->visibleCount(); ++row) {
-            const ClipboardItem &item = f->session->visibleItem(row);
+            const ClipboardItem item = f->session->history().shown(f->session->visibleItem(row));
             result.append(
                 item.payload.textValue() ? *item.payload.textValue() : item.payload.kindLabel());
         }
@@ -1054,14 +1054,23 @@ private Q_SLOTS:
             (QStringList {QStringLiteral("*剪贴板历史"), QStringLiteral("new name")}));
     }
 
-    // Of a long text only the start is kept; its card is that of the whole text, the
-    // whole's characters counted.
+    // Of a long text only the start is kept, and of a shorter one a packed copy; the
+    // card is that of the whole text, the whole's characters counted.
+    void aTextKeptInPartLooksAsTheWhole_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addRow("cut") << 60;
+        QTest::addRow("packed whole") << 6;
+    }
+
     void aTextKeptInPartLooksAsTheWhole()
     {
+        QFETCH(int, lines);
         QString text;
-        for (int line = 0; line < 60; ++line)
+        for (int line = 0; line < lines; ++line)
             text += QStringLiteral("%1 配置 café \U0001F600 ").arg(line).repeated(line % 4 + 1)
                 + u'\n';
+        QVERIFY(text.size() > packedTextLength);
         const ClipboardItem recorded = f->recordText(text);
         openShown();
         QVERIFY(f->session->history().cutText(recorded.id));
