@@ -515,8 +515,9 @@ std::optional<HistoryStore::CutText> HistoryStore::cutLongText(ClipboardItem &it
 std::optional<HistoryStore::CutText> HistoryStore::slimLongText(ClipboardItem &item)
 {
     if (const QList<FileReference> *files = item.payload.filesValue()) {
-        QByteArray preview
-            = files->isEmpty() ? QByteArray() : pack(FileReference::encodeList(*files), true);
+        QByteArray preview = files->isEmpty() || files->size() > packedFileCount
+            ? QByteArray()
+            : pack(FileReference::encodeList(*files), true);
         if (preview.isEmpty())
             return std::nullopt;
         item.payload = ClipboardPayload::files({});

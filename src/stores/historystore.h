@@ -24,6 +24,10 @@ inline constexpr qsizetype keptTextLength = 512;
 // Texts longer than this are kept packed beside the item, which then holds no text of
 // its own: only the cards on screen unpack theirs.
 inline constexpr qsizetype packedTextLength = 128;
+// File lists up to this long are kept packed the same way. A longer one is rare and its
+// card shows it whole: unpacking thousands of names at each painting would take
+// longer than a frame.
+inline constexpr qsizetype packedFileCount = 64;
 
 // The state behind the overlay's card row: the history as last loaded, the search
 // text and the content type. It loads nothing itself; the overlay assigns `items`
@@ -116,7 +120,8 @@ public:
     [[nodiscard]] static std::optional<CutText> cutLongText(ClipboardItem &item);
     // Cuts a long text as cutLongText() does and keeps a text still longer than
     // packedTextLength packed, leaving the item without a text of its own; a file list
-    // is kept packed the same way, leaving the item with an empty one.
+    // of up to packedFileCount files is kept packed the same way, leaving the item with
+    // an empty one.
     [[nodiscard]] static std::optional<CutText> slimLongText(ClipboardItem &item);
     // The text a card shows of an item kept that way.
     [[nodiscard]] static QString shownText(const ClipboardItem &item, const CutText *cut);

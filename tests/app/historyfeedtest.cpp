@@ -221,9 +221,13 @@ private Q_SLOTS:
         auto opened = HistoryRepository::openInMemory();
         QVERIFY(opened);
         const QString longName = QString(2 * keptTextLength, u'n') + u".txt"_s;
+        QList<FileReference> manyFiles;
+        for (int i = 0; i <= packedFileCount; ++i)
+            manyFiles.append(FileReference {u"/tmp/%1.txt"_s.arg(i), u"%1.txt"_s.arg(i), {}});
         const QList<ClipboardPayload> payloads {
             ClipboardPayload::url(*WebLink::fromString(u"https://example.org/"_s + longName)),
-            ClipboardPayload::files({FileReference {u"/tmp/"_s + longName, longName, {}}})};
+            ClipboardPayload::files({FileReference {u"/tmp/"_s + longName, longName, {}}}),
+            ClipboardPayload::files(manyFiles)};
         for (const ClipboardPayload &payload : payloads) {
             const ParsedClipboard capture {payload, ClipboardSource::unknown(), {}, {}};
             const auto recorded = (*opened)->record(
@@ -232,8 +236,10 @@ private Q_SLOTS:
             const HistoryStore::Kept kept = HistoryFeed::kept({*recorded});
             const ClipboardItem &item = kept.items.first();
             QVERIFY(item.fingerprint.isEmpty());
-            // A file list is kept packed; its card shows it whole.
-            const bool packed = payload.kind() == ClipboardPayload::Kind::files;
+            // A short file list is kept packed, its card shows it whole; a long one is
+            // kept whole, as its card would unpack it at every painting.
+            const bool packed = payload.kind() == ClipboardPayload::Kind::files
+                && payload.filesValue()->size() <= packedFileCount;
             QCOMPARE(item.payload == payload, !packed);
             QCOMPARE(kept.cutTexts.size(), packed ? 1 : 0);
             const auto cut = kept.cutTexts.constFind(item.id);
