@@ -505,7 +505,7 @@ std::optional<HistoryStore::CutText> HistoryStore::cutLongText(ClipboardItem &it
         return std::nullopt;
     // The key of a cut text is all the history keeps of most of it, for as long as it
     // keeps the item: packed, as the keys of the others are not.
-    CutText cut {userPerceivedLength(*text), packed(searchKeyOf(item))};
+    CutText cut {userPerceivedLength(*text), packed(searchKeyOf(item)), {}};
     const qsizetype length
         = text->at(keptTextLength - 1).isHighSurrogate() ? keptTextLength - 1 : keptTextLength;
     item.payload = ClipboardPayload::text(text->left(length));

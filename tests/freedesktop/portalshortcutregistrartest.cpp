@@ -106,7 +106,8 @@ class PortalShortcutRegistrarTest : public QObject
         std::optional<bool> answer;
         registrar.registerShortcut(shortcut, ShortcutAction::showHistory,
             [&answer](bool registered) { answer = registered; });
-        QTest::qWaitFor([&answer] { return answer.has_value(); }, 5000);
+        // The caller checks the answer.
+        (void)QTest::qWaitFor([&answer] { return answer.has_value(); }, 5000);
         return answer;
     }
 

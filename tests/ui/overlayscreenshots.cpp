@@ -217,7 +217,8 @@ int main(int argc, char **argv)
         // Typed into the overlay, as a user starts a search.
         fixture.session->selectPinboard(std::nullopt);
         fixture.view->activateWindow();
-        QTest::qWaitForWindowActive(fixture.view.get());
+        // The focus is set by hand next, should the window manager be slow to activate.
+        (void)QTest::qWaitForWindowActive(fixture.view.get());
         fixture.view->setFocus();
         typeInto(fixture.view->windowHandle(), QStringLiteral("meet"));
         ok &= save(fixture.view.get(), output + QStringLiteral("/search") + suffix);

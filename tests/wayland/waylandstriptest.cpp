@@ -526,7 +526,8 @@ private Q_SLOTS:
         const QRect compared(150, 560, 700, 200);
         const QImage expected = still.copy(compared.translated(moved, 0));
         QImage row;
-        QTest::qWaitFor([&] { return (row = settledScreen().copy(compared)) == expected; }, 5000);
+        (void)QTest::qWaitFor(
+            [&] { return (row = settledScreen().copy(compared)) == expected; }, 5000);
         QCOMPARE(row, expected);
     }
 
