@@ -366,6 +366,8 @@ void LayerOverlaySurface::dropConnection()
     for (const Output &output : std::as_const(m_outputs))
         wl_output_destroy(output.output);
     m_outputs.clear();
+    // What the old compositor preferred says nothing of the next one.
+    m_preferredScale120 = 0;
     if (m_fractionalScales)
         wp_fractional_scale_manager_v1_destroy(std::exchange(m_fractionalScales, nullptr));
     if (m_viewporter)
