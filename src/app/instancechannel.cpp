@@ -120,6 +120,8 @@ void InstanceChannel::read(QLocalSocket *socket)
         socket->abort();
         return;
     }
+    // Served: no longer a waiting peer that a flood may push out mid-answer.
+    m_peers.removeOne(socket);
     socket->write("ok\n");
     socket->flush();
     socket->disconnectFromServer();
